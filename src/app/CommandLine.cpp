@@ -1,0 +1,134 @@
+#include "app/CommandLine.h"
+
+#include "app/MainTexts.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolverOutput.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+void showMessage(const QString& key, int flags)
+{
+    AppMessageBox(MainText(key), MainCaption(key), flags);
+}
+
+QString fixedText(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).trimmed();
+}
+
+bool writeLines(const QString& path, const QStringList& lines)
+{
+    // Written whole or not at all, so the calling program never reads half a result.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const QString& line : lines)
+        file.write(line.toUtf8() + "\r\n");
+    return file.commit();
+}
+
+}  // namespace
+
+bool ParseFixedArgument(const QString& text, double& value)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QString sep = QLocale().decimalPoint();
+    if (sep != QLatin1String("."))
+        t.replace(sep, QLatin1String("."));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = std::round(v * 10000.0) / 10000.0;
+    return true;
+}
+
+int ParseCommandLine(const QStringList& args, TProgramSettings& settings, TCommandLine& command,
+                     bool clickButtonEnabled)
+{
+    command = TCommandLine{};
+    settings.NearRA = settings.NearDec = settings.NearRadius = 0;
+    const QString mode = args.isEmpty() ? QString() : args.first().toLower();
+
+    if (mode == QLatin1String("/solve")) {
+        if (settings.CameraType == 0) {
+            showMessage(QStringLiteral("ChkExtCam"), MsgFlags::IconError);
+        } else if (settings.Mount.isEmpty()) {
+            showMessage(QStringLiteral("ChkExtMnt"), MsgFlags::IconError);
+        } else if (!clickButtonEnabled) {
+            showMessage(QStringLiteral("ChkExtBtn"), MsgFlags::IconError);
+        } else if (!settings.FirstSettingsDone) {
+            showMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+        } else {
+            command.CommandMode = CommandMode::SolveCamera;
+            return ParseResult::GoOn;
+        }
+        return ParseResult::SettingsNeeded;
+    }
+    if (mode == QLatin1String("/solvefile") && args.size() > 2) {
+        if (!settings.FirstSettingsDone) {
+            showMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+            return ParseResult::SettingsNeeded;
+        }
+        command.CommandMode = CommandMode::SolveFile;
+        command.CommandFile = args.at(1);
+        command.CommandOutput = args.at(2);
+        const auto arg = [&](int i) { return i < args.size() ? args.at(i).trimmed() : QString(); };
+        bool ok = false;
+        if (const int focal = arg(3).toInt(&ok); ok)
+            command.CommandFocal = focal;
+        ParseFixedArgument(arg(4), command.CommandPixel);
+        ParseFixedArgument(arg(5), settings.NearRA);
+        ParseFixedArgument(arg(6), settings.NearDec);
+        ParseFixedArgument(arg(7), settings.NearRadius);
+        return ParseResult::GoOn;
+    }
+    if (mode == QLatin1String("/sfsettings")) {
+        command.CommandMode = CommandMode::SettingsOnly;
+        return ParseResult::ShowSettings;
+    }
+    if (mode == QLatin1String("/sfindex")) {
+        command.CommandMode = CommandMode::IndexWizard;
+        return ParseResult::ShowIndexWizard;
+    }
+    return ParseResult::GoOn;
+}
+
+bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
+{
+    const auto fov = [](int pixels, double scale) {
+        return QString::number(static_cast<qint64>(std::trunc(pixels * scale / 60)));
+    };
+    return writeLines(path, {MainText(QStringLiteral("OK")),
+                             fixedText(r.RightAscension, 10),
+                             fixedText(r.Declination, 10),
+                             fov(r.Width, r.Scale),
+                             fov(r.Height, r.Scale),
+                             fixedText(r.Scale, 2),
+                             fixedText(r.Rotation, 2),
+                             QString::number(r.FocalLength)});
+}
+
+void ReportSolveFailure(int status, const QString& text, const QString& resultFile)
+{
+    if (!resultFile.isEmpty()) {
+        writeLines(resultFile, {MainText(QStringLiteral("ERROR")), text});
+        return;
+    }
+    if (text == QLatin1String("User cancel") || status == 12)
+        return;
+    QString shown = text;
+    if (shown.isEmpty())
+        shown = MainText(QStringLiteral("TechSupp"))
+                    .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
+    AppMessageBox(shown, QString(), MsgFlags::IconError);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The command-line modes through which other capture programs use Orvane, and the
+// "/solvefile" result file they read back.
+#include <QString>
+#include <QStringList>
+
+class TProgramSettings;
+struct TSolverOutput;
+
+namespace CommandMode {
+constexpr int Interactive = 0;
+constexpr int SolveCamera = 1;    // "/solve"
+constexpr int SolveFile = 2;      // "/solvefile" file result [focal [pixel [ra [dec [radius]]]]]
+constexpr int SettingsOnly = 3;   // "/sfsettings"
+constexpr int IndexWizard = 4;    // "/sfindex"
+}  // namespace CommandMode
+
+namespace ParseResult {
+constexpr int GoOn = 0;
+constexpr int SettingsNeeded = 1;
+constexpr int ShowSettings = 2;
+constexpr int ShowIndexWizard = 3;
+}  // namespace ParseResult
+
+struct TCommandLine {
+    int CommandMode = CommandMode::Interactive;
+    QString CommandFile;
+    QString CommandOutput;
+    int CommandFocal = 0;
+    double CommandPixel = 0;
+};
+
+// args are the program's arguments without the program name. Sets the near-solve hint of
+// the settings from "/solvefile". clickButtonEnabled tells whether "Click & Plate solve"
+// can run (a file is chosen and a camera is configured).
+int ParseCommandLine(const QStringList& args, TProgramSettings& settings, TCommandLine& command,
+                     bool clickButtonEnabled);
+
+// A number argument of "/solvefile": "." or the locale's separator, four decimals; false
+// (value unchanged) when it does not convert or is empty.
+bool ParseFixedArgument(const QString& text, double& value);
+
+// Writes the success form of the result file: "OK" and seven values, CR LF line ends.
+bool WriteSolveResultFile(const QString& path, const TSolverOutput& result);
+// Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
+// otherwise in a message box (not for "User cancel" or status 12).
+void ReportSolveFailure(int status, const QString& text, const QString& resultFile);

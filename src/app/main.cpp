@@ -1,0 +1,75 @@
+// Program entry. The command-line modes run without any window, so another program (or a
+// script over SSH) can use Orvane on a machine without a display.
+#include "app/CommandLine.h"
+#include "app/StartUp.h"
+#include "platform/Paths.h"
+#include "settings/ProgramSettings.h"
+#include "settings/SettingsCommand.h"
+#include "solver/Solver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const char* const Usage =
+    "Usage:\n"
+    "  orvane /solvefile IMAGE RESULT [FOCAL_MM [PIXEL_UM [RA_DEG [DEC_DEG [RADIUS_DEG]]]]]\n"
+    "      solve IMAGE (FITS or JPEG) and write the result into RESULT\n"
+    "  orvane /sfset [Name=Value ...]\n"
+    "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
+    "      without assignments, print them\n"
+    "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
+
+// One running instance per user (and per ORVANE_HOME): the solver's work folder is shared.
+bool claimSingleInstance(QLockFile& lock)
+{
+    lock.setStaleLockTime(0);
+    return lock.tryLock(0);
+}
+
+int runSolveFile(const QStringList& args)
+{
+    const QString lockFolder = Platform::ConfigFolder() + "/ORVS";
+    QDir().mkpath(lockFolder);
+    QLockFile lock(lockFolder + "/ReduzEdevod.lock");
+    if (!claimSingleInstance(lock))
+        return 0;  // another instance runs; it is not disturbed
+
+    TProgramSettings settings;
+    UpgradeDatabase(settings);
+    if (!RunStartUpChecks(settings))
+        return 0;
+    TCommandLine command;
+    const int parsed = ParseCommandLine(args, settings, command, false);
+    if (parsed == ParseResult::GoOn && command.CommandMode == CommandMode::SolveFile)
+        SolveFileForCaller(settings, command);
+    SolverProcesses::WaitForLingering();
+    settings.SaveToRegistry();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const QString mode = args.isEmpty() ? QString() : args.first().toLower();
+
+    if (mode == QLatin1String("/sfset")) {
+        QTextStream out(stdout), err(stderr);
+        return RunSettingsCommand(args.mid(1), out, err);
+    }
+    if (mode == QLatin1String("/solvefile") && args.size() > 2)
+        return runSolveFile(args);
+
+    QTextStream(stderr) << Usage;
+    return 0;
+}

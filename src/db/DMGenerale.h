@@ -1,0 +1,62 @@
+#pragma once
+// The local database ReduzEdevod.db in DataFolder: the log of solve attempts, the batch
+// groups, the translations and the catalogue of index series.
+//
+// Light and short-lived: create one per operation or window; each instance has its own
+// connection to the same file. Every statement with outside values is parameterised.
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+class TProgramSettings;
+struct TSolverOutput;
+
+class TDMGenerale {
+public:
+    explicit TDMGenerale(TProgramSettings& settings);
+    ~TDMGenerale();
+    TDMGenerale(const TDMGenerale&) = delete;
+    TDMGenerale& operator=(const TDMGenerale&) = delete;
+
+    QString DatabasePath() const;  // DataFolder + "/ReduzEdevod.db"
+
+    // Brings the database to the current schema; creates and fills TabIndex (and its 9999
+    // row) when missing.
+    void UpgradeSchema();
+
+    // Inserts one SolverLog row; false instead of raising on any error.
+    bool LogSolveAttempt(const QString& imagePath, int focalLength, double pixelSize,
+                         bool solved, bool aborted, int durationMs, int coordType,
+                         double ra, double dec, double rotation, double scale,
+                         int width, int height, int fovWidth, int fovHeight,
+                         bool near, bool nearFailed);
+
+    // Newest solved row of this file name (no folder) and its current modification time;
+    // fills output (when given) and returns true on a hit. Throws TDatabaseError.
+    bool FindPreviousSolution(const QString& imagePath, TSolverOutput* output);
+    // True when SolverLog has no solved row. Throws TDatabaseError.
+    bool NoSolvedImages();
+    // Forgets the stored solution of one file (its newest solved row), or of every row
+    // for an empty path. A file without a solved row clears nothing. Throws TDatabaseError.
+    void ClearFileSolverLog(const QString& imagePath);
+    // Inserts a GroupSolverLog row and returns the largest Id. Throws TDatabaseError.
+    int NewSolveGroup();
+
+    // The form in which FileDateTime is stored and compared.
+    static QString FileDateTimeText(const QString& imagePath);
+
+private:
+    QSqlDatabase& Connection();  // opens on first use
+    QSqlDatabase& OpenConnection();  // Connection(), or TDatabaseError when it is not open
+    bool Probe(const QString& sql);
+    void ExecIgnoringFailure(const QString& sql);
+    void CreateTabIndex();
+    TProgramSettings& settings_;
+    QString connectionName_;
+    QSqlDatabase db_;
+};
+
+// A database error passed on to the caller of the operations that raise.
+struct TDatabaseError {
+    QString Text;
+};

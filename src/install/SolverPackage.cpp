@@ -1,0 +1,136 @@
+#include "install/SolverPackage.h"
+
+#include "settings/ProgramSettings.h"
+#include "solver/Solver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+QString markerPath(const TProgramSettings& s)
+{
+    return s.SolverRoot + "home/" + s.UserName + "/done";
+}
+
+bool writeText(const QString& path, const QByteArray& text, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = file.write(text) == text.size();
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                            QFileDevice::ExeOther);
+    return ok;
+}
+
+// The solver shell: finds the package root from its own location, so the folder can move.
+const QByteArray LauncherScript =
+    "#!/bin/sh\n"
+    "# Solver shell of Orvane's solver package: the system's bash with HOME and TMPDIR\n"
+    "# inside the package, so a login shell never reads the user's own profile.\n"
+    "root=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
+    "HOME=\"$root/home/$(id -un)\"\n"
+    "TMPDIR=\"$root/tmp\"\n"
+    "export HOME TMPDIR\n"
+    "exec /bin/bash \"$@\"\n";
+
+QByteArray solverConfig(const TProgramSettings& s)
+{
+    return "# Orvane solver configuration\n"
+           "inparallel\n"
+           "add_path " + s.IndexFolder.toUtf8() + "\n"
+           "autoindex\n";
+}
+
+// Debian's Tycho-2 file name -> the series name the program looks for.
+QString seriesName(const QString& fileName)
+{
+    static const QRegularExpression tycho(QStringLiteral("^index-tycho2-(\\d\\d)\\.littleendian\\.fits$"));
+    static const QRegularExpression series(QStringLiteral("^index-4[12]\\d\\d(-\\d+)?\\.fits$"));
+    if (const auto m = tycho.match(fileName); m.hasMatch())
+        return "index-41" + m.captured(1) + ".fits";
+    if (series.match(fileName).hasMatch())
+        return fileName;
+    return {};
+}
+
+}  // namespace
+
+QString SystemSolveField()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("solve-field"));
+}
+
+QStringList SystemIndexFolders()
+{
+    const QString env = qEnvironmentVariable("ORVANE_SYSTEM_INDEX_DIRS");
+    if (qEnvironmentVariableIsSet("ORVANE_SYSTEM_INDEX_DIRS"))
+        return env.split(':', Qt::SkipEmptyParts);
+    return {QStringLiteral("/usr/share/astrometry"), QStringLiteral("/usr/local/share/astrometry")};
+}
+
+bool IsSolverInstalled(const TProgramSettings& settings)
+{
+    if (QFileInfo::exists(markerPath(settings)))
+        return true;
+    const QString old = settings.SolverRoot + "opt/ansvr";
+    if (!QFileInfo::exists(old + "/done"))
+        return false;
+    QFile::remove(markerPath(settings));
+    QFile::copy(old + "/done", markerPath(settings));
+    QDir(old).removeRecursively();
+    return true;
+}
+
+bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText)
+{
+    if (SystemSolveField().isEmpty()) {
+        errorText = QStringLiteral(
+            "Astrometry.net solve-field was not found.\r\rInstall the Debian package "
+            "astrometry.net (sudo apt-get install astrometry.net) and start again.");
+        return false;
+    }
+    const QString root = settings.SolverRoot;
+    const QString home = root + "home/" + settings.UserName;
+    for (const QString& folder : {root + "bin", root + "etc", settings.IndexFolder,
+                                  root + "temp", root + "tmp", home}) {
+        if (!QDir().mkpath(folder)) {
+            errorText = "Cannot create folder\r" + folder +
+                        "\r\rTry again by launching the program as Administrator.";
+            return false;
+        }
+    }
+    if (!writeText(root + "bin/bash", LauncherScript, true) ||
+        !writeText(root + "etc/astrometry.cfg", solverConfig(settings)) ||
+        !writeText(home + "/done", "done\n")) {
+        errorText = "Cannot write the solver package in\r" + root;
+        return false;
+    }
+    return true;
+}
+
+int MigrateOldSolverIndexes(const TProgramSettings& settings)
+{
+    if (IndexFilesInFolder(settings.IndexFolder))
+        return 0;
+    QDir().mkpath(settings.IndexFolder);
+    int linked = 0;
+    for (const QString& folder : SystemIndexFolders()) {
+        const QDir dir(folder);
+        for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("index-*.fits")}, QDir::Files)) {
+            const QString name = seriesName(info.fileName());
+            const QString target = settings.IndexFolder + '/' + name;
+            if (name.isEmpty() || QFileInfo::exists(target) || info.size() == 0)
+                continue;
+            if (QFile::link(info.absoluteFilePath(), target))
+                ++linked;
+        }
+    }
+    return linked;
+}

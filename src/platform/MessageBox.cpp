@@ -1,0 +1,67 @@
+#include "platform/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+THeadlessMessageBox g_headless;
+TMessageBox* g_handler = nullptr;
+
+QString oneLine(QString text)
+{
+    // Messages use bare carriage returns as line breaks.
+    return text.replace(QLatin1String("\r"), QLatin1String("\n"));
+}
+}  // namespace
+
+int THeadlessMessageBox::DefaultAnswer(int flags)
+{
+    switch (flags & MsgFlags::ButtonMask) {
+    case MsgFlags::YesNoCancel: return MsgResult::Yes;
+    case MsgFlags::YesNo: return MsgResult::No;
+    default: return MsgResult::OK;
+    }
+}
+
+int THeadlessMessageBox::Show(const QString& text, const QString& caption, int flags)
+{
+    const int answer = DefaultAnswer(flags);
+    QTextStream err(stderr);
+    err << (caption.isEmpty() ? QStringLiteral("Orvane") : caption) << ": " << oneLine(text);
+    if (answer == MsgResult::Yes)
+        err << "\n  (answered Yes: nobody is there to ask)";
+    else if (answer == MsgResult::No)
+        err << "\n  (answered No: nobody is there to ask)";
+    err << Qt::endl;
+    return answer;
+}
+
+void THeadlessMessageBox::ShowCommand(const QString& command)
+{
+    QTextStream(stdout) << command << Qt::endl;
+}
+
+void SetMessageBoxHandler(TMessageBox* handler)
+{
+    g_handler = handler;
+}
+
+TMessageBox& MessageBoxHandler()
+{
+    return g_handler ? *g_handler : static_cast<TMessageBox&>(g_headless);
+}
+
+int AppMessageBox(const QString& text, const QString& caption, int flags)
+{
+    return MessageBoxHandler().Show(text, caption, flags);
+}
+
+void ProcessPendingMessages()
+{
+    if (!QCoreApplication::instance())
+        return;
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents();
+}

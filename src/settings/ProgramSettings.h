@@ -1,0 +1,132 @@
+#pragma once
+// The one settings object of a running Orvane. Created once and handed by reference to
+// every window, worker and device; nobody copies it, so a change made by one is seen by all.
+//
+// Persisted fields carry the names of their stored values. The store is an INI file,
+// <ConfigFolder>/ORVS/Settings.conf, group "Settings"; window positions live in
+// <ConfigFolder>/ORVS/Coords.conf. Integers and booleans (0/1) are stored as integers,
+// reals with "." as decimal separator.
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+class TProgressPanel;
+
+// The solver command template used whenever it has to be reset. The solver shell is the
+// package's bin/bash launcher; solve-field reads the package's own configuration.
+extern const QString DefaultCmdLine;
+// Marks the solver shell in the template; the text up to and including its first "/" is
+// the solver root.
+extern const QString SolverShellMarker;  // "/bin/bash"
+
+class TProgramSettings {
+public:
+    TProgramSettings();  // initial values, load, solver command check, identity, folders
+
+    // ---- persisted settings -------------------------------------------------------
+    QString CmdLine;
+    int FocalLength = 1000;
+    double PixelSize = 7.4;
+    int CameraType = 0;  // 0 none, 1 MaxIm DL, 2 ASCOM/Alpaca/INDI camera, 3 APT
+    QString AscomCamera;
+    QString AscomCameraDescription;
+    QString Mount;
+    QString MountDescription;
+    int Seconds = 5;
+    int Binning = 2;
+    int FilterIndex = 0;
+    int SubframeIndex = 2;
+    bool IgnoreFitsPixel = false;
+    bool IgnoreFitsFocalLength = false;
+    bool AutoSyncMount = false;
+    bool FirstSettingsDone = false;
+    QString LastFileName;
+    double Latitude = 0;
+    double Longitude = 0;
+    double LastFov = 0;
+    double LastRadius = 0;
+    int AngleMode = 1;
+    int CoordType = 1;
+    bool AngleSexagesimal = false;
+    bool IgnoreSolverLog = false;
+    bool AlignAutoSolve = false;
+    bool AlignHistogram = false;
+    bool EqGrid = true;
+    bool AltAzGrid = true;
+    bool Crosshair = false;
+    bool DeepSky = false;
+    bool DeepSkyLabels = false;
+    int EqGridTransp = 100;
+    int AltAzGridTransp = 100;
+    int CrosshairTransp = 255;
+    int DeepSkyTransp = 100;
+    QString BatchDir;
+    int LanguageId = 1033;
+    int TrLangId = 0;
+    int SolverId = 0;
+    QStringList Filters;
+
+    // ---- derived at construction ---------------------------------------------------
+    QString LocalAppDataFolder;  // no trailing '/'
+    QString DataFolder;          // LocalAppDataFolder + "/ReduzEdevod"
+    int SolverPathEnd = 0;       // 1-based position of SolverShellMarker in CmdLine
+    QString SolverRoot;          // ends with '/'
+    QString IndexFolder;         // SolverRoot + "usr/share/astrometry/data"
+    QString TempFitsFile;        // DataFolder + "/Temp.fit"
+
+    // ---- machine identity -----------------------------------------------------------
+    QString ComputerName;
+    QString UserName;
+    int CountryCode = 0;
+    int SystemLangId = 0;
+    QString OsDescription;
+
+    // ---- run-time fields, never persisted ----------------------------------------
+    QStringList WcsLines;
+    QString SolverLogFile;
+    QString SolverCancelFile;
+    QString ProgressText;
+    TProgressPanel* ProgressPanel = nullptr;
+    double NearRA = 0;
+    double NearDec = 0;
+    double NearRadius = 0;
+    bool NearFallbackToBlind = true;
+    int SolveTimeout = 0;  // seconds, 0 = no limit
+    QDateTime SolveStartTime;
+    bool DebugCommandLine = false;
+    bool AbortRequested = false;
+    bool TranslateButtonHidden = false;
+
+    // ---- operations ----------------------------------------------------------------
+    void LoadFromRegistry();
+    // Writes the persisted settings; false when the settings file could not be written.
+    bool SaveToRegistry();
+    // Reads an .orvs settings file. Stops silently at the first error (missing file,
+    // malformed XML, a number that does not convert, a filter number beyond Filters) and
+    // then returns false; fields read before the error keep their new values.
+    bool LoadFromXml(const QString& path);
+    // Writes an .orvs settings file (UTF-8), replacing any file there.
+    bool SaveToXml(const QString& path) const;
+    void EnsureSolverCommand();
+    // Recomputes the derived folders from CmdLine and LocalAppDataFolder.
+    void ComputeFolders();
+    // Computer and user name, country code and language id of the system locale,
+    // operating-system description.
+    void ReadMachineIdentity();
+    // LocalAppDataFolder from the platform layer.
+    void FindLocalAppData();
+
+    // The path of the INI files behind the store.
+    static QString SettingsFilePath();
+    static QString CoordsFilePath();
+};
+
+// "C:" + CountryCode + " L:" + SystemLangId, cut to 40 characters.
+QString LocaleTag(const TProgramSettings& settings);
+
+// The Windows-style language id (LCID) of a locale, as the web service knows languages
+// (en_US 1033, it_IT 1040, ...); 0 when the language is not known.
+int WindowsLanguageId(const QLocale& locale);
+// The international calling code of a country (US 1, IT 39, ...); 0 when not known.
+int CountryCallingCode(QLocale::Territory territory);

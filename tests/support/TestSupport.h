@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of the test programs: a private ORVANE_HOME per test, scripted answers for
+// the application's message box, and the paths of the real sky photographs.
+#include "platform/MessageBox.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Points ORVANE_HOME at a fresh temporary folder for the lifetime of the object, so
+// settings, database and solver package of a test never touch anybody's own files.
+class TTestHome {
+public:
+    TTestHome();
+    ~TTestHome();
+    QString Path() const { return dir_.path(); }
+    QString ConfigFolder() const { return dir_.path() + "/config"; }
+    QString DataFolder() const { return dir_.path() + "/data"; }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_ = false;
+};
+
+// Records every message and answers from a queue (then with a default answer).
+class TScriptedMessageBox : public TMessageBox {
+public:
+    struct Shown {
+        QString Text;
+        QString Caption;
+        int Flags = 0;
+    };
+    TScriptedMessageBox();   // installs itself as the handler
+    ~TScriptedMessageBox() override;  // restores the headless default
+    int Show(const QString& text, const QString& caption, int flags) override;
+    void ShowCommand(const QString& command) override;
+
+    QList<int> Answers;             // consumed from the front
+    int DefaultAnswer = MsgResult::OK;
+    QList<Shown> Messages;
+    QStringList Commands;
+};
+
+namespace TestData {
+// ../shared/testdata beside the project root; empty when that folder is absent.
+QString PhotoFolder();
+QString SourceDir();
+QString BinaryDir();
+// The orvane executable and the star-field renderer, as CTest passes them.
+QString OrvaneBinary();
+QString StarfieldBinary();
+}  // namespace TestData
