@@ -1,8 +1,18 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtGlobal>
+#include <QtMath>
+
+#include <QRandomGenerator>
+
+#include <fitsio.h>
+
+#include <cmath>
+#include <vector>
 
 TTestHome::TTestHome()
 {
@@ -70,6 +80,73 @@ QString StarfieldBinary()
 {
     const QString env = qEnvironmentVariable("ORVANE_STARFIELD");
     return env.isEmpty() ? BinaryDir() + "/tools/starfield/orvane-starfield" : env;
+}
+
+}  // namespace TestData
+
+namespace TestData {
+
+QMap<QString, double> RenderStarField(const QStringList& arguments, const QString& outPath)
+{
+    QProcess renderer;
+    renderer.start(StarfieldBinary(), arguments + QStringList{"--out", outPath});
+    if (!renderer.waitForFinished(180000) || renderer.exitCode() != 0) {
+        qWarning("renderer failed: %s", renderer.readAllStandardError().constData());
+        return {};
+    }
+    QMap<QString, double> truth;
+    for (const QByteArray& line : renderer.readAllStandardOutput().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            truth.insert(QString::fromLatin1(line.left(eq)).trimmed(), line.mid(eq + 1).trimmed().toDouble());
+    }
+    return truth;
+}
+
+double SeparationArcsec(double ra1, double dec1, double ra2, double dec2)
+{
+    const double d2r = M_PI / 180;
+    const double a = std::sin((dec2 - dec1) * d2r / 2);
+    const double b = std::sin((ra2 - ra1) * d2r / 2);
+    const double h = a * a + std::cos(dec1 * d2r) * std::cos(dec2 * d2r) * b * b;
+    return 2 * std::asin(std::sqrt(std::min(1.0, h))) / d2r * 3600;
+}
+
+}  // namespace TestData
+
+namespace TestData {
+
+bool WriteRandomStarField(const QString& path, int width, int height, int stars, quint32 seed,
+                          const QStringList& extraKeys)
+{
+    QFile::remove(path);
+    std::vector<float> pixels(size_t(width) * height, 1000.0f);
+    QRandomGenerator rng(seed);
+    for (int s = 0; s < stars; ++s) {
+        const double cx = rng.bounded(width), cy = rng.bounded(height);
+        const double flux = 2000 + rng.bounded(30000);
+        for (int y = int(cy) - 6; y <= int(cy) + 6; ++y)
+            for (int x = int(cx) - 6; x <= int(cx) + 6; ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height) {
+                    const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                    pixels[size_t(y) * width + x] += float(flux * std::exp(-r2 / (2 * 1.2 * 1.2)));
+                }
+    }
+    for (float& p : pixels)
+        p = std::min(65000.0f, p + float(rng.bounded(40)));
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[2] = {width, height};
+    const QByteArray name = path.toLocal8Bit();
+    fits_create_diskfile(&f, name.constData(), &status);
+    fits_create_img(f, USHORT_IMG, 2, axes, &status);
+    for (const QString& key : extraKeys) {
+        QByteArray card = key.toLatin1().leftJustified(80, ' ', true);
+        fits_write_record(f, card.constData(), &status);
+    }
+    fits_write_img(f, TFLOAT, 1, long(pixels.size()), pixels.data(), &status);
+    fits_close_file(f, &status);
+    return status == 0;
 }
 
 }  // namespace TestData

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -52,4 +53,16 @@ QString BinaryDir();
 // The orvane executable and the star-field renderer, as CTest passes them.
 QString OrvaneBinary();
 QString StarfieldBinary();
+
+// Renders a star field with the renderer; returns its truth (ra, dec, scale, rotation,
+// width, height, stars) or an empty map when it failed (the reason goes to the test log).
+QMap<QString, double> RenderStarField(const QStringList& arguments, const QString& outPath);
+
+// A 16-bit FITS image of random stars that match no part of the sky: the solver searches
+// it without finding anything. Extra header records can be given as "KEY = value".
+bool WriteRandomStarField(const QString& path, int width, int height, int stars, quint32 seed,
+                          const QStringList& extraKeys = {});
+
+// Angular distance between two sky positions, arc seconds.
+double SeparationArcsec(double ra1, double dec1, double ra2, double dec2);
 }  // namespace TestData

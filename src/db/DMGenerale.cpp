@@ -1,0 +1,493 @@
+#include "db/DMGenerale.h"
+
+#include "astro/AngleText.h"
+#include "platform/AppVersion.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolverOutput.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+// How long a statement waits for a lock held by another connection before it fails.
+constexpr int BusyTimeoutMs = 2000;
+
+const QString SolverLogCreate = QStringLiteral(
+    "CREATE TABLE [SolverLog] (\n"
+    "[Id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,\n"
+    "[DateTime] DATETIME NOT NULL DEFAULT current_timestamp,\n"
+    "[FocalLength] INTEGER NOT NULL,\n"
+    "[PixelSize] FLOAT NOT NULL,\n"
+    "[Solved] BOOLEAN NOT NULL,\n"
+    "[Aborted] BOOLEAN NOT NULL,\n"
+    "[SolvedTime] INTEGER NOT NULL,\n"
+    "[RightAscension] FLOAT NOT NULL,\n"
+    "[Declination] FLOAT NOT NULL,\n"
+    "[Rotation] FLOAT NOT NULL,\n"
+    "[Scale] FLOAT NOT NULL,\n"
+    "[Width] INTEGER NOT NULL,\n"
+    "[Height] INTEGER NOT NULL,\n"
+    "[FOVWidth] INTEGER NOT NULL,\n"
+    "[FOVHeight] INTEGER NOT NULL,\n"
+    "[Near] BOOLEAN NOT NULL,\n"
+    "[NearFailed] BOOLEAN NOT NULL,\n"
+    "[Version] VARCHAR(10) NOT NULL);");
+
+const QString TabLangCreate = QStringLiteral(
+    "CREATE TABLE [TabLang] (\n"
+    "[Id] INTEGER NOT NULL PRIMARY KEY,\n"
+    "[Language] NVARCHAR(80) NOT NULL);");
+
+const QString TabFormCreate = QStringLiteral(
+    "CREATE TABLE [TabForm] (\n"
+    "[Id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,\n"
+    "[Name] VARCHAR(40));");
+
+const QString TabTextCreate = QStringLiteral(
+    "CREATE TABLE [TabText] (\n"
+    "[Id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,\n"
+    "[IdForm] INTEGER NOT NULL CONSTRAINT [TabTextIdForm] REFERENCES [TabForm]([Id]) ON DELETE CASCADE ON UPDATE CASCADE,\n"
+    "[IdLang] INTEGER NOT NULL CONSTRAINT [TabTextIdLang] REFERENCES [TabLang]([Id]) ON DELETE CASCADE ON UPDATE CASCADE,\n"
+    "[Control] VARCHAR(40),\n"
+    "[ControlText] NTEXT);");
+
+const QString GroupSolverLogCreate = QStringLiteral(
+    "CREATE TABLE [GroupSolverLog] (\n"
+    "[Id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,\n"
+    "[StartDateTime] DATETIME NOT NULL);");
+
+const QString TabIndexCreate = QStringLiteral(
+    "CREATE TABLE [TabIndex] ([Id] INTEGER NOT NULL PRIMARY KEY, [Files] INTEGER NOT NULL, "
+    "[FromArcMin] FLOAT NOT NULL, [ToArcMin] FLOAT NOT NULL, [FileSize] INTEGER NOT NULL);");
+
+// The index catalogue shipped inside the program (data/data.qrc).
+const QString TabIndexResource = QStringLiteral(":/data/TabIndex.csv");
+
+const QString InsertSolveRow = QStringLiteral(
+    "Insert into SolverLog (FileName, FileDateTime, FocalLength, PixelSize, Solved, Aborted, "
+    "SolvedTime, CoordType, RightAscension, Declination, Rotation, Scale, Width, Height, "
+    "FOVWidth, FOVHeight, Near, NearFailed, Version) Values (:FileName, :FileDateTime, "
+    ":FocalLength, :PixelSize, :Solved, :Aborted, :SolvedTime, :CoordType, :RightAscension, "
+    ":Declination, :Rotation, :Scale, :Width, :Height, :FOVWidth, :FOVHeight, :Near, "
+    ":NearFailed, :Version)");
+
+const QString PreviousSolution = QStringLiteral(
+    "Select * From SolverLog Where FileName = :FileName and FileDateTime = :FileDateTime "
+    "and Solved = 1 Order by Id desc");
+
+const QString LastSolvedRow = QStringLiteral(
+    "Select Id From SolverLog Where FileName = :FileName and Solved = 1 Order by Id desc");
+
+const QString ClearFileLink = QStringLiteral(
+    "Update SolverLog Set FileName = null, FileDateTime = null Where Id = :Id or :Id = 0");
+
+const QString CountSolved =
+    QStringLiteral("Select count(*) as Conto From SolverLog Where Solved = 1");
+
+const QString NewGroup =
+    QStringLiteral("Insert into GroupSolverLog (StartDateTime) Values (:StartDateTime)");
+
+const QString NewestGroup =
+    QStringLiteral("Select cast(max(Id) as integer) as Id From GroupSolverLog");
+
+// A wait cursor while the database works, when there is a screen to show it on.
+class TWaitCursor {
+public:
+    TWaitCursor()
+    {
+        active_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        if (active_)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~TWaitCursor()
+    {
+        if (active_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+// SQLITE_BUSY or SQLITE_LOCKED, primary or extended code: another connection holds the file.
+bool IsLockError(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+QString ErrorText(const QSqlError& error)
+{
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Database error") : text;
+}
+
+// A text parameter that is stored as NULL when empty.
+QVariant TextOrNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+}  // namespace
+
+TDMGenerale::TDMGenerale(TProgramSettings& settings)
+    : settings_(settings)
+{
+    static std::atomic<quint64> serial{0};
+    connectionName_ = QStringLiteral("TDMGenerale-%1-%2")
+                          .arg(quintptr(this), 0, 16)
+                          .arg(serial.fetch_add(1) + 1);
+}
+
+TDMGenerale::~TDMGenerale()
+{
+    if (db_.isValid()) {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName_);
+    }
+}
+
+QString TDMGenerale::DatabasePath() const
+{
+    return settings_.DataFolder + QStringLiteral("/ReduzEdevod.db");
+}
+
+QSqlDatabase& TDMGenerale::Connection()
+{
+    if (!db_.isValid())
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    if (!db_.isOpen()) {
+        // The folder may not exist yet on a first run; the open reports what still fails.
+        if (!settings_.DataFolder.isEmpty())
+            QDir().mkpath(settings_.DataFolder);
+        db_.setDatabaseName(DatabasePath());
+        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        db_.open();
+    }
+    return db_;
+}
+
+QString TDMGenerale::FileDateTimeText(const QString& imagePath)
+{
+    const QFileInfo info(imagePath);
+    if (!info.exists())
+        return QString();
+    const QDateTime modified = info.lastModified();
+    if (!modified.isValid())
+        return QString();
+    return modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+// Runs one probe: opened and closed at once. Throws when the database is held by another
+// connection, since every later step would only wait for the same lock again.
+bool TDMGenerale::Probe(const QString& sql)
+{
+    if (!Connection().isOpen())
+        return false;
+    QSqlQuery query(db_);
+    const bool ok = query.exec(sql);
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (!ok && IsLockError(error))
+        throw TDatabaseError{ErrorText(error)};
+    return ok;
+}
+
+// Runs a statement whose failure is of no consequence (the schema simply stays as it is).
+void TDMGenerale::ExecIgnoringFailure(const QString& sql)
+{
+    if (!Connection().isOpen())
+        return;
+    QSqlQuery query(db_);
+    query.exec(sql);
+    query.finish();
+}
+
+// Creates TabIndex and fills it from the catalogue resource, all or nothing.
+void TDMGenerale::CreateTabIndex()
+{
+    QFile file(TabIndexResource);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    QTextStream in(&file);
+    struct Row {
+        qlonglong Id, Files;
+        double From, To;
+        qlonglong Size;
+    };
+    QList<Row> rows;
+    bool header = true;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (header) {  // Id,Files,FromArcMin,ToArcMin,FileSize
+            header = false;
+            continue;
+        }
+        const QStringList f = line.split(u',');
+        if (f.size() != 5)
+            return;
+        bool ok[5];
+        rows.append({f[0].trimmed().toLongLong(&ok[0]), f[1].trimmed().toLongLong(&ok[1]),
+                     f[2].trimmed().toDouble(&ok[2]), f[3].trimmed().toDouble(&ok[3]),
+                     f[4].trimmed().toLongLong(&ok[4])});
+        for (bool b : ok)
+            if (!b)
+                return;
+    }
+    if (rows.isEmpty())
+        return;
+
+    QSqlDatabase& db = Connection();
+    if (!db.isOpen() || !db.transaction())
+        return;
+    bool ok = true;
+    {
+        QSqlQuery query(db);
+        ok = query.exec(TabIndexCreate);
+        query.finish();
+        if (ok)
+            ok = query.prepare(QStringLiteral(
+                "Insert into TabIndex (Id, Files, FromArcMin, ToArcMin, FileSize) "
+                "values (:Id, :Files, :FromArcMin, :ToArcMin, :FileSize)"));
+        for (const Row& r : rows) {
+            if (!ok)
+                break;
+            query.bindValue(QStringLiteral(":Id"), r.Id);
+            query.bindValue(QStringLiteral(":Files"), r.Files);
+            query.bindValue(QStringLiteral(":FromArcMin"), r.From);
+            query.bindValue(QStringLiteral(":ToArcMin"), r.To);
+            query.bindValue(QStringLiteral(":FileSize"), r.Size);
+            ok = query.exec();
+        }
+        query.finish();
+    }
+    if (!ok || !db.commit())
+        db.rollback();
+}
+
+void TDMGenerale::UpgradeSchema()
+{
+    TWaitCursor wait;
+
+    if (!Probe(QStringLiteral("Select count(Id) from SolverLog")))
+        ExecIgnoringFailure(SolverLogCreate);
+    if (!Probe(QStringLiteral("Select count(Id) from TabLang")))
+        ExecIgnoringFailure(TabLangCreate);
+    if (!Probe(QStringLiteral("Select count(Id) from TabForm")))
+        ExecIgnoringFailure(TabFormCreate);
+    if (!Probe(QStringLiteral("Select count(Id) from TabText")))
+        ExecIgnoringFailure(TabTextCreate);
+    if (!Probe(QStringLiteral("Select Credits from TabLang")))
+        ExecIgnoringFailure(QStringLiteral("ALTER TABLE [TabLang] ADD COLUMN Credits NVARCHAR(255);"));
+    if (!Probe(QStringLiteral("Select count(Id) from TabIndex")))
+        CreateTabIndex();
+
+    // Not guarded: a database without a usable TabIndex reports its error to the caller.
+    {
+        QSqlQuery query(OpenConnection());
+        if (!query.exec(QStringLiteral("Select Id from TabIndex where Id = 9999")))
+            throw TDatabaseError{ErrorText(query.lastError())};
+        const bool present = query.next();
+        query.finish();
+        if (!present)
+            ExecIgnoringFailure(QStringLiteral(
+                "Insert into TabIndex (Id, Files, FromArcMin, ToArcMin, FileSize) values "
+                "(9999, 13, 2000, 10800, 35556568);"));
+    }
+
+    if (!Probe(QStringLiteral("Select FileName from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD FileName VARCHAR(40);"));
+    if (!Probe(QStringLiteral("Select FileDateTime from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD FileDateTime DATETIME;"));
+    if (!Probe(QStringLiteral("Select StartDateTime from GroupSolverLog")))
+        ExecIgnoringFailure(GroupSolverLogCreate);
+    if (!Probe(QStringLiteral("Select IdGroup from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral(
+            "ALTER TABLE [SolverLog] ADD IdGroup INTEGER CONSTRAINT [SolverLogIdGroup] "
+            "REFERENCES [GroupSolverLog]([Id]) ON DELETE SET NULL ON UPDATE CASCADE;"));
+    if (!Probe(QStringLiteral("Select CoordType from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral(
+            "ALTER TABLE [SolverLog] ADD CoordType INTEGER NOT NULL DEFAULT 1;"));
+}
+
+bool TDMGenerale::LogSolveAttempt(const QString& imagePath, int focalLength, double pixelSize,
+                                  bool solved, bool aborted, int durationMs, int coordType,
+                                  double ra, double dec, double rotation, double scale,
+                                  int width, int height, int fovWidth, int fovHeight,
+                                  bool near, bool nearFailed)
+{
+    try {
+        TWaitCursor wait;
+        QSqlDatabase& db = Connection();
+        if (!db.isOpen())
+            return false;
+        QSqlQuery query(db);
+        if (!query.prepare(InsertSolveRow))
+            return false;
+        query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
+        query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
+        query.bindValue(QStringLiteral(":FocalLength"), focalLength);
+        query.bindValue(QStringLiteral(":PixelSize"), pixelSize);
+        query.bindValue(QStringLiteral(":Solved"), solved ? 1 : 0);
+        query.bindValue(QStringLiteral(":Aborted"), aborted ? 1 : 0);
+        query.bindValue(QStringLiteral(":SolvedTime"), durationMs);
+        query.bindValue(QStringLiteral(":CoordType"), coordType);
+        query.bindValue(QStringLiteral(":RightAscension"), ra);
+        query.bindValue(QStringLiteral(":Declination"), dec);
+        query.bindValue(QStringLiteral(":Rotation"), rotation);
+        query.bindValue(QStringLiteral(":Scale"), scale);
+        query.bindValue(QStringLiteral(":Width"), width);
+        query.bindValue(QStringLiteral(":Height"), height);
+        query.bindValue(QStringLiteral(":FOVWidth"), fovWidth);
+        query.bindValue(QStringLiteral(":FOVHeight"), fovHeight);
+        query.bindValue(QStringLiteral(":Near"), near ? 1 : 0);
+        query.bindValue(QStringLiteral(":NearFailed"), nearFailed ? 1 : 0);
+        query.bindValue(QStringLiteral(":Version"), ReadFileVersion());
+        const bool ok = query.exec();
+        query.finish();
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The connection, or TDatabaseError when it cannot be opened.
+QSqlDatabase& TDMGenerale::OpenConnection()
+{
+    QSqlDatabase& db = Connection();
+    if (!db.isOpen())
+        throw TDatabaseError{ErrorText(db.lastError())};
+    return db;
+}
+
+bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolverOutput* output)
+{
+    TWaitCursor wait;
+    QSqlQuery query(OpenConnection());
+    if (!query.prepare(PreviousSolution))
+        throw TDatabaseError{ErrorText(query.lastError())};
+    query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
+    query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
+    if (!query.exec())
+        throw TDatabaseError{ErrorText(query.lastError())};
+    if (!query.next()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        if (error.isValid())
+            throw TDatabaseError{ErrorText(error)};
+        return false;
+    }
+    if (output) {
+        const auto value = [&query](const char* column) {
+            return query.value(QString::fromLatin1(column));
+        };
+        output->Reset();
+        output->Status = 1;
+        output->Message = QStringLiteral("Image yet solved");
+        output->FileName = imagePath;
+        output->CoordType = value("CoordType").toInt();
+        output->RightAscension = value("RightAscension").toDouble();
+        output->Declination = value("Declination").toDouble();
+        output->Rotation = value("Rotation").toDouble();
+        output->PositionAngle = ShiftHalfTurn(output->Rotation);
+        output->Width = value("Width").toInt();
+        output->Height = value("Height").toInt();
+        output->PixelSize = value("PixelSize").toDouble();
+        output->Scale = value("Scale").toDouble();
+        output->FOVWidth = value("FOVWidth").toInt();
+        output->FOVHeight = value("FOVHeight").toInt();
+        output->FocalLength = value("FocalLength").toInt();
+        output->SolvedTime = value("SolvedTime").toInt();
+        output->TimedOut = value("Solved").toInt() == 0;
+        output->NearFailed = value("NearFailed").toInt() != 0;
+    }
+    query.finish();
+    return true;
+}
+
+bool TDMGenerale::NoSolvedImages()
+{
+    TWaitCursor wait;
+    QSqlQuery query(OpenConnection());
+    if (!query.exec(CountSolved) || !query.next())
+        throw TDatabaseError{ErrorText(query.lastError())};
+    const qlonglong count = query.value(QStringLiteral("Conto")).toLongLong();
+    query.finish();
+    return count == 0;
+}
+
+void TDMGenerale::ClearFileSolverLog(const QString& imagePath)
+{
+    TWaitCursor wait;
+    QSqlDatabase& db = OpenConnection();
+    qlonglong id = 0;
+    if (!imagePath.isEmpty()) {
+        QSqlQuery query(db);
+        if (!query.prepare(LastSolvedRow))
+            throw TDatabaseError{ErrorText(query.lastError())};
+        query.bindValue(QStringLiteral(":FileName"), QFileInfo(imagePath).fileName());
+        if (!query.exec())
+            throw TDatabaseError{ErrorText(query.lastError())};
+        const bool found = query.next();
+        const QSqlError error = query.lastError();
+        if (found)
+            id = query.value(0).toLongLong();
+        query.finish();
+        if (!found) {
+            if (error.isValid())
+                throw TDatabaseError{ErrorText(error)};
+            return;  // nothing stored for this file; 0 here would clear every row
+        }
+        if (id == 0)
+            return;
+    }
+    QSqlQuery update(db);
+    if (!update.prepare(ClearFileLink))
+        throw TDatabaseError{ErrorText(update.lastError())};
+    update.bindValue(QStringLiteral(":Id"), id);
+    if (!update.exec())
+        throw TDatabaseError{ErrorText(update.lastError())};
+    update.finish();
+}
+
+int TDMGenerale::NewSolveGroup()
+{
+    TWaitCursor wait;
+    QSqlDatabase& db = OpenConnection();
+    {
+        QSqlQuery insert(db);
+        if (!insert.prepare(NewGroup))
+            throw TDatabaseError{ErrorText(insert.lastError())};
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime start(now.date(), QTime(now.time().hour(), now.time().minute(),
+                                                now.time().second()));
+        insert.bindValue(QStringLiteral(":StartDateTime"),
+                         start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (!insert.exec())
+            throw TDatabaseError{ErrorText(insert.lastError())};
+        insert.finish();
+    }
+    QSqlQuery query(db);
+    if (!query.exec(NewestGroup) || !query.next())
+        throw TDatabaseError{ErrorText(query.lastError())};
+    const int id = query.value(0).toInt();
+    query.finish();
+    return id;
+}
