@@ -1,0 +1,219 @@
+// "orvane /solvefile" as another capture program uses it: the real executable, started
+// without a display, in a fresh home, answering through its result file.
+#include "TestSupport.h"
+#include "settings/ProgramSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+struct Run {
+    int ExitCode = -1;
+    QString Err;
+};
+
+Run orvane(const QStringList& args, int timeoutMs = 300000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");  // no window system at all
+    p.setProcessEnvironment(env);
+    p.start(TestData::OrvaneBinary(), args);
+    if (!p.waitForFinished(timeoutMs))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int focalFor(double scale, double pixel)
+{
+    return int(std::lround(pixel * 206.26480624709637 / scale));
+}
+
+}  // namespace
+
+class TestSolveFileMode : public QObject {
+    Q_OBJECT
+
+    // A rendered field and its truth, shared by the cases below.
+    QMap<QString, double> truth_;
+    QTemporaryDir images_;
+    QString fits_;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable() ||
+            !QFileInfo(TestData::StarfieldBinary()).isExecutable())
+            QSKIP("orvane or the star-field renderer is not built");
+        fits_ = images_.path() + "/field one.fits";
+        truth_ = TestData::RenderStarField({"--ra", "66.9", "--dec", "24.1", "--scale", "10", "--rotation", "-35",
+                                            "--width", "1400", "--height", "1000", "--format", "fits16"},
+                                           fits_);
+        QVERIFY(!truth_.isEmpty());
+    }
+
+    // From a fresh home: start-up assembles the solver package, links the index files,
+    // solves, and writes "OK" and seven values with CR LF line ends.
+    void solvesAndWritesTheResultFile()
+    {
+        TTestHome home;
+        Run set = orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5",
+                          QString("FocalLength=%1").arg(focalFor(10, 5))});
+        QCOMPARE(set.ExitCode, 0);
+        const QString result = home.Path() + "/result.txt";
+        Run run = orvane({"/solvefile", fits_, result});
+        QCOMPARE(run.ExitCode, 0);
+
+        const QByteArray bytes = readAll(result);
+        QVERIFY2(bytes.endsWith("\r\n"), bytes.constData());
+        const QList<QByteArray> lines = bytes.chopped(2).split('\n');
+        QCOMPARE(lines.size(), 8);
+        for (const QByteArray& l : lines.mid(0, 7))
+            QVERIFY(l.endsWith('\r'));
+        QStringList v;
+        for (const QByteArray& l : lines)
+            v << QString::fromUtf8(l).remove('\r');
+        QCOMPARE(v[0], QString("OK"));
+        const QRegularExpression tenDecimals("^-?\\d+\\.\\d{10}$"), twoDecimals("^-?\\d+\\.\\d{2}$"),
+            integer("^-?\\d+$");
+        QVERIFY(tenDecimals.match(v[1]).hasMatch() && tenDecimals.match(v[2]).hasMatch());
+        QVERIFY(integer.match(v[3]).hasMatch() && integer.match(v[4]).hasMatch());
+        QVERIFY(twoDecimals.match(v[5]).hasMatch() && twoDecimals.match(v[6]).hasMatch());
+        QVERIFY(integer.match(v[7]).hasMatch());
+        QVERIFY(TestData::SeparationArcsec(v[1].toDouble(), v[2].toDouble(), truth_["ra"], truth_["dec"]) < 3);
+        QVERIFY(std::abs(v[3].toInt() - 233) <= 1);  // 1400 px x 10 "/px
+        QVERIFY(std::abs(v[4].toInt() - 166) <= 1);
+        QCOMPARE(v[5], QString("10.00"));
+        QCOMPARE(v[6], QString("-35.00"));
+        QCOMPARE(v[7].toInt(), focalFor(10, 5));
+
+        // What start-up left behind for the next run.
+        TProgramSettings settings;
+        QVERIFY(QFileInfo(settings.SolverRoot + "bin/bash").isExecutable());
+        QVERIFY(QFile::exists(settings.SolverRoot + "home/" + settings.UserName + "/done"));
+        QVERIFY(!QDir(settings.IndexFolder).entryList({"index-41*.fits"}).isEmpty());
+        QVERIFY(QFile::exists(settings.DataFolder + "/ReduzEdevod.db"));
+
+        // Asked again, the log answers at once with the same values.
+        QFile::remove(result);
+        QCOMPARE(orvane({"/SOLVEFILE", fits_, result}).ExitCode, 0);
+        QCOMPARE(readAll(result), bytes);
+    }
+
+    // Focal length and pixel size from the command line win over the settings; a hint
+    // from the command line makes a near solve.
+    void commandLineOptics()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=9", "FocalLength=2000"}).ExitCode, 0);
+        const QString result = home.Path() + "/r.txt";
+        QCOMPARE(orvane({"/solvefile", fits_, result, QString::number(focalFor(10, 3.8)), "3.8",
+                         QString::number(truth_["ra"] + 0.5), QString::number(truth_["dec"] - 0.5), "3"})
+                     .ExitCode,
+                 0);
+        const QList<QByteArray> lines = readAll(result).split('\n');
+        QVERIFY2(lines.value(0).startsWith("OK"), readAll(result).constData());
+        QCOMPARE(lines.value(7).trimmed().toInt(), focalFor(10, 3.8));
+
+        TProgramSettings settings;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+            db.setDatabaseName(settings.DataFolder + "/ReduzEdevod.db");
+            QVERIFY(db.open());
+            QSqlQuery q("Select Near, NearFailed, FocalLength From SolverLog", db);
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toInt(), 0);
+            QCOMPARE(q.value(2).toInt(), focalFor(10, 3.8));
+        }
+        QSqlDatabase::removeDatabase("check");
+    }
+
+    // A FITS focal length that differs from the setting: nobody is there to answer, the
+    // header's value is taken.
+    void focalQuestionWithoutAnyone()
+    {
+        TTestHome home;
+        const QString image = home.Path() + "/with-focal.fits";
+        QVERIFY(!TestData::RenderStarField({"--ra", "66.9", "--dec", "24.1", "--scale", "10", "--rotation", "-35",
+                                            "--width", "1400", "--height", "1000", "--format", "fits16",
+                                            "--focal", QString::number(focalFor(10, 5)), "--pixel", "5"},
+                                           image)
+                     .isEmpty());
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "FocalLength=300"}).ExitCode, 0);
+        const QString result = home.Path() + "/r.txt";
+        const Run run = orvane({"/solvefile", image, result});
+        QVERIFY(run.Err.contains("Fits focal length is"));
+        QVERIFY2(readAll(result).startsWith("OK\r\n"), readAll(result).constData());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("expected");  // whole result file; empty = none written
+        QTest::newRow("missing image") << "missing" << QByteArray("ERROR\r\nFile nothing.fits not found\r\n");
+        QTest::newRow("unsolvable image") << "blank"
+                                          << QByteArray("ERROR\r\nCannot solve image file.\rCheck the processing log file.\r\n");
+        QTest::newRow("first settings not made") << "nosettings" << QByteArray();
+        QTest::newRow("output folder missing") << "nofolder" << QByteArray();
+        QTest::newRow("result argument missing") << "oneargument" << QByteArray();
+        QTest::newRow("another instance runs") << "locked" << QByteArray();
+    }
+    void failures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, expected);
+        TTestHome home;
+        if (kind != "nosettings")
+            QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        QString image = fits_;
+        QString result = home.Path() + "/result.txt";
+        QStringList extra;
+        std::unique_ptr<QLockFile> lock;
+        if (kind == "missing")
+            image = home.Path() + "/nothing.fits";
+        if (kind == "blank") {
+            image = home.Path() + "/blank.fits";
+            QVERIFY(TestData::WriteRandomStarField(image, 400, 300, 0, 3));
+        }
+        if (kind == "nofolder")
+            result = home.Path() + "/no such folder/result.txt";
+        if (kind == "locked") {
+            QDir().mkpath(home.ConfigFolder() + "/ORVS");
+            lock = std::make_unique<QLockFile>(home.ConfigFolder() + "/ORVS/ReduzEdevod.lock");
+            QVERIFY(lock->tryLock(0));
+        }
+        QStringList args = {"/solvefile", image, result};
+        if (kind == "oneargument")
+            args = {"/solvefile", image};
+        const Run run = orvane(args);
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(readAll(result), expected);
+        if (kind == "nosettings")
+            QVERIFY(run.Err.contains("You need to make the first settings."));
+        if (kind == "nofolder")
+            QVERIFY(run.Err.contains("Output folder not found"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSolveFileMode)
+#include "tst_solvefilemode.moc"

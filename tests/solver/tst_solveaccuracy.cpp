@@ -1,0 +1,343 @@
+// Solving real and rendered skies end to end with the real solve-field: the answer must
+// match the truth, wherever the field is and whatever the image format.
+#include "SolverSetup.h"
+#include "astro/CoordConverter.h"
+#include "solver/Solver.h"
+#include "solver/WcsReader.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double UmPerMmArcsec = 206.26480624709637;
+
+double angleDifference(double a, double b)
+{
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180) d -= 360;
+    if (d < -180) d += 360;
+    return std::fabs(d);
+}
+
+// Optics that give about this scale with 5 um pixels.
+int focalFor(double scale)
+{
+    return int(std::lround(5.0 * UmPerMmArcsec / scale));
+}
+
+}  // namespace
+
+class TestSolveAccuracy : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TSolverSetup setup;
+        if (!setup.Ready)
+            QSKIP("solve-field or the system's index files are missing");
+        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
+            QSKIP("the star-field renderer is not built");
+    }
+
+    void renderedFields_data()
+    {
+        QTest::addColumn<double>("ra");
+        QTest::addColumn<double>("dec");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("rotation");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("2\"/px 16-bit FITS") << 100.2 << 9.8 << 2.0 << 30.0 << 1800 << 1400 << "fits16";
+        QTest::newRow("3\"/px JPEG, Andromeda") << 10.7 << 41.3 << 3.0 << -20.0 << 1800 << 1300 << "jpeg";
+        QTest::newRow("5\"/px 8-bit FITS, south") << 250.5 << -45.3 << 5.0 << -75.0 << 1600 << 1200 << "fits8";
+        QTest::newRow("8\"/px JPEG above 3000 px") << 83.8 << -5.4 << 8.0 << 10.0 << 4000 << 3000 << "jpeg";
+        QTest::newRow("12\"/px float FITS near the pole") << 37.9 << 87.5 << 12.0 << 170.0 << 1400 << 1000 << "fitsfloat";
+        QTest::newRow("30\"/px JPEG across RA 0") << 359.8 << 20.0 << 30.0 << -150.0 << 1200 << 900 << "jpeg";
+        QTest::newRow("60\"/px 16-bit FITS") << 187.2 << 56.7 << 60.0 << 95.0 << 1000 << 800 << "fits16";
+        QTest::newRow("45\"/px 16-bit FITS deep south") << 80.0 << -69.5 << 45.0 << -5.0 << 1100 << 900 << "fits16";
+    }
+    void renderedFields()
+    {
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        QFETCH(double, scale);
+        QFETCH(double, rotation);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QString, format);
+        TSolverSetup setup;
+        const QString image = setup.Path(format == "jpeg" ? "field.jpg" : "field.fits");
+        const auto truth = TestData::RenderStarField(
+            {"--ra", QString::number(ra), "--dec", QString::number(dec), "--scale", QString::number(scale),
+             "--rotation", QString::number(rotation), "--width", QString::number(width),
+             "--height", QString::number(height), "--format", format},
+            image);
+        QVERIFY(!truth.isEmpty());
+        setup.Settings.PixelSize = 5.0;
+        setup.Settings.FocalLength = focalFor(scale);
+
+        TSolver solver(setup.Settings);
+        solver.Solve(image, false);
+        const TSolverOutput& r = solver.Output;
+        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+
+        const double offArcsec = TestData::SeparationArcsec(r.RightAscension, r.Declination,
+                                                            truth["ra"], truth["dec"]);
+        const double offPixels = offArcsec / truth["scale"];
+        const double scaleError = std::fabs(r.Scale / truth["scale"] - 1);
+        const double rotationError = angleDifference(r.Rotation, truth["rotation"]);
+        qInfo("centre off by %.3f px (%.2f\"), scale off by %.4f %%, rotation off by %.4f deg",
+              offPixels, offArcsec, scaleError * 100, rotationError);
+        QVERIFY(offPixels <= 0.3);
+        QVERIFY(scaleError <= 0.002);
+        QVERIFY(rotationError <= 0.1);
+
+        // Sizes refer to the source image, also when a large JPEG was halved for solving.
+        QCOMPARE(r.Width, width);
+        QCOMPARE(r.Height, height);
+        QCOMPARE(r.FOVWidth, int(std::trunc(width * r.Scale / 60)));
+        QCOMPARE(r.FOVHeight, int(std::trunc(height * r.Scale / 60)));
+        const int factor = width > 3000 || height > 3000 ? 2 : 1;
+        QCOMPARE(r.PixelSize, 5.0 * factor);
+        QCOMPARE(r.FocalLength, int(std::trunc(r.PixelSize * UmPerMmArcsec / r.Scale)) / factor);
+        QVERIFY(std::abs(r.FocalLength - 5.0 * UmPerMmArcsec / truth["scale"]) <= 1);
+        QCOMPARE(r.PositionAngle, r.Rotation + 180 >= 0 ? r.Rotation + 180 : r.Rotation + 360);
+        QVERIFY(r.Message.startsWith("Solved in "));
+        QCOMPARE(setup.Settings.LastFov, double(qMax(r.FOVWidth, r.FOVHeight)));
+
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Solved"].toInt(), 1);
+        QCOMPARE(rows[0]["RightAscension"].toDouble(), r.RightAscension);
+        QCOMPARE(rows[0]["Width"].toInt(), width);
+        QCOMPARE(rows[0]["CoordType"].toInt(), 1);
+    }
+
+    void photographs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("focal");   // with 10 um pixels, the scale of the photograph
+        QTest::addColumn<double>("ra");
+        QTest::addColumn<double>("dec");
+        QTest::newRow("NGC 2264") << "apod1.jpg" << 304 << 100.216 << 9.832;
+        QTest::newRow("Horsehead region") << "apod2.jpg" << 102 << 84.576 << -2.755;
+        QTest::newRow("Big Dipper") << "apod4.jpg" << 12 << 187.186 << 56.711;
+        QTest::newRow("M44, 1910 plate") << "m44-1910-04-01.jpg" << 2012 << 130.133 << 19.641;
+    }
+    void photographs()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, focal);
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        const QString folder = TestData::PhotoFolder();
+        if (folder.isEmpty())
+            QSKIP("../shared/testdata is absent");
+        TSolverSetup setup;
+        TSolver solver(setup.Settings);
+        solver.Solve(folder + '/' + file, false, 10.0, focal);
+        QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+        const double off = TestData::SeparationArcsec(solver.Output.RightAscension,
+                                                      solver.Output.Declination, ra, dec);
+        qInfo("%s: centre %.5f %+.5f, %.1f\" from the reference", qPrintable(file),
+              solver.Output.RightAscension, solver.Output.Declination, off);
+        // The reference comes from another run of the solver on its own conversion of the
+        // photograph, given to three decimals: half a pixel apart is the same answer.
+        QVERIFY(off < qMax(5.0, 0.5 * solver.Output.Scale));
+    }
+
+    void tooWideFieldIsNotSolved()
+    {
+        const QString folder = TestData::PhotoFolder();
+        if (folder.isEmpty())
+            QSKIP("../shared/testdata is absent");
+        TSolverSetup setup;
+        TSolver solver(setup.Settings);
+        solver.Solve(folder + "/apod5.jpg", false, 10.0, 7);  // about 290 "/px
+        QCOMPARE(solver.Output.Status, 9);
+        QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
+    }
+
+    // A file solved before is answered from the log without running the solver; a new
+    // modification time solves it again.
+    void secondSolveComesFromTheLog()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("log.fits");
+        QVERIFY(!TestData::RenderStarField({"--ra", "120.5", "--dec", "30.2", "--scale", "20", "--rotation", "40",
+                                            "--width", "1000", "--height", "800", "--format", "fits16"},
+                                           image).isEmpty());
+        setup.Settings.PixelSize = 5.0;
+        setup.Settings.FocalLength = focalFor(20);
+        TSolver first(setup.Settings);
+        first.Solve(image, false);
+        QCOMPARE(first.Output.Status, 1);
+
+        // Without a solver shell only the log can answer.
+        const QString shell = setup.Settings.SolverRoot + "bin/bash";
+        QVERIFY(QFile::rename(shell, shell + ".away"));
+        TSolver second(setup.Settings);
+        second.Solve(image, false);
+        QCOMPARE(second.Output.Status, 1);
+        QCOMPARE(second.Output.Message, QString("Image yet solved"));
+        QCOMPARE(second.Output.RightAscension, first.Output.RightAscension);
+        QCOMPARE(second.Output.Rotation, first.Output.Rotation);
+        QCOMPARE(second.Output.FileName, image);
+        QCOMPARE(setup.LogRows().size(), 1);
+
+        // The log is not asked when the setting says so.
+        setup.Settings.IgnoreSolverLog = true;
+        TSolver ignoring(setup.Settings);
+        ignoring.Solve(image, false);
+        QCOMPARE(ignoring.Output.Status, 22);
+        setup.Settings.IgnoreSolverLog = false;
+
+        QFile touched(image);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                    QFileDevice::FileModificationTime));
+        touched.close();
+        TSolver third(setup.Settings);
+        third.Solve(image, false);
+        QCOMPARE(third.Output.Status, 22);
+    }
+
+    // A near solve around a wrong position fails, and the blind solve that follows finds
+    // the field: two runs, logged as not near and near failed.
+    void nearSolveFallsBackToBlind()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("near.fits");
+        const auto truth = TestData::RenderStarField({"--ra", "150.3", "--dec", "-20.4", "--scale", "15",
+                                                      "--rotation", "-60", "--width", "1000", "--height", "800",
+                                                      "--format", "fits16"},
+                                                     image);
+        QVERIFY(!truth.isEmpty());
+        TProgramSettings& s = setup.Settings;
+        s.PixelSize = 5.0;
+        s.FocalLength = focalFor(15);
+        s.NearRA = 30.0;
+        s.NearDec = 40.0;
+        s.NearRadius = 2.0;
+        TSolver solver(s);
+        solver.Solve(image, true);
+        QCOMPARE(solver.Output.Status, 1);
+        QVERIFY(solver.Output.NearFailed);
+        QVERIFY(TestData::SeparationArcsec(solver.Output.RightAscension, solver.Output.Declination,
+                                           truth["ra"], truth["dec"]) < 5);
+        QVERIFY(QFile(s.SolverLogFile).open(QIODevice::ReadOnly));
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Near"].toInt(), 0);
+        QCOMPARE(rows[0]["NearFailed"].toInt(), 1);
+
+        // Around the right position the near run itself succeeds.
+        s.NearRA = 150.0;
+        s.NearDec = -20.0;
+        s.IgnoreSolverLog = true;
+        TSolver near(s);
+        near.Solve(image, true);
+        QCOMPARE(near.Output.Status, 1);
+        QVERIFY(!near.Output.NearFailed);
+        QCOMPARE(setup.LogRows().last()["Near"].toInt(), 1);
+    }
+
+    void currentEpochCoordinates()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("jnow.fits");
+        const auto truth = TestData::RenderStarField({"--ra", "279.2", "--dec", "38.8", "--scale", "25",
+                                                      "--rotation", "0", "--width", "1000", "--height", "800",
+                                                      "--format", "fits16"},
+                                                     image);
+        QVERIFY(!truth.isEmpty());
+        setup.Settings.PixelSize = 5.0;
+        setup.Settings.FocalLength = focalFor(25);
+        setup.Settings.CoordType = 2;
+        TSolver solver(setup.Settings);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 1);
+        QCOMPARE(solver.Output.CoordType, 2);
+        // The solver's own answer is J2000; what is reported is that position precessed.
+        const TWcsValues wcs = ParseWcsRecords(setup.Settings.WcsLines, 1);
+        QVERIFY(TestData::SeparationArcsec(wcs.RightAscension, wcs.Declination, truth["ra"], truth["dec"]) < 25);
+        double raNow = 0, decNow = 0;
+        QVERIFY(TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination, raNow, decNow));
+        QVERIFY(TestData::SeparationArcsec(wcs.RightAscension, wcs.Declination, raNow, decNow) > 60);
+        QCOMPARE(solver.Output.RightAscension, raNow);
+        QCOMPARE(solver.Output.Declination, decNow);
+        QCOMPARE(setup.LogRows().first()["CoordType"].toInt(), 2);
+    }
+
+    // Odd folder and file names reach the solver as one path each.
+    void unusualPaths()
+    {
+        TTestHome outer;
+        const QString odd = outer.Path() + "/Sky 'n' \"stars\" Jäger $(x)";
+        QVERIFY(QDir().mkpath(odd));
+        qputenv("ORVANE_HOME", odd.toUtf8());
+        {
+            TProgramSettings settings;
+            QVERIFY(settings.SolverRoot.startsWith(odd));
+            QString error;
+            QVERIFY2(InstallSolverPackage(settings, error), qPrintable(error));
+            QVERIFY(MigrateOldSolverIndexes(settings) > 0);
+            TDMGenerale(settings).UpgradeSchema();
+            const QString image = odd + "/M 42 «Orion» it's.jpg";
+            QVERIFY(!TestData::RenderStarField({"--ra", "83.8", "--dec", "-5.4", "--scale", "20", "--rotation", "15",
+                                                "--width", "1000", "--height", "800", "--format", "jpeg"},
+                                               image).isEmpty());
+            settings.PixelSize = 5.0;
+            settings.FocalLength = focalFor(20);
+            TSolver solver(settings);
+            solver.Solve(image, false);
+            QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+            QVERIFY(!QFile::exists(QDir::currentPath() + "/x"));
+        }
+    }
+
+    // The log is a convenience: a locked or unusable database never stops a solve.
+    void unusableDatabase_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked by another program") << true;
+        QTest::newRow("cannot be opened") << false;
+    }
+    void unusableDatabase()
+    {
+        QFETCH(bool, locked);
+        TSolverSetup setup;
+        const QString image = setup.Path("db.fits");
+        QVERIFY(!TestData::RenderStarField({"--ra", "200.1", "--dec", "-30.7", "--scale", "25", "--rotation", "70",
+                                            "--width", "1000", "--height", "800", "--format", "fits16"},
+                                           image).isEmpty());
+        setup.Settings.PixelSize = 5.0;
+        setup.Settings.FocalLength = focalFor(25);
+        const QString dbPath = setup.Settings.DataFolder + "/ReduzEdevod.db";
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        if (locked) {
+            holder.setDatabaseName(dbPath);
+            QVERIFY(holder.open());
+            QSqlQuery(holder).exec("BEGIN EXCLUSIVE");
+            QSqlQuery(holder).exec("Insert into GroupSolverLog (StartDateTime) Values ('2026-01-01')");
+        } else {
+            QVERIFY(QFile::remove(dbPath));
+            QVERIFY(QDir().mkpath(dbPath));  // a folder where the file should be
+        }
+        TSolver solver(setup.Settings);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 1);
+        holder.close();
+        holder = QSqlDatabase();
+        QSqlDatabase::removeDatabase("holder");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSolveAccuracy)
+#include "tst_solveaccuracy.moc"

@@ -1,0 +1,342 @@
+// Every way a solve can end before, during and after the solver run, with the real
+// solve-field and a real solve log: status codes, messages, and what gets logged.
+#include "SolverSetup.h"
+#include "solver/Solver.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QString fitsRecord(const QString& text)
+{
+    return text.leftJustified(80, ' ', true);
+}
+
+// A small but complete 16-bit FITS file with the given header records.
+void writeTinyFits(const QString& path, const QStringList& records, bool withEnd = true,
+                   qint64 dataBytes = 2880)
+{
+    QByteArray bytes;
+    for (const QString& r : QStringList{"SIMPLE  =                    T", "BITPIX  =                   16",
+                                        "NAXIS   =                    2"} + records)
+        bytes += fitsRecord(r).toLatin1();
+    if (withEnd)
+        bytes += fitsRecord("END").toLatin1();
+    bytes += QByteArray(2880 - bytes.size() % 2880, ' ');
+    bytes += QByteArray(dataBytes, '\0');
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+class TestSolveOutcomes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        TSolverSetup setup;
+        if (!setup.Ready)
+            QSKIP("solve-field or the system's index files are missing");
+    }
+
+    // Runs that end before the solver starts: fixed status, fixed message, nothing logged.
+    void endsBeforeTheSolver_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong extension") << "wrong" << 2 << "The current version accepts only fits and jpeg image files";
+        QTest::newRow("missing file") << "missing" << 4 << "File missing.fits not found";
+        QTest::newRow("no index files") << "noindex" << 21 << "Index installation wizard";
+        QTest::newRow("no solver shell") << "noshell" << 22 << "Astrometry.net library not installed";
+        QTest::newRow("work folder blocked") << "noworkfolder" << 5 << "";
+        QTest::newRow("staging blocked") << "nostaging" << 6 << "";
+        QTest::newRow("header without END") << "noend" << 15 << "Invalid FITS header";
+        QTest::newRow("0-byte FITS") << "empty" << 15 << "Invalid FITS header";
+        QTest::newRow("header value no number") << "nan" << 16 << "Invalid FITS header value\rXPIXSZ = 'abc'";
+        QTest::newRow("absurd image size") << "huge" << 16 << "";
+        QTest::newRow("truncated data") << "truncated" << 16 << "";
+        QTest::newRow("corrupt JPEG") << "badjpeg" << 11 << "";
+        QTest::newRow("command shown") << "debug" << 12 << "";
+    }
+    void endsBeforeTheSolver()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        const QString work = s.SolverRoot + "temp";
+        QString image = setup.Path("image.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
+
+        if (name == "wrong") {
+            image = setup.Path("image.png");
+            QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(image));
+        } else if (name == "missing") {
+            image = setup.Path("missing.fits");
+        } else if (name == "noindex") {
+            s.IndexFolder = setup.Path("no-indexes");
+        } else if (name == "noshell") {
+            QVERIFY(QFile::remove(s.SolverRoot + "bin/bash"));
+        } else if (name == "noworkfolder") {
+            QDir(work).removeRecursively();
+            QFile blocker(work);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            message = "Cannot create folder\r" + work + "\r\rTry again by launching the Orvane as Administrator";
+        } else if (name == "nostaging") {
+            QVERIFY(QDir().mkpath(work + "/stars.fit/x"));
+            message = "Cannot copy image file to\r" + work + "/stars.fit";
+        } else if (name == "noend") {
+            writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"}, false, 0);
+        } else if (name == "empty") {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        } else if (name == "nan") {
+            writeTinyFits(image, {"NAXIS1  =                   32", "XPIXSZ  = 'abc'"});
+        } else if (name == "huge") {
+            writeTinyFits(image, {"NAXIS1  =           2000000000", "NAXIS2  =           2000000000"});
+        } else if (name == "truncated") {
+            writeTinyFits(image, {"NAXIS1  =                 1000", "NAXIS2  =                 1000"});
+        } else if (name == "badjpeg") {
+            image = setup.Path("broken.jpg");
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromHex("ffd8ffe000104a46494600") + QByteArray(500, 'x'));
+        } else if (name == "debug") {
+            s.DebugCommandLine = true;
+            message = work + "/stars.fit";
+        }
+
+        TScriptedMessageBox box;
+        TSolver solver(s);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, status);
+        if (!message.isEmpty())
+            QCOMPARE(solver.Output.Message, message);
+        else
+            QVERIFY(!solver.Output.Message.isEmpty());
+        QVERIFY(setup.LogRows().isEmpty());
+        QCOMPARE(setup.ProcessesInHome(), 0);
+        if (name == "huge" || name == "truncated")
+            QVERIFY(solver.Output.Message.contains("NAXIS1 x NAXIS2"));
+        if (name == "debug") {
+            QCOMPARE(box.Commands.size(), 1);
+            QVERIFY(box.Commands.first().contains("solve-field"));
+            QVERIFY(!s.DebugCommandLine);
+        }
+    }
+
+    // The focal length of a FITS header that differs from the setting is asked about.
+    void focalLengthQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("focal");
+        QTest::newRow("Yes keeps the header's") << int(MsgResult::Yes) << 12 << 530;
+        QTest::newRow("No takes the setting") << int(MsgResult::No) << 12 << 1000;
+        QTest::newRow("Cancel ends the run") << int(MsgResult::Cancel) << 7 << 530;
+    }
+    void focalLengthQuestion()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, status);
+        QFETCH(int, focal);
+        TSolverSetup setup;
+        const QString image = setup.Path("focal.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
+                              "FOCALLEN=                 530."});
+        TScriptedMessageBox box;
+        box.Answers = {answer};
+        setup.Settings.DebugCommandLine = true;  // stop right before the solver
+        TSolver solver(setup.Settings);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, status);
+        if (status == 7)
+            QCOMPARE(solver.Output.Message, QString("User cancel"));
+        QCOMPARE(solver.FocalLength, focal);
+        QCOMPARE(box.Messages.size(), 1);
+        QCOMPARE(box.Messages.first().Text,
+                 QString("Fits focal length is 530 mm.    Is this correct?\r\rIf NO, the default "
+                         "setting (1000 mm) will be used."));
+        QCOMPARE(box.Messages.first().Caption, QString("Warning"));
+        QCOMPARE(box.Messages.first().Flags, MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
+        QVERIFY(setup.LogRows().isEmpty());
+
+        // An override, or the setting to ignore the header, asks nothing.
+        box.Messages.clear();
+        setup.Settings.DebugCommandLine = true;
+        solver.Solve(image, false, 0, 700);
+        QCOMPARE(solver.FocalLength, 700);
+        setup.Settings.DebugCommandLine = true;
+        setup.Settings.IgnoreFitsFocalLength = true;
+        solver.Solve(image, false);
+        QCOMPARE(solver.FocalLength, 1000);
+        QVERIFY(box.Messages.isEmpty());
+    }
+
+    void solverFails_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("detail");
+        // The shell runs but the command fails: its output is in the log.
+        QTest::newRow("command fails") << "" << "Check the processing log file.";
+        // The shell itself fails before anything is redirected.
+        QTest::newRow("shell fails") << "#!/bin/sh\nexit 3\n" << "Log file not found.";
+    }
+    void solverFails()
+    {
+        QFETCH(QString, shell);
+        QFETCH(QString, detail);
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        if (shell.isEmpty()) {
+            s.CmdLine = "<LocalAppData>/Astrometry/bin/bash --login -c \"exit 4\"";
+            s.EnsureSolverCommand();
+        } else {
+            QFile f(s.SolverRoot + "bin/bash");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(shell.toUtf8());
+        }
+        const QString image = setup.Path("image.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
+        TSolver solver(s);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 8);
+        QCOMPARE(solver.Output.Message, "Error running Astrometry.net plate solving.\r" + detail);
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Solved"].toInt(), 0);
+        QCOMPARE(rows[0]["Aborted"].toInt(), 0);
+        QCOMPARE(rows[0]["FileName"].toString(), QString("image.fits"));
+    }
+
+    // A solution file that carries no usable centre (a solver of one's own, through the
+    // template, writes it).
+    void solutionWithoutCoordinates()
+    {
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        const QString wcs = setup.Path("zero.wcs");
+        {
+            QFile f(wcs);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (const char* r : {"CRVAL1  = 0.0", "CRVAL2  = 12.5", "IMAGEW  = 32", "END"})
+                f.write(fitsRecord(r).toLatin1());
+        }
+        s.CmdLine = "<LocalAppData>/Astrometry/bin/bash --login -c \"f=<FileName>; "
+                    "touch \\\"${f%.fit}.solved\\\"; cp " + wcs + " \\\"${f%.fit}.wcs\\\"\"";
+        s.EnsureSolverCommand();
+        const QString image = setup.Path("image.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
+        TSolver solver(s);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 10);
+        QCOMPARE(solver.Output.Message, QString("Cannot get RA/Dec wcs data from Astrometry.net library"));
+        QCOMPARE(s.WcsLines.size(), 4);
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Solved"].toInt(), 0);
+    }
+
+    void blankImageIsNotSolved()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("blank.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 600, 400, 0, 1));
+        TSolver solver(setup.Settings);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 9);
+        QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
+        QCOMPARE(setup.LogRows().size(), 1);
+        QVERIFY(QFile::exists(setup.Settings.SolverLogFile));
+    }
+
+    // A stop writes the marker; the solver ends by itself; one row, marked aborted.
+    void stopDuringRun()
+    {
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        s.FocalLength = 200;  // about 5 "/px, where random stars keep the solver busy
+        s.PixelSize = 5.0;
+        const QString image = setup.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 7));
+        QTimer::singleShot(2500, [&s] { s.AbortRequested = true; });
+        TSolver solver(s);
+        QElapsedTimer clock;
+        clock.start();
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(solver.Output.Message, QString("Process stopped by the user"));
+        QVERIFY(!s.AbortRequested);
+        QVERIFY(QFile::exists(s.SolverCancelFile));
+        QVERIFY(clock.elapsed() < 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
+        QCOMPARE(setup.ProcessesInHome(), 0);
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Aborted"].toInt(), 1);
+        QCOMPARE(rows[0]["Solved"].toInt(), 0);
+        QCOMPARE(rows[0]["SolvedTime"].toInt(), solver.Output.SolvedTime);
+        QCOMPARE(solver.Output.SolvedTime % 270, 0);
+    }
+
+    void timeLimit()
+    {
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        s.FocalLength = 200;
+        s.PixelSize = 5.0;
+        s.SolveTimeout = 2;
+        const QString image = setup.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 8));
+        TSolver solver(s);
+        solver.Solve(image, false);
+        QCOMPARE(solver.Output.Status, 13);
+        QCOMPARE(solver.Output.Message, QString("Time out (2 seconds)."));
+        QCOMPARE(solver.Output.SolvedTime, 2000);
+        QVERIFY(solver.Output.TimedOut);
+        QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Aborted"].toInt(), 0);
+        QCOMPARE(rows[0]["SolvedTime"].toInt(), 2000);
+    }
+
+    // A stop during the near run of a near solve ends the job: no blind run follows.
+    void stopDuringNearRunEndsTheJob()
+    {
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        s.FocalLength = 200;
+        s.PixelSize = 5.0;
+        s.NearRA = 120;
+        s.NearDec = 30;
+        s.NearRadius = 20;
+        const QString image = setup.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 9));
+        QTimer::singleShot(2000, [&s] { s.AbortRequested = true; });
+        TSolver solver(s);
+        QElapsedTimer clock;
+        clock.start();
+        solver.Solve(image, true);
+        QCOMPARE(solver.Output.Status, 7);
+        QVERIFY(!solver.Output.NearFailed);
+        QVERIFY(clock.elapsed() < 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
+        const auto rows = setup.LogRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["Near"].toInt(), 0);
+        QCOMPARE(rows[0]["NearFailed"].toInt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSolveOutcomes)
+#include "tst_solveoutcomes.moc"
