@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QLockFile>
 #include <QTextStream>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -24,6 +26,30 @@ const char* const Usage =
     "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
     "      without assignments, print them\n"
     "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
+
+volatile std::sig_atomic_t g_stopSignalled = 0;
+
+void onStopSignal(int)
+{
+    g_stopSignalled = 1;
+}
+
+// SIGTERM, SIGINT and SIGHUP stop a running solve the way the Abort button does: the
+// solver is told through its cancel marker and ends by itself, so a calling program that
+// gives up on Orvane leaves no solver behind.
+void stopSolvesOnSignals(TProgramSettings& settings, QTimer& poll)
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&settings] {
+        if (g_stopSignalled)
+            settings.AbortRequested = true;
+    });
+    poll.start(100);
+}
 
 // One running instance per user (and per ORVANE_HOME): the solver's work folder is shared.
 bool claimSingleInstance(QLockFile& lock)
@@ -41,6 +67,8 @@ int runSolveFile(const QStringList& args)
         return 0;  // another instance runs; it is not disturbed
 
     TProgramSettings settings;
+    QTimer signalPoll;
+    stopSolvesOnSignals(settings, signalPoll);
     UpgradeDatabase(settings);
     if (!RunStartUpChecks(settings))
         return 0;

@@ -185,7 +185,8 @@ void TSolver::Solve(const QString& file, bool near, double pixelOverride, int fo
 
     const bool isJpeg = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
     int factor = 1;
-    if (!StageFitsOrJpeg(file, isJpeg, pixelOverride, focalOverride, factor, near))
+    if (!StageFitsOrJpeg(file, isJpeg, pixelOverride, focalOverride, factor, near, executable,
+                         arguments, staged))
         return;
 
     if (Settings.DebugCommandLine) {
@@ -219,9 +220,10 @@ void TSolver::Solve(const QString& file, bool near, double pixelOverride, int fo
 }
 
 bool TSolver::StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOverride,
-                              int focalOverride, int& factor, bool& near)
+                              int focalOverride, int& factor, bool& near, QString& executable,
+                              QString& arguments, QString& staged)
 {
-    QString executable, arguments, staged, workFolder;
+    QString workFolder;
     QString headerFile = file;
     if (isJpeg) {
         headerFile = QFileInfo(file).path() + '/' + QFileInfo(file).completeBaseName() + ".fit";

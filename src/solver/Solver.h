@@ -88,8 +88,11 @@ public:
 private:
     void ReadSolution(const QString& stagedImage, int factor, bool near);
     void LogAttempt(bool solved, bool aborted, bool near);
+    // Stages the image and builds the command of the run (executable, arguments, staged
+    // image); false with the status set when the run ends here.
     bool StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOverride,
-                         int focalOverride, int& factor, bool& near);
+                         int focalOverride, int& factor, bool& near, QString& executable,
+                         QString& arguments, QString& staged);
     void ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor,
                                 int headerFocal, double headerPixel);
     void FinishStopped(bool near);

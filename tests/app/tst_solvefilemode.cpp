@@ -166,6 +166,46 @@ private slots:
         QVERIFY2(readAll(result).startsWith("OK\r\n"), readAll(result).constData());
     }
 
+    // A calling program that gives up (SIGTERM) stops the solve: the solver ends through
+    // its cancel marker, no process stays behind, and the quick stop writes no result.
+    void terminatedCallerLeavesNoSolver()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "FocalLength=200"}).ExitCode, 0);
+        const QString image = home.Path() + "/random.fits";
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
+        const QString result = home.Path() + "/result.txt";
+        QProcess p;
+        p.start(TestData::OrvaneBinary(), {"/solvefile", image, result});
+        QVERIFY(p.waitForStarted());
+        TProgramSettings settings;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/stars.log"), 30000);
+        QTest::qWait(1000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(40000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFile::exists(result));
+        QVERIFY(QFile::exists(settings.SolverRoot + "temp/abort"));
+        int left = 0;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+                cmdline.readAll().contains(home.Path().toUtf8()))
+                ++left;
+        }
+        QCOMPARE(left, 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped");
+            db.setDatabaseName(settings.DataFolder + "/ReduzEdevod.db");
+            QVERIFY(db.open());
+            QSqlQuery q("Select Aborted, Solved From SolverLog", db);
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toInt(), 0);
+        }
+        QSqlDatabase::removeDatabase("stopped");
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("kind");

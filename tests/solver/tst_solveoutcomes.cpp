@@ -182,6 +182,30 @@ private slots:
         QVERIFY(box.Messages.isEmpty());
     }
 
+    // A JPEG takes size, pixel size and focal length from a same-named FITS file beside it.
+    void jpegReadsTheFitsHeaderBesideIt()
+    {
+        TSolverSetup setup;
+        const QString jpeg = setup.Path("shot.jpg");
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(jpeg));
+        writeTinyFits(setup.Path("shot.fit"), {"NAXIS1  =                 2400", "NAXIS2  =                 1600",
+                                               "XPIXSZ  =                  4.3", "FOCALLEN=                 530."},
+                      true, 2880);
+        TScriptedMessageBox box;
+        box.Answers = {MsgResult::Yes};
+        setup.Settings.DebugCommandLine = true;
+        TSolver solver(setup.Settings);
+        solver.Solve(jpeg, false);
+        QCOMPARE(solver.Output.Status, 12);
+        QCOMPARE(solver.ImageWidth, 2400);
+        QCOMPARE(solver.PixelSize, 4.3);
+        QCOMPARE(solver.FocalLength, 530);
+        QCOMPARE(box.Messages.size(), 1);
+        // 4.3 um behind 530 mm: 1.67 "/px, searched from 1.6 to 1.8.
+        QVERIFY2(box.Commands.value(0).contains("-z 4 --objs 100 -u arcsecperpix -L 1.6000 -H 1.8000 "),
+                 qPrintable(box.Commands.value(0)));
+    }
+
     void solverFails_data()
     {
         QTest::addColumn<QString>("shell");
