@@ -186,14 +186,7 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(!QFile::exists(result));
         QVERIFY(QFile::exists(settings.SolverRoot + "temp/abort"));
-        int left = 0;
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
-                cmdline.readAll().contains(home.Path().toUtf8()))
-                ++left;
-        }
-        QCOMPARE(left, 0);
+        QCOMPARE(TestData::ProcessesMentioning(home.Path()), 0);
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped");
             db.setDatabaseName(settings.DataFolder + "/ReduzEdevod.db");

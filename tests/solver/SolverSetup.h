@@ -7,6 +7,9 @@
 #include "settings/ProgramSettings.h"
 
 #include <QDir>
+#include <QMap>
+
+#include <cmath>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -51,17 +54,24 @@ struct TSolverSetup {
     QString Path(const QString& name) const { return Home.Path() + '/' + name; }
 
     // Processes still running whose command line names this home: solver leftovers.
-    int ProcessesInHome() const
+    int ProcessesInHome() const { return TestData::ProcessesMentioning(Home.Path()); }
+
+    // Renders a field into this home and sets optics of about its scale (5 um pixels);
+    // returns the truth, empty when rendering failed.
+    QMap<QString, double> RenderField(const QString& name, double ra, double dec, double scale,
+                                      double rotation, int width, int height, const QString& format)
     {
-        int count = 0;
-        const QByteArray home = Home.Path().toUtf8();
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(home))
-                ++count;
-        }
-        return count;
+        Settings.PixelSize = 5.0;
+        Settings.FocalLength = FocalFor(scale);
+        return TestData::RenderStarField(
+            {"--ra", QString::number(ra), "--dec", QString::number(dec), "--scale", QString::number(scale),
+             "--rotation", QString::number(rotation), "--width", QString::number(width),
+             "--height", QString::number(height), "--format", format},
+            Path(name));
     }
+
+    // Focal length in mm that gives about this scale with 5 um pixels.
+    static int FocalFor(double scale) { return int(std::lround(5.0 * 206.26480624709637 / scale)); }
 
     bool Ready = false;
 };

@@ -24,12 +24,6 @@ double angleDifference(double a, double b)
     return std::fabs(d);
 }
 
-// Optics that give about this scale with 5 um pixels.
-int focalFor(double scale)
-{
-    return int(std::lround(5.0 * UmPerMmArcsec / scale));
-}
-
 }  // namespace
 
 class TestSolveAccuracy : public QObject {
@@ -72,15 +66,10 @@ private slots:
         QFETCH(int, height);
         QFETCH(QString, format);
         TSolverSetup setup;
-        const QString image = setup.Path(format == "jpeg" ? "field.jpg" : "field.fits");
-        const auto truth = TestData::RenderStarField(
-            {"--ra", QString::number(ra), "--dec", QString::number(dec), "--scale", QString::number(scale),
-             "--rotation", QString::number(rotation), "--width", QString::number(width),
-             "--height", QString::number(height), "--format", format},
-            image);
+        const QString name = format == "jpeg" ? "field.jpg" : "field.fits";
+        const auto truth = setup.RenderField(name, ra, dec, scale, rotation, width, height, format);
         QVERIFY(!truth.isEmpty());
-        setup.Settings.PixelSize = 5.0;
-        setup.Settings.FocalLength = focalFor(scale);
+        const QString image = setup.Path(name);
 
         TSolver solver(setup.Settings);
         solver.Solve(image, false);
@@ -169,12 +158,8 @@ private slots:
     void secondSolveComesFromTheLog()
     {
         TSolverSetup setup;
+        QVERIFY(!setup.RenderField("log.fits", 120.5, 30.2, 20, 40, 1000, 800, "fits16").isEmpty());
         const QString image = setup.Path("log.fits");
-        QVERIFY(!TestData::RenderStarField({"--ra", "120.5", "--dec", "30.2", "--scale", "20", "--rotation", "40",
-                                            "--width", "1000", "--height", "800", "--format", "fits16"},
-                                           image).isEmpty());
-        setup.Settings.PixelSize = 5.0;
-        setup.Settings.FocalLength = focalFor(20);
         TSolver first(setup.Settings);
         first.Solve(image, false);
         QCOMPARE(first.Output.Status, 1);
@@ -213,15 +198,10 @@ private slots:
     void nearSolveFallsBackToBlind()
     {
         TSolverSetup setup;
-        const QString image = setup.Path("near.fits");
-        const auto truth = TestData::RenderStarField({"--ra", "150.3", "--dec", "-20.4", "--scale", "15",
-                                                      "--rotation", "-60", "--width", "1000", "--height", "800",
-                                                      "--format", "fits16"},
-                                                     image);
+        const auto truth = setup.RenderField("near.fits", 150.3, -20.4, 15, -60, 1000, 800, "fits16");
         QVERIFY(!truth.isEmpty());
+        const QString image = setup.Path("near.fits");
         TProgramSettings& s = setup.Settings;
-        s.PixelSize = 5.0;
-        s.FocalLength = focalFor(15);
         s.NearRA = 30.0;
         s.NearDec = 40.0;
         s.NearRadius = 2.0;
@@ -251,14 +231,9 @@ private slots:
     void currentEpochCoordinates()
     {
         TSolverSetup setup;
-        const QString image = setup.Path("jnow.fits");
-        const auto truth = TestData::RenderStarField({"--ra", "279.2", "--dec", "38.8", "--scale", "25",
-                                                      "--rotation", "0", "--width", "1000", "--height", "800",
-                                                      "--format", "fits16"},
-                                                     image);
+        const auto truth = setup.RenderField("jnow.fits", 279.2, 38.8, 25, 0, 1000, 800, "fits16");
         QVERIFY(!truth.isEmpty());
-        setup.Settings.PixelSize = 5.0;
-        setup.Settings.FocalLength = focalFor(25);
+        const QString image = setup.Path("jnow.fits");
         setup.Settings.CoordType = 2;
         TSolver solver(setup.Settings);
         solver.Solve(image, false);
@@ -294,7 +269,7 @@ private slots:
                                                 "--width", "1000", "--height", "800", "--format", "jpeg"},
                                                image).isEmpty());
             settings.PixelSize = 5.0;
-            settings.FocalLength = focalFor(20);
+            settings.FocalLength = TSolverSetup::FocalFor(20);
             TSolver solver(settings);
             solver.Solve(image, false);
             QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
@@ -313,12 +288,8 @@ private slots:
     {
         QFETCH(bool, locked);
         TSolverSetup setup;
+        QVERIFY(!setup.RenderField("db.fits", 200.1, -30.7, 25, 70, 1000, 800, "fits16").isEmpty());
         const QString image = setup.Path("db.fits");
-        QVERIFY(!TestData::RenderStarField({"--ra", "200.1", "--dec", "-30.7", "--scale", "25", "--rotation", "70",
-                                            "--width", "1000", "--height", "800", "--format", "fits16"},
-                                           image).isEmpty());
-        setup.Settings.PixelSize = 5.0;
-        setup.Settings.FocalLength = focalFor(25);
         const QString dbPath = setup.Settings.DataFolder + "/ReduzEdevod.db";
         QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
         if (locked) {

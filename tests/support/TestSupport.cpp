@@ -150,3 +150,19 @@ bool WriteRandomStarField(const QString& path, int width, int height, int stars,
 }
 
 }  // namespace TestData
+
+namespace TestData {
+
+int ProcessesMentioning(const QString& text)
+{
+    int count = 0;
+    const QByteArray needle = text.toUtf8();
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle))
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace TestData

@@ -63,6 +63,9 @@ QMap<QString, double> RenderStarField(const QStringList& arguments, const QStrin
 bool WriteRandomStarField(const QString& path, int width, int height, int stars, quint32 seed,
                           const QStringList& extraKeys = {});
 
+// Processes running now whose command line mentions text (a test's home folder, say).
+int ProcessesMentioning(const QString& text);
+
 // Angular distance between two sky positions, arc seconds.
 double SeparationArcsec(double ra1, double dec1, double ra2, double dec2);
 }  // namespace TestData
