@@ -125,6 +125,8 @@ private slots:
             QVERIFY(!solver.Output.Message.isEmpty());
         QVERIFY(setup.LogRows().isEmpty());
         QCOMPARE(setup.ProcessesInHome(), 0);
+        if (name == "badjpeg")
+            QVERIFY(solver.Output.Message.startsWith("Cannot read the JPEG image: "));
         if (name == "huge" || name == "truncated")
             QVERIFY(solver.Output.Message.contains("NAXIS1 x NAXIS2"));
         if (name == "debug") {
@@ -316,6 +318,12 @@ private slots:
     {
         TSolverSetup setup;
         TProgramSettings& s = setup.Settings;
+        struct Panel : TProgressPanel {
+            QStringList Texts;
+            void SetText(const QString& text) override { Texts.append(text); }
+        } panel;
+        s.ProgressPanel = &panel;
+        s.ProgressText = "Working <TIME> s";
         s.FocalLength = 200;
         s.PixelSize = 5.0;
         s.SolveTimeout = 2;
@@ -332,6 +340,11 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["Aborted"].toInt(), 0);
         QCOMPARE(rows[0]["SolvedTime"].toInt(), 2000);
+        // One text before the run, then the time every 270 ms of polling.
+        QCOMPARE(panel.Texts.value(0), QString("Image data analysis... "));
+        QCOMPARE(panel.Texts.value(1), QString("Working 0.3 s"));
+        QCOMPARE(panel.Texts.value(2), QString("Working 0.5 s"));
+        QCOMPARE(panel.Texts.last(), QString("Working 2.2 s"));
     }
 
     // A stop during the near run of a near solve ends the job: no blind run follows.
