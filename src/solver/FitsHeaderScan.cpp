@@ -59,7 +59,7 @@ bool applyRecord(const QString& keyword, const QString& value, TFitsHeaderScan& 
         if (!toReal(value, real)) return false;
         scan.PixelSize = real;
     } else if (keyword == QLatin1String("PIXWIDTH")) {
-        if (!toReal(value, real)) return false;
+        if (!toReal(value, real) || !std::isfinite(real * 1000)) return false;
         scan.PixelSize = real * 1000;
     } else if (keyword == QLatin1String("FOCALLEN")) {
         return toTruncated(value, scan.FocalLength);

@@ -27,7 +27,8 @@ bool readInteger(const QString& record, int factor, int& out)
 {
     bool ok = false;
     const qlonglong v = numberField(record).toLongLong(&ok);
-    if (!ok || std::llabs(v) * factor > std::numeric_limits<int>::max())
+    const qlonglong limit = std::numeric_limits<int>::max() / factor;
+    if (!ok || v > limit || v < -limit)
         return false;
     out = static_cast<int>(v) * factor;
     return true;

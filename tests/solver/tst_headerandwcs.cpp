@@ -106,6 +106,7 @@ private slots:
         QTest::newRow("fractional binning") << "XBINNING= 1.5" << "XBINNING";
         QTest::newRow("empty width") << "NAXIS1  =" << "NAXIS1";
         QTest::newRow("not a number") << "NAXIS2  = NaN" << "NAXIS2";
+        QTest::newRow("pixel width overflows in micrometres") << "PIXWIDTH= 1E306" << "PIXWIDTH";
     }
     void headerValueThatIsNoNumber()
     {
@@ -170,6 +171,24 @@ private slots:
         QFETCH(QString, rec);
         QFETCH(double, scale);
         QCOMPARE(ParseWcsRecords({record(rec)}, 1).Scale, scale);
+    }
+
+    void sizesBeyondRangeAreReported_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("doubled beyond int") << "1073741824" << 2;
+        QTest::newRow("beyond 64 bits once doubled") << "4611686018427387904" << 2;
+        QTest::newRow("most negative 64-bit") << "-9223372036854775808" << 1;
+        QTest::newRow("beyond int") << "2147483648" << 1;
+    }
+    void sizesBeyondRangeAreReported()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, factor);
+        const TWcsValues w = ParseWcsRecords({record("IMAGEW  = " + value)}, factor);
+        QVERIFY(w.BadRecord.startsWith("IMAGEW"));
+        QCOMPARE(w.Width, 0);
     }
 
     void malformedCoordinateIsReported()
