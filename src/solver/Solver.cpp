@@ -208,9 +208,9 @@ void TSolver::Solve(const QString& file, bool near, double pixelOverride, int fo
     }
 
     if (Settings.AbortRequested)
-        return FinishStopped(near);
+        return FinishStopped();
     if (!ok)
-        return FinishFailed(near);
+        return FinishFailed();
     const QString wcsFile = staged.left(staged.size() - 4) + ".wcs";
     if (QFileInfo::exists(solvedFile) && QFileInfo::exists(wcsFile))
         return ReadSolution(staged, factor, near);
@@ -310,7 +310,7 @@ void TSolver::ChooseOpticsFromHeader(double pixelOverride, int focalOverride, in
     }
 }
 
-void TSolver::FinishStopped(bool /*near*/)
+void TSolver::FinishStopped()
 {
     Settings.AbortRequested = false;
     if (Output.TimedOut) {
@@ -324,7 +324,7 @@ void TSolver::FinishStopped(bool /*near*/)
     LogAttempt(false, !Output.TimedOut, false);
 }
 
-void TSolver::FinishFailed(bool /*near*/)
+void TSolver::FinishFailed()
 {
     QString detail = QStringLiteral("Log file not found.");
     QFile log(Settings.SolverLogFile);

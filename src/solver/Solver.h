@@ -95,8 +95,8 @@ private:
                          QString& arguments, QString& staged);
     void ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor,
                                 int headerFocal, double headerPixel);
-    void FinishStopped(bool near);
-    void FinishFailed(bool near);
+    void FinishStopped();
+    void FinishFailed();
     bool AnswerFromLog(const QString& file);
     bool ImageFitsInFile(const QString& file) const;
 
