@@ -3,7 +3,7 @@
 # FITS 8/16/float and JPEG), solves each with `orvane /solvefile` and prints how far the
 # answer is from the truth. Usage: bench/accuracy_survey.py [SEED [COUNT]]
 # Uses ORVANE_BUILD_DIR (default build/) and a private home in a temporary folder.
-import math, os, random, subprocess, sys, tempfile
+import math, os, random, shutil, subprocess, sys, tempfile
 random.seed(int(sys.argv[1]) if len(sys.argv)>1 else 5)
 B=os.environ.get('ORVANE_BUILD_DIR', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'build'))
 work=tempfile.mkdtemp(prefix='orvane-survey-')
@@ -33,3 +33,5 @@ for i in range(n):
     sep=math.hypot(dra*math.cos(math.radians(td)),d-td)*3600
     drot=(float(lines[6])-float(truth['rotation'])+180)%360-180
     print('%5.1f %+5.1f %5.1f"/px %7.1f %-9s %dx%d  centre %.3f px (%.2f")  rot %.3f  scale %.4f%%'%(ra,dec,scale,rot,fmt,w,h,sep/scale,sep,drot,(float(lines[5])/scale-1)*100))
+
+shutil.rmtree(work, ignore_errors=True)
