@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 
 #include <cmath>
@@ -150,6 +151,7 @@ void TSolver::Solve(const QString& file, bool near, double pixelOverride, int fo
     Output.FileName = file;
     Output.Reset();
     file_ = file;
+    jpegSize_ = QSize();
     Settings.WcsLines.clear();
     Settings.AbortRequested = false;
     SetStatus(SolveStatus::Started, QString());
@@ -230,6 +232,7 @@ bool TSolver::StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOver
         const int focal = focalOverride != 0 ? focalOverride : Settings.FocalLength;
         const double pixel = pixelOverride != 0 ? pixelOverride : Settings.PixelSize;
         BuildCommandLine(true, near, executable, arguments, staged, workFolder);
+        jpegSize_ = QImageReader(file).size();
         TFits fits;
         QString error;
         if (!fits.ConvertJpeg(file, staged, error, factor, pixel, focal)) {
@@ -352,6 +355,8 @@ void TSolver::ReadSolution(const QString& stagedImage, int factor, bool near)
     Output.Width = wcs.Width;
     Output.Height = wcs.Height;
     Output.Scale = wcs.Scale;
+    if (factor == 2 && jpegSize_.isValid())
+        CentreOnHalvedOddJpeg(wcs);
     if (!wcs.BadRecord.isEmpty() || Output.RightAscension == 0 || Output.Declination == 0) {
         SetStatus(SolveStatus::NoCoordinates,
                   QStringLiteral("Cannot get RA/Dec wcs data from Astrometry.net library"));
@@ -383,6 +388,19 @@ void TSolver::ReadSolution(const QString& stagedImage, int factor, bool near)
     Settings.LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
     SetStatus(SolveStatus::Solved, "Solved in " + seconds(Output.SolvedTime) + " seconds");
     LogAttempt(true, false, near);
+}
+
+void TSolver::CentreOnHalvedOddJpeg(const TWcsValues& wcs)
+{
+    // Halving drops the last column and row of an odd-sized JPEG, so the solved image's
+    // centre lies half a source pixel (a quarter of a solved pixel) before the source's.
+    // Report the source's centre and size.
+    const double dx = jpegSize_.width() % 2 ? 0.25 : 0;
+    const double dy = jpegSize_.height() % 2 ? 0.25 : 0;
+    if ((dx != 0 || dy != 0) && wcs.RightAscension != 0 && wcs.Declination != 0)
+        WcsOffsetPosition(wcs, dx, dy, Output.RightAscension, Output.Declination);
+    Output.Width = jpegSize_.width();
+    Output.Height = jpegSize_.height();
 }
 
 void TSolver::LogAttempt(bool solved, bool aborted, bool near)

@@ -7,6 +7,7 @@
 // The outcome, success or failure, is left in Output (status codes below).
 #include "solver/SolverOutput.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@
 
 class QProcess;
 class TProgramSettings;
+struct TWcsValues;
 
 // Outcome codes of a solve.
 namespace SolveStatus {
@@ -87,6 +89,7 @@ public:
 
 private:
     void ReadSolution(const QString& stagedImage, int factor, bool near);
+    void CentreOnHalvedOddJpeg(const TWcsValues& wcs);
     void LogAttempt(bool solved, bool aborted, bool near);
     // Stages the image and builds the command of the run (executable, arguments, staged
     // image); false with the status set when the run ends here.
@@ -101,7 +104,8 @@ private:
     bool ImageFitsInFile(const QString& file) const;
 
     TextLookup lookup_;
-    QString file_;  // the image being solved
+    QString file_;          // the image being solved
+    QSize jpegSize_;        // size of a JPEG source, before any reduction
 };
 
 // True when the folder holds at least one non-empty index file of the 4100 or 4200 series.

@@ -74,6 +74,8 @@ TWcsValues ParseWcsRecords(const QStringList& records, int factor)
             ok = readReal(record, wcs.RightAscension);
         else if (record.startsWith(QLatin1String("CRVAL2")))
             ok = readReal(record, wcs.Declination);
+        else if (record.startsWith(QLatin1String("CD1_1")))
+            ok = readReal(record, wcs.Cd11);
         else if (record.startsWith(QLatin1String("CD1_2")))
             ok = readReal(record, wcs.Cd12);
         else if (record.startsWith(QLatin1String("CD2_1")))
@@ -90,6 +92,18 @@ TWcsValues ParseWcsRecords(const QStringList& records, int factor)
             wcs.BadRecord = record.trimmed();
     }
     return wcs;
+}
+
+void WcsOffsetPosition(const TWcsValues& wcs, double dx, double dy, double& ra, double& dec)
+{
+    constexpr double d2r = M_PI / 180;
+    const double xi = (wcs.Cd11 * dx + wcs.Cd12 * dy) * d2r;
+    const double eta = (wcs.Cd21 * dx + wcs.Cd22 * dy) * d2r;
+    const double dec0 = wcs.Declination * d2r;
+    const double across = std::cos(dec0) - eta * std::sin(dec0);
+    ra = wcs.RightAscension + std::atan2(xi, across) / d2r;
+    dec = std::atan2(eta * std::cos(dec0) + std::sin(dec0), std::hypot(xi, across)) / d2r;
+    ra = std::fmod(ra + 360.0, 360.0);
 }
 
 double WcsRotation(double cd12, double cd21, double cd22)

@@ -12,6 +12,7 @@ QStringList ReadWcsRecords(QIODevice& device);
 struct TWcsValues {
     double RightAscension = 0;  // CRVAL1, degrees
     double Declination = 0;     // CRVAL2, degrees
+    double Cd11 = 0;
     double Cd12 = 0;
     double Cd21 = 0;
     double Cd22 = 0;
@@ -25,6 +26,10 @@ struct TWcsValues {
 // Interprets the records; factor is the reduction applied to the image before solving
 // (1, or 2 for a JPEG halved in both directions), so sizes and scale refer to the source.
 TWcsValues ParseWcsRecords(const QStringList& records, int factor);
+
+// The sky position (degrees) of the point dx, dy pixels of the solved image away from its
+// reference point, through the CD matrix and the gnomonic projection.
+void WcsOffsetPosition(const TWcsValues& wcs, double dx, double dy, double& ra, double& dec);
 
 // Field rotation in degrees from the CD matrix: atan2(-cd21, cd22), 0 without rotation
 // terms. The sign of a zero cd21 is kept, so cd21 = -0 with cd22 < 0 gives -180.

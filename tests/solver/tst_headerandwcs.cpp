@@ -197,6 +197,41 @@ private slots:
         QVERIFY(w.BadRecord.startsWith("CRVAL1"));
     }
 
+    // The position a fraction of a pixel from the reference point, through the CD matrix.
+    void offsetPosition_data()
+    {
+        QTest::addColumn<double>("dec0");
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<double>("dra");   // arc seconds of right ascension
+        QTest::addColumn<double>("ddec");  // arc seconds
+        // 10 "/px, north up, east left: +x is west (RA down), +y is north.
+        QTest::newRow("equator, along x") << 0.0 << 0.25 << 0.0 << -2.5 << 0.0;
+        QTest::newRow("equator, along y") << 0.0 << 0.0 << 0.25 << 0.0 << 2.5;
+        QTest::newRow("dec 60, along x") << 60.0 << 0.25 << 0.0 << -5.0 << 0.0;
+        QTest::newRow("no offset") << 45.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    }
+    void offsetPosition()
+    {
+        QFETCH(double, dec0);
+        QFETCH(double, dx);
+        QFETCH(double, dy);
+        QFETCH(double, dra);
+        QFETCH(double, ddec);
+        TWcsValues w;
+        w.RightAscension = 0.0005;  // just east of RA 0: a move west must wrap below 360
+        w.Declination = dec0;
+        w.Cd11 = -10.0 / 3600;
+        w.Cd22 = 10.0 / 3600;
+        double ra = 0, dec = 0;
+        WcsOffsetPosition(w, dx, dy, ra, dec);
+        double shift = (ra - w.RightAscension) * 3600;
+        if (shift > 180 * 3600) shift -= 360 * 3600;
+        QVERIFY2(qAbs(shift - dra) < 1e-3, qPrintable(QString::number(shift)));
+        QVERIFY(ra >= 0 && ra < 360);
+        QVERIFY(qAbs((dec - dec0) * 3600 - ddec) < 1e-3);
+    }
+
     void rotation_data()
     {
         QTest::addColumn<double>("cd12");

@@ -108,6 +108,25 @@ private slots:
         QCOMPARE(rows[0]["CoordType"].toInt(), 1);
     }
 
+    // Halving drops the last column and row of an odd-sized JPEG; the answer still refers
+    // to the source: its centre (half a source pixel away from the solved image's) and size.
+    void halvedOddJpeg()
+    {
+        TSolverSetup setup;
+        const auto truth = setup.RenderField("odd.jpg", 83.8, -5.4, 8, 10, 4001, 3001, "jpeg");
+        QVERIFY(!truth.isEmpty());
+        TSolver solver(setup.Settings);
+        solver.Solve(setup.Path("odd.jpg"), false);
+        QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+        QCOMPARE(solver.Output.Width, 4001);
+        QCOMPARE(solver.Output.Height, 3001);
+        const double off = TestData::SeparationArcsec(solver.Output.RightAscension, solver.Output.Declination,
+                                                      truth["ra"], truth["dec"]) / 8;
+        qInfo("centre off by %.3f px", off);
+        // Without the half-pixel shift this field comes out 1.0 px away.
+        QVERIFY(off < 0.5);
+    }
+
     void photographs_data()
     {
         QTest::addColumn<QString>("file");
