@@ -256,9 +256,7 @@ bool TSolver::StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOver
         return false;
     }
 
-    const int headerFocal = FocalLength;
-    const double headerPixel = PixelSize;
-    ChooseOpticsFromHeader(pixelOverride, focalOverride, factor, headerFocal, headerPixel);
+    ChooseOpticsFromHeader(pixelOverride, focalOverride, factor);
     if (Output.Status == SolveStatus::Cancelled)
         return false;
     ComputeScaleBounds(FocalLength, PixelSize);
@@ -285,9 +283,11 @@ bool TSolver::StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOver
     return true;
 }
 
-void TSolver::ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor,
-                                     int headerFocal, double headerPixel)
+void TSolver::ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor)
 {
+    // FocalLength and PixelSize hold the header's values here (0 when absent).
+    const int headerFocal = FocalLength;
+    const double headerPixel = PixelSize;
     if (pixelOverride != 0)
         PixelSize = factor * pixelOverride;
     else if (Settings.IgnoreFitsPixel || headerPixel == 0)

@@ -96,8 +96,7 @@ private:
     bool StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOverride,
                          int focalOverride, int& factor, bool& near, QString& executable,
                          QString& arguments, QString& staged);
-    void ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor,
-                                int headerFocal, double headerPixel);
+    void ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor);
     void FinishStopped();
     void FinishFailed();
     bool AnswerFromLog(const QString& file);
