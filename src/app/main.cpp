@@ -1,85 +1,24 @@
 // Program entry. The command-line modes run without any window, so another program (or a
 // script over SSH) can use Orvane on a machine without a display.
-#include "app/CommandLine.h"
-#include "app/StartUp.h"
-#include "platform/Paths.h"
-#include "settings/ProgramSettings.h"
+#include "app/SolveFileMode.h"
 #include "settings/SettingsCommand.h"
-#include "solver/Solver.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLockFile>
 #include <QTextStream>
-#include <QTimer>
-
-#include <csignal>
-#include <cstdio>
 
 namespace {
 
 const char* const Usage =
     "Usage:\n"
     "  orvane /solvefile IMAGE RESULT [FOCAL_MM [PIXEL_UM [RA_DEG [DEC_DEG [RADIUS_DEG]]]]]\n"
-    "      solve IMAGE (FITS or JPEG) and write the result into RESULT\n"
+    "      solve IMAGE (FITS or JPEG) and write the result into RESULT; while another\n"
+    "      Orvane runs, it solves the request and this one waits for the answer\n"
+    "  orvane /stop\n"
+    "      stop the solves of the running Orvane\n"
     "  orvane /sfset [Name=Value ...]\n"
     "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
     "      without assignments, print them\n"
     "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
-
-volatile std::sig_atomic_t g_stopSignalled = 0;
-
-void onStopSignal(int)
-{
-    g_stopSignalled = 1;
-}
-
-// SIGTERM, SIGINT and SIGHUP stop a running solve the way the Abort button does: the
-// solver is told through its cancel marker and ends by itself, so a calling program that
-// gives up on Orvane leaves no solver behind.
-void stopSolvesOnSignals(TProgramSettings& settings, QTimer& poll)
-{
-    struct sigaction action = {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
-    QObject::connect(&poll, &QTimer::timeout, [&settings] {
-        if (g_stopSignalled)
-            settings.AbortRequested = true;
-    });
-    poll.start(100);
-}
-
-// One running instance per user (and per ORVANE_HOME): the solver's work folder is shared.
-bool claimSingleInstance(QLockFile& lock)
-{
-    lock.setStaleLockTime(0);
-    return lock.tryLock(0);
-}
-
-int runSolveFile(const QStringList& args)
-{
-    const QString lockFolder = Platform::ConfigFolder() + "/ORVS";
-    QDir().mkpath(lockFolder);
-    QLockFile lock(lockFolder + "/ReduzEdevod.lock");
-    if (!claimSingleInstance(lock))
-        return 0;  // another instance runs; it is not disturbed
-
-    TProgramSettings settings;
-    QTimer signalPoll;
-    stopSolvesOnSignals(settings, signalPoll);
-    UpgradeDatabase(settings);
-    if (!RunStartUpChecks(settings))
-        return 0;
-    TCommandLine command;
-    const int parsed = ParseCommandLine(args, settings, command, false);
-    if (parsed == ParseResult::GoOn && command.CommandMode == CommandMode::SolveFile)
-        SolveFileForCaller(settings, command);
-    SolverProcesses::WaitForLingering();
-    settings.SaveToRegistry();
-    return 0;
-}
 
 }  // namespace
 
@@ -95,8 +34,12 @@ int main(int argc, char* argv[])
         QTextStream out(stdout), err(stderr);
         return RunSettingsCommand(args.mid(1), out, err);
     }
-    if (mode == QLatin1String("/solvefile") && args.size() > 2)
-        return runSolveFile(args);
+    if (mode == QLatin1String("/solvefile") && args.size() > 2) {
+        CatchStopSignals();
+        return RunSolveFileMode(args);
+    }
+    if (mode == QLatin1String("/stop"))
+        return RunStopMode();
 
     QTextStream(stderr) << Usage;
     return 0;
