@@ -9,7 +9,7 @@ PACKAGES=(
   libcfitsio-dev libzip-dev sqlite3
   astrometry.net astrometry-data-tycho2
   clang libclang-rt-14-dev
-  hyperfine time procps python3 strace
+  hyperfine time procps python3 strace curl unzip
 )
 
 missing=()

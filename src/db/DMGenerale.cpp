@@ -308,8 +308,7 @@ bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
         query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(row.FileName).fileName()));
         query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(row.FileName)));
         query.bindValue(QStringLiteral(":FocalLength"), row.FocalLength);
-        // The log has always kept the pixel size in single precision.
-        query.bindValue(QStringLiteral(":PixelSize"), double(float(row.PixelSize)));
+        query.bindValue(QStringLiteral(":PixelSize"), row.PixelSize);
         query.bindValue(QStringLiteral(":Solved"), row.Solved ? 1 : 0);
         query.bindValue(QStringLiteral(":Aborted"), row.Aborted ? 1 : 0);
         query.bindValue(QStringLiteral(":SolvedTime"), row.SolvedTime);

@@ -317,9 +317,26 @@ void TSolver::Start(const TSolveRequest& request)
     isJpeg_ = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
 
     emit Progress(QStringLiteral("Image data analysis... "));
-    if (AnswerFromLog())
-        return Finish();
+    if (settings_.IgnoreSolverLog || !log_)
+        return SetUpWorkFolder();
+    // Looked up off the event loop: a database held by another program is waited for.
+    auto* watcher = new QFutureWatcher<std::optional<TSolveLogRow>>(this);
+    const quint64 generation = generation_;
+    connect(watcher, &QFutureWatcher<std::optional<TSolveLogRow>>::finished, this,
+            [this, watcher, generation] {
+                watcher->deleteLater();
+                if (generation != generation_ || !running_)
+                    return;
+                if (const std::optional<TSolveLogRow> row = watcher->result())
+                    return AnswerFromLog(*row);
+                SetUpWorkFolder();
+            });
+    TSolveLog* log = log_;
+    watcher->setFuture(QtConcurrent::run([log, file] { return log->FindPreviousSolution(file); }));
+}
 
+void TSolver::SetUpWorkFolder()
+{
     QDir().mkpath(WorkFolder);
     if (!QFileInfo(WorkFolder).isDir())
         return FinishWith(SolveStatus::NoWorkFolder,
@@ -373,6 +390,7 @@ void TSolver::PrepareStaging()
     }
     if (!ReadFitsHeader(headerFile_))
         return FinishWith(SolveStatus::InvalidHeader, QStringLiteral("Invalid FITS header"));
+    restage_ = restage_ && !isJpeg_;  // the header beside a JPEG holds no image
     if (!InvalidHeaderValue.isEmpty())
         return FinishWith(SolveStatus::InvalidHeaderValue,
                           "Invalid FITS header value\r" + InvalidHeaderValue);
@@ -484,18 +502,22 @@ void TSolver::StartRun()
     connect(process_.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         OnSolverEnded(status == QProcess::NormalExit && code == 0);
     });
+    connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            OnSolverEnded(false);
+    });
     tick_.start();
 }
 
 void TSolver::OnTick()
 {
     Output.SolvedTime += PollMs;
+    ShowProgress(Output.SolvedTime);
     if (Request.SolveTimeout != 0 && Output.SolvedTime >= Request.SolveTimeout * 1000) {
         Output.TimedOut = true;
         StopSolver();
-        return FinishStopped();
+        FinishStopped();
     }
-    ShowProgress(Output.SolvedTime);
 }
 
 void TSolver::StopSolver()
@@ -555,8 +577,7 @@ void TSolver::OnSolverEnded(bool ok)
         return ReadSolution();
     SetStatus(SolveStatus::NotSolved,
               QStringLiteral("Cannot solve image file.\rCheck the processing log file."));
-    LogAttempt(false, false, false);
-    Finish();
+    FinishLogging(false, false, false);
 }
 
 void TSolver::FinishStopped()
@@ -569,8 +590,7 @@ void TSolver::FinishStopped()
         SetStatus(SolveStatus::Cancelled, QStringLiteral("Process stopped by the user"));
     }
     Output.NearFailed = false;
-    LogAttempt(false, !Output.TimedOut, false);
-    Finish();
+    FinishLogging(false, !Output.TimedOut, false);
 }
 
 void TSolver::FinishFailed()
@@ -584,8 +604,7 @@ void TSolver::FinishFailed()
     }
     SetStatus(SolveStatus::SolverError, "Error running Astrometry.net plate solving.\r" + detail);
     Output.NearFailed = false;
-    LogAttempt(false, false, false);
-    Finish();
+    FinishLogging(false, false, false);
 }
 
 // ---- the solution -------------------------------------------------------------------------
@@ -610,8 +629,7 @@ void TSolver::ReadSolution()
     if (!wcs.BadRecord.isEmpty() || Output.RightAscension == 0 || Output.Declination == 0) {
         SetStatus(SolveStatus::NoCoordinates,
                   QStringLiteral("Cannot get RA/Dec wcs data from Astrometry.net library"));
-        LogAttempt(false, false, near_);
-        return Finish();
+        return FinishLogging(false, false, near_);
     }
 
     if (Output.CoordType == 2) {
@@ -635,8 +653,7 @@ void TSolver::ReadSolution()
     Output.FOVHeight = fov(Output.Height, Output.Scale);
     LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
     SetStatus(SolveStatus::Solved, "Solved in " + seconds(Output.SolvedTime) + " seconds");
-    LogAttempt(true, false, near_);
-    Finish();
+    FinishLogging(true, false, near_);
 }
 
 void TSolver::CentreOnHalvedOddJpeg(const TWcsValues& wcs)
@@ -652,13 +669,9 @@ void TSolver::CentreOnHalvedOddJpeg(const TWcsValues& wcs)
     Output.Height = jpegSize_.height();
 }
 
-bool TSolver::AnswerFromLog()
+void TSolver::AnswerFromLog(const TSolveLogRow& found)
 {
-    if (settings_.IgnoreSolverLog || !log_)
-        return false;
-    const std::optional<TSolveLogRow> row = log_->FindPreviousSolution(Request.File);
-    if (!row)
-        return false;
+    const TSolveLogRow* row = &found;
     Output.Status = SolveStatus::Solved;
     Output.Message = QStringLiteral("Image yet solved");
     Output.FileName = Request.File;
@@ -694,19 +707,19 @@ bool TSolver::AnswerFromLog()
     const int factor = isJpeg_ ? JpegReductionFactor(QSize(row->Width, row->Height)) : 1;
     Output.FocalLength = FocalFromScale(row->Scale, row->PixelSize) / factor;
     LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
-    return true;
+    Finish();
 }
 
-void TSolver::LogAttempt(bool solved, bool aborted, bool near)
+void TSolver::FinishLogging(bool solved, bool aborted, bool near)
 {
     if (!log_)
-        return;
+        return Finish();
     // Only a solution (or a status 10 result) carries numbers into the log.
     const bool withValues = solved || Output.Status == SolveStatus::NoCoordinates;
     TSolveLogRow row;
     row.FileName = Request.File;
     row.FocalLength = FocalLength;
-    row.PixelSize = PixelSize;
+    row.PixelSize = static_cast<float>(PixelSize);  // kept in single precision, as always
     row.Solved = solved;
     row.Aborted = aborted;
     row.SolvedTime = Output.SolvedTime;
@@ -723,5 +736,17 @@ void TSolver::LogAttempt(bool solved, bool aborted, bool near)
         row.Near = near;
         row.NearFailed = Output.NearFailed;
     }
-    log_->LogSolveAttempt(row);
+    // Written off the event loop (a busy database waits); Finished follows the write, so
+    // whoever reacts to it finds the row.
+    running_ = false;
+    ++generation_;
+    tick_.stop();
+    claimPoll_.stop();
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        Finish();
+    });
+    TSolveLog* log = log_;
+    watcher->setFuture(QtConcurrent::run([log, row] { log->LogSolveAttempt(row); }));
 }

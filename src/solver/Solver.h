@@ -22,6 +22,7 @@
 class QProcess;
 class TProgramSettings;
 class TSolveLog;
+struct TSolveLogRow;
 struct TWcsValues;
 
 // Outcome codes of a solve.
@@ -131,10 +132,12 @@ private:
     void StopSolver();
     void FinishStopped();
     void FinishFailed();
-    bool AnswerFromLog();
+    void AnswerFromLog(const TSolveLogRow& row);
+    void SetUpWorkFolder();
     void ReadSolution();
     void CentreOnHalvedOddJpeg(const TWcsValues& wcs);
-    void LogAttempt(bool solved, bool aborted, bool near);
+    // Logs the attempt, then finishes.
+    void FinishLogging(bool solved, bool aborted, bool near);
     void ShowProgress(int elapsedMs);
 
     const TProgramSettings& settings_;

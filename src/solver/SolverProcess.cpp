@@ -87,8 +87,10 @@ std::unique_ptr<QProcess> Launch(const QString& executable, const QStringList& a
         if (::getppid() != parent)
             ::_exit(127);  // Orvane died between fork and here
     });
+    // Not waited for: the fork has happened when start returns (the process id is known),
+    // and a program that cannot be run is reported through errorOccurred.
     process->start();
-    if (!process->waitForStarted(10000)) {
+    if (process->state() == QProcess::NotRunning) {
         errorText = process->errorString();
         return nullptr;
     }

@@ -17,7 +17,9 @@ class QProcess;
 namespace SolverProcesses {
 
 // A started solver process for the run in workFolder, or nullptr with errorText set.
-// Standard streams go nowhere; its console output is redirected by the command itself.
+// Returns without waiting for the program to run: a failure to run it is reported by the
+// process's errorOccurred signal. Standard streams go nowhere; its console output is
+// redirected by the command itself.
 std::unique_ptr<QProcess> Launch(const QString& executable, const QStringList& arguments,
                                  const QString& workFolder, QString& errorText);
 

@@ -5,7 +5,6 @@
 #include "db/DMGenerale.h"
 #include "platform/AppVersion.h"
 #include "settings/ProgramSettings.h"
-#include "solver/SolverOutput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -120,10 +119,31 @@ void WriteFile(const QString& path, const QDateTime& modified)
 }
 
 // A solved attempt with recognisable values; ra tells the rows apart.
+TSolveLogRow SolvedRow(const QString& path, double ra, bool solved = true)
+{
+    TSolveLogRow row;
+    row.FileName = path;
+    row.FocalLength = 1200;
+    row.PixelSize = 3.76;
+    row.Solved = solved;
+    row.SolvedTime = 15250;
+    row.CoordType = 2;
+    row.RightAscension = ra;
+    row.Declination = -12.5;
+    row.Rotation = -100.25;
+    row.Scale = 0.65;
+    row.Width = 4656;
+    row.Height = 3520;
+    row.FOVWidth = 50;
+    row.FOVHeight = 38;
+    row.Near = true;
+    row.NearFailed = true;
+    return row;
+}
+
 bool LogSolved(TDMGenerale& db, const QString& path, double ra, bool solved = true)
 {
-    return db.LogSolveAttempt(path, 1200, 3.76, solved, false, 15250, 2, ra, -12.5, -100.25,
-                              0.65, 4656, 3520, 50, 38, true, true);
+    return db.LogSolveAttempt(SolvedRow(path, ra, solved));
 }
 
 // Makes file access of this thread that of an unprivileged user, so that file modes apply
@@ -187,7 +207,7 @@ private slots:
     {
         QVERIFY(!QFileInfo::exists(settings_->DataFolder));
         {
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             QCOMPARE(db.DatabasePath(), DbPath());
             db.UpgradeSchema();
         }
@@ -228,7 +248,7 @@ private slots:
                              "[ToArcMin] FLOAT NOT NULL, [FileSize] INTEGER NOT NULL);"));
             QVERIFY(raw.Exec("Insert into TabIndex values (4210, 1, 60, 85, 12345)"));
         }
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Columns("SolverLog").mid(17),
@@ -246,7 +266,7 @@ private slots:
     {
         QVERIFY(QDir().mkpath(settings_->DataFolder));
         {
-            TDMGenerale(*settings_).UpgradeSchema();
+            TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
             TRawConnection raw(DbPath());
             // Back to the first published layout: no file link, no group, no epoch, no credits.
             QVERIFY(raw.Exec("DROP TABLE SolverLog"));
@@ -270,7 +290,7 @@ private slots:
                              "(800, 5.4, 1, 0, 9000, 10, 20, 30, 1.4, 3000, 2000, 70, 46, 0, 0, "
                              "'0.9.0.0')"));
         }
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Rows("Select FocalLength, FileName, FileDateTime, IdGroup, CoordType From SolverLog"),
@@ -283,13 +303,13 @@ private slots:
     void secondUpgradeChangesNothing()
     {
         {
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, home_->Path() + "/a.fit", 10));
         }
         const QString before = TRawConnection(DbPath()).Dump();
         QVERIFY(before.contains("CoordType"));
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
         QCOMPARE(TRawConnection(DbPath()).Dump(), before);
     }
 
@@ -323,7 +343,7 @@ private slots:
         QFETCH(double, from);
         QFETCH(double, to);
         QFETCH(double, seriesKB);
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
         TRawConnection raw(DbPath());
         const auto rows = raw.Rows(QStringLiteral(
             "Select Files, FromArcMin, ToArcMin, FileSize From TabIndex Where Id = %1").arg(id));
@@ -337,7 +357,7 @@ private slots:
 
     void tabIndexCoversTheSeries()
     {
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
         TRawConnection raw(DbPath());
         const auto rows = raw.Rows(
             "Select Id, Files, FromArcMin, ToArcMin, FileSize From TabIndex Where Id < 9999 Order by Id");
@@ -360,29 +380,28 @@ private slots:
         const QDateTime modified(QDate(2023, 8, 14), QTime(22, 41, 7, 250));
         const QString image = home_->Path() + "/night1/M31_001.fits";
         WriteFile(image, modified);
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
-        QVERIFY(db.LogSolveAttempt(image, 1200, 3.76, true, false, 15250, 2, 10.6847, 41.269,
-                                   -100.25, 0.65, 4656, 3520, 50, 38, true, true));
+        TSolveLogRow logged = SolvedRow(image, 10.6847);
+        logged.Declination = 41.269;
+        QVERIFY(db.LogSolveAttempt(logged));
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Rows("Select FileName, FileDateTime, Version, Solved, Near, CoordType, IdGroup From SolverLog"),
                  QList<QVariantList>({{"M31_001.fits", "2023-08-14 22:41:07.250",
                                        ReadFileVersion(), 1, 1, 2, QVariant()}}));
 
-        TSolverOutput out;
+        TSolveLogRow out;
         out.FileName = "left over";
-        out.TimedOut = true;
-        out.Message = "old";
+        out.Aborted = true;
         QVERIFY(db.FindPreviousSolution(image, &out));
-        QCOMPARE(out.Status, 1);
-        QCOMPARE(out.Message, QString("Image yet solved"));
+        QVERIFY(out.Solved);
+        QVERIFY(!out.Aborted);
         QCOMPARE(out.FileName, image);
         QCOMPARE(out.CoordType, 2);
         QCOMPARE(out.RightAscension, 10.6847);
         QCOMPARE(out.Declination, 41.269);
         QCOMPARE(out.Rotation, -100.25);
-        QCOMPARE(out.PositionAngle, 79.75);
         QCOMPARE(out.Width, 4656);
         QCOMPARE(out.Height, 3520);
         QCOMPARE(out.PixelSize, 3.76);
@@ -391,7 +410,7 @@ private slots:
         QCOMPARE(out.FOVHeight, 38);
         QCOMPARE(out.FocalLength, 1200);
         QCOMPARE(out.SolvedTime, 15250);
-        QCOMPARE(out.TimedOut, false);
+        QVERIFY(out.Near);
         QCOMPARE(out.NearFailed, true);
         // Without a result record it only answers.
         QVERIFY(db.FindPreviousSolution(image, nullptr));
@@ -419,19 +438,19 @@ private slots:
         const QDateTime modified(QDate(2024, 1, 5), QTime(1, 2, 3, 456));
         const QString image = home_->Path() + "/night1/M31.fit";
         WriteFile(image, modified);
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
         QVERIFY(LogSolved(db, image, 11.5));
 
         const QString other = home_->Path() + '/' + otherFolder + '/' + otherName;
         WriteFile(other, modified.addMSecs(shiftMs));
-        TSolverOutput out;
+        TSolveLogRow out;
         QCOMPARE(db.FindPreviousSolution(other, &out), found);
         if (found) {
             QCOMPARE(out.RightAscension, 11.5);
             QCOMPARE(out.FileName, other);
         } else {
-            QCOMPARE(out.Status, 0);
+            QVERIFY(!out.Solved);
         }
     }
 
@@ -439,9 +458,9 @@ private slots:
     {
         const QString image = home_->Path() + "/M42.fit";
         WriteFile(image, QDateTime(QDate(2024, 2, 1), QTime(20, 0)));
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
-        TSolverOutput out;
+        TSolveLogRow out;
         QVERIFY(LogSolved(db, image, 1.0, false));
         QVERIFY(!db.FindPreviousSolution(image, &out));  // a failed attempt is no solution
         QVERIFY(LogSolved(db, image, 2.0));
@@ -453,7 +472,7 @@ private slots:
 
     void findMissingFile()
     {
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString missing = home_->Path() + "/gone.fit";
         QVERIFY(LogSolved(db, missing, 5.0));  // logged without a date-time
@@ -476,7 +495,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QList<int>, linkedAfter);
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString dir = home_->Path() + '/';
         for (const char* name : {"A.fit", "B.fit", "C.fit"})
@@ -504,12 +523,15 @@ private slots:
 
     void noSolvedImages()
     {
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString image = home_->Path() + "/x.fit";
         QVERIFY(db.NoSolvedImages());
         QVERIFY(LogSolved(db, image, 1, false));
-        QVERIFY(db.LogSolveAttempt(image, 1, 1, false, true, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1, false, false));
+        TSolveLogRow aborted;
+        aborted.FileName = image;
+        aborted.Aborted = true;
+        QVERIFY(db.LogSolveAttempt(aborted));
         QVERIFY(db.NoSolvedImages());
         QVERIFY(LogSolved(db, image, 1, true));
         QVERIFY(!db.NoSolvedImages());
@@ -517,7 +539,7 @@ private slots:
 
     void newSolveGroupTwiceInOneSecond()
     {
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         db.UpgradeSchema();
         // Start early in a second so that both calls fall into it.
         while (QTime::currentTime().msec() > 300)
@@ -532,7 +554,7 @@ private slots:
         QCOMPARE(raw.Rows("Select Id, StartDateTime From GroupSolverLog Order by Id"),
                  QList<QVariantList>({{first, expected}, {second, expected}}));
         // Another instance continues the numbering.
-        QCOMPARE(TDMGenerale(*settings_).NewSolveGroup(), second + 1);
+        QCOMPARE(TDMGenerale(settings_->DatabasePath()).NewSolveGroup(), second + 1);
     }
 
     void lockedDatabaseFailsPromptly()
@@ -540,14 +562,14 @@ private slots:
         const QString image = home_->Path() + "/L.fit";
         WriteFile(image, QDateTime(QDate(2024, 4, 1), QTime(3, 0)));
         {
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, image, 7));
         }
         auto lock = std::make_unique<TRawConnection>(DbPath());
         QVERIFY(lock->Exec("BEGIN EXCLUSIVE"));
 
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         const auto expectRaise = [](auto&& operation, const char* what) {
             QElapsedTimer timer;
             timer.start();
@@ -576,7 +598,7 @@ private slots:
         lock.reset();
         db.UpgradeSchema();
         QVERIFY(LogSolved(db, image, 9));
-        TSolverOutput out;
+        TSolveLogRow out;
         QVERIFY(db.FindPreviousSolution(image, &out));
         QCOMPARE(out.RightAscension, 9.0);
         QCOMPARE(TRawConnection(DbPath()).Value("Select count(*) From SolverLog").toInt(), 2);
@@ -586,7 +608,7 @@ private slots:
     {
         const QString image = home_->Path() + "/W.fit";
         WriteFile(image, QDateTime(QDate(2024, 4, 2), QTime(3, 0)));
-        TDMGenerale(*settings_).UpgradeSchema();
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
 
         // Another connection, on its own thread, holds the file for half a second.
         std::promise<bool> locked;
@@ -603,7 +625,7 @@ private slots:
             }
         });
         const bool holding = lockedFuture.get();
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         QElapsedTimer timer;
         timer.start();
         const bool logged = LogSolved(db, image, 3);
@@ -621,7 +643,7 @@ private slots:
         const QString blocker = home_->Path() + "/blocker";
         WriteFile(blocker, QDateTime::currentDateTime());
         settings_->DataFolder = blocker + "/ReduzEdevod";
-        TDMGenerale db(*settings_);
+        TDMGenerale db(settings_->DatabasePath());
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.UpgradeSchema());
         QVERIFY(!LogSolved(db, blocker, 1));
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.FindPreviousSolution(blocker, nullptr));
@@ -647,7 +669,7 @@ private slots:
         const QString image = home_->Path() + "/R.fit";
         WriteFile(image, QDateTime(QDate(2024, 5, 2), QTime(4, 5, 6)));
         {
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, image, 12));
         }
@@ -666,9 +688,9 @@ private slots:
                 chmod(QFile::encodeName(settings_->DataFolder).constData(), 0755);
                 QSKIP("cannot drop file access rights");
             }
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             db.UpgradeSchema();  // complete schema: nothing to change, nothing raised
-            TSolverOutput out;
+            TSolveLogRow out;
             QVERIFY(db.FindPreviousSolution(image, &out));
             QCOMPARE(out.RightAscension, 12.0);
             QVERIFY(!db.NoSolvedImages());
@@ -700,7 +722,7 @@ private slots:
             TUnprivilegedFiles user;
             if (!user.Effective())
                 QSKIP("cannot drop file access rights");
-            TDMGenerale db(*settings_);
+            TDMGenerale db(settings_->DatabasePath());
             QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.UpgradeSchema());
             QVERIFY(!LogSolved(db, home_->Path() + "/E.fit", 1));
             QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.NoSolvedImages());

@@ -3,10 +3,13 @@
 // linked, as the program's start-up leaves it, plus a look into the solve log.
 #include "TestSupport.h"
 #include "db/DMGenerale.h"
+#include "db/SolveLog.h"
+#include "solver/Solver.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QMap>
 
 #include <cmath>
@@ -20,13 +23,42 @@
 struct TSolverSetup {
     TTestHome Home;
     TProgramSettings Settings;
+    TDatabaseSolveLog Log{Settings.DatabasePath()};
 
     TSolverSetup()
     {
         QString error;
         Ready = InstallSolverPackage(Settings, error) && MigrateOldSolverIndexes(Settings) > 0;
         Settings.FirstSettingsDone = true;
-        TDMGenerale(Settings).UpgradeSchema();
+        TDMGenerale(Settings.DatabasePath()).UpgradeSchema();
+    }
+
+    static TSolveRequest Request(const QString& file, bool near = false)
+    {
+        TSolveRequest r;
+        r.File = file;
+        r.Near = near;
+        return r;
+    }
+
+    // Runs a job to its end the way a window or a command does: start it, then let the
+    // event loop run until it reports.
+    static TSolverOutput Run(TSolver& job, const TSolveRequest& request)
+    {
+        QEventLoop loop;
+        TSolverOutput result;
+        const auto c = QObject::connect(&job, &TSolver::Finished, &loop, [&](const TSolverOutput& o) {
+            result = o;
+            loop.quit();
+        });
+        job.Start(request);
+        loop.exec();
+        QObject::disconnect(c);
+        return result;
+    }
+    TSolverOutput Solve(TSolver& job, const QString& file, bool near = false)
+    {
+        return Run(job, Request(file, near));
     }
 
     // Every SolverLog row, oldest first.

@@ -71,8 +71,8 @@ private slots:
         QVERIFY(!truth.isEmpty());
         const QString image = setup.Path(name);
 
-        TSolver solver(setup.Settings);
-        solver.Solve(image, false);
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Solve(solver, image);
         const TSolverOutput& r = solver.Output;
         QVERIFY2(r.Status == 1, qPrintable(r.Message));
 
@@ -98,7 +98,7 @@ private slots:
         QVERIFY(std::abs(r.FocalLength - 5.0 * UmPerMmArcsec / truth["scale"]) <= 1);
         QCOMPARE(r.PositionAngle, r.Rotation + 180 >= 0 ? r.Rotation + 180 : r.Rotation + 360);
         QVERIFY(r.Message.startsWith("Solved in "));
-        QCOMPARE(setup.Settings.LastFov, double(qMax(r.FOVWidth, r.FOVHeight)));
+        QCOMPARE(solver.LastFov, double(qMax(r.FOVWidth, r.FOVHeight)));
 
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
@@ -115,8 +115,8 @@ private slots:
         TSolverSetup setup;
         const auto truth = setup.RenderField("odd.jpg", 83.8, -5.4, 8, 10, 4001, 3001, "jpeg");
         QVERIFY(!truth.isEmpty());
-        TSolver solver(setup.Settings);
-        solver.Solve(setup.Path("odd.jpg"), false);
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Solve(solver, setup.Path("odd.jpg"));
         QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
         QCOMPARE(solver.Output.Width, 4001);
         QCOMPARE(solver.Output.Height, 3001);
@@ -148,8 +148,11 @@ private slots:
         if (folder.isEmpty())
             QSKIP("../shared/testdata is absent");
         TSolverSetup setup;
-        TSolver solver(setup.Settings);
-        solver.Solve(folder + '/' + file, false, 10.0, focal);
+        TSolver solver(setup.Settings, &setup.Log);
+        TSolveRequest request = setup.Request(folder + '/' + file);
+        request.PixelOverride = 10.0;
+        request.FocalOverride = focal;
+        setup.Run(solver, request);
         QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
         const double off = TestData::SeparationArcsec(solver.Output.RightAscension,
                                                       solver.Output.Declination, ra, dec);
@@ -166,8 +169,11 @@ private slots:
         if (folder.isEmpty())
             QSKIP("../shared/testdata is absent");
         TSolverSetup setup;
-        TSolver solver(setup.Settings);
-        solver.Solve(folder + "/apod5.jpg", false, 10.0, 7);  // about 290 "/px
+        TSolver solver(setup.Settings, &setup.Log);
+        TSolveRequest request = setup.Request(folder + "/apod5.jpg");
+        request.PixelOverride = 10.0;
+        request.FocalOverride = 7;  // about 290 "/px
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 9);
         QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
     }
@@ -179,15 +185,15 @@ private slots:
         TSolverSetup setup;
         QVERIFY(!setup.RenderField("log.fits", 120.5, 30.2, 20, 40, 1000, 800, "fits16").isEmpty());
         const QString image = setup.Path("log.fits");
-        TSolver first(setup.Settings);
-        first.Solve(image, false);
+        TSolver first(setup.Settings, &setup.Log);
+        setup.Solve(first, image);
         QCOMPARE(first.Output.Status, 1);
 
         // Without a solver shell only the log can answer.
         const QString shell = setup.Settings.SolverRoot + "bin/bash";
         QVERIFY(QFile::rename(shell, shell + ".away"));
-        TSolver second(setup.Settings);
-        second.Solve(image, false);
+        TSolver second(setup.Settings, &setup.Log);
+        setup.Solve(second, image);
         QCOMPARE(second.Output.Status, 1);
         QCOMPARE(second.Output.Message, QString("Image yet solved"));
         QCOMPARE(second.Output.RightAscension, first.Output.RightAscension);
@@ -197,8 +203,8 @@ private slots:
 
         // The log is not asked when the setting says so.
         setup.Settings.IgnoreSolverLog = true;
-        TSolver ignoring(setup.Settings);
-        ignoring.Solve(image, false);
+        TSolver ignoring(setup.Settings, &setup.Log);
+        setup.Solve(ignoring, image);
         QCOMPARE(ignoring.Output.Status, 22);
         setup.Settings.IgnoreSolverLog = false;
 
@@ -207,8 +213,8 @@ private slots:
         QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
                                     QFileDevice::FileModificationTime));
         touched.close();
-        TSolver third(setup.Settings);
-        third.Solve(image, false);
+        TSolver third(setup.Settings, &setup.Log);
+        setup.Solve(third, image);
         QCOMPARE(third.Output.Status, 22);
     }
 
@@ -221,27 +227,28 @@ private slots:
         QVERIFY(!truth.isEmpty());
         const QString image = setup.Path("near.fits");
         TProgramSettings& s = setup.Settings;
-        s.NearRA = 30.0;
-        s.NearDec = 40.0;
-        s.NearRadius = 2.0;
-        TSolver solver(s);
-        solver.Solve(image, true);
+        TSolveRequest request = setup.Request(image, true);
+        request.NearRA = 30.0;
+        request.NearDec = 40.0;
+        request.NearRadius = 2.0;
+        TSolver solver(s, &setup.Log);
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 1);
         QVERIFY(solver.Output.NearFailed);
         QVERIFY(TestData::SeparationArcsec(solver.Output.RightAscension, solver.Output.Declination,
                                            truth["ra"], truth["dec"]) < 5);
-        QVERIFY(QFile(s.SolverLogFile).open(QIODevice::ReadOnly));
+        QVERIFY(QFile(solver.SolverLogFile).open(QIODevice::ReadOnly));
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["Near"].toInt(), 0);
         QCOMPARE(rows[0]["NearFailed"].toInt(), 1);
 
         // Around the right position the near run itself succeeds.
-        s.NearRA = 150.0;
-        s.NearDec = -20.0;
+        request.NearRA = 150.0;
+        request.NearDec = -20.0;
         s.IgnoreSolverLog = true;
-        TSolver near(s);
-        near.Solve(image, true);
+        TSolver near(s, &setup.Log);
+        setup.Run(near, request);
         QCOMPARE(near.Output.Status, 1);
         QVERIFY(!near.Output.NearFailed);
         QCOMPARE(setup.LogRows().last()["Near"].toInt(), 1);
@@ -254,12 +261,12 @@ private slots:
         QVERIFY(!truth.isEmpty());
         const QString image = setup.Path("jnow.fits");
         setup.Settings.CoordType = 2;
-        TSolver solver(setup.Settings);
-        solver.Solve(image, false);
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 1);
         QCOMPARE(solver.Output.CoordType, 2);
         // The solver's own answer is J2000; what is reported is that position precessed.
-        const TWcsValues wcs = ParseWcsRecords(setup.Settings.WcsLines, 1);
+        const TWcsValues wcs = ParseWcsRecords(solver.WcsLines, 1);
         QVERIFY(TestData::SeparationArcsec(wcs.RightAscension, wcs.Declination, truth["ra"], truth["dec"]) < 25);
         double raNow = 0, decNow = 0;
         QVERIFY(TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination, raNow, decNow));
@@ -267,6 +274,103 @@ private slots:
         QCOMPARE(solver.Output.RightAscension, raNow);
         QCOMPARE(solver.Output.Declination, decNow);
         QCOMPARE(setup.LogRows().first()["CoordType"].toInt(), 2);
+    }
+
+    // Capture programs also write compressed images, images in an extension behind an
+    // empty primary header, and 64-bit integers: each is solved, with the optics of the
+    // image's own header.
+    void fitsAsCaptureProgramsWriteThem_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("tile-compressed") << int(TestData::TFitsLayout::TileCompressed);
+        QTest::newRow("image in the first extension") << int(TestData::TFitsLayout::ImageExtension);
+        QTest::newRow("64-bit integers") << int(TestData::TFitsLayout::Int64);
+    }
+    void fitsAsCaptureProgramsWriteThem()
+    {
+        QFETCH(int, layout);
+        TSolverSetup setup;
+        const auto truth = setup.RenderField("plain.fits", 66.5, 22.1, 9, 35, 1400, 1000, "fits16");
+        QVERIFY(!truth.isEmpty());
+        const QString image = setup.Path("capture.fits");
+        const int focal = TSolverSetup::FocalFor(9);
+        QVERIFY(TestData::RewriteFits(setup.Path("plain.fits"), image, TestData::TFitsLayout(layout),
+                                      {QString("FOCALLEN= %1").arg(focal), "XPIXSZ  = 5.0"}));
+        setup.Settings.FocalLength = 1000;  // wrong: the header must be read
+        setup.Settings.PixelSize = 2.0;
+        TScriptedMessageBox box;
+        box.Answers = {MsgResult::Yes};
+        TSolver solver(setup.Settings, &setup.Log);
+        const TSolverOutput r = setup.Solve(solver, image);
+        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+        QCOMPARE(box.Messages.size(), 1);
+        QVERIFY(box.Messages[0].Text.startsWith(QString("Fits focal length is %1 mm.").arg(focal)));
+        QCOMPARE(solver.PixelSize, 5.0);
+        QVERIFY(TestData::SeparationArcsec(r.RightAscension, r.Declination, truth["ra"], truth["dec"]) / 9 < 0.3);
+        QCOMPARE(r.Width, 1400);
+        QCOMPARE(r.Height, 1000);
+    }
+
+    // A JPEG above 3000 pixels with its pixel size in the FITS header beside it: that size
+    // is doubled like any other, since the solver sees the halved image.
+    void largeJpegWithPixelSizeBesideIt()
+    {
+        TSolverSetup setup;
+        const auto truth = setup.RenderField("big.jpg", 150.1, 2.2, 6, -30, 4000, 3000, "jpeg");
+        QVERIFY(!truth.isEmpty());
+        setup.Settings.PixelSize = 1.0;  // wrong: the header beside the image holds 5 um
+        QFile side(setup.Path("big.fit"));
+        QVERIFY(side.open(QIODevice::WriteOnly));
+        QByteArray header;
+        for (const char* r : {"SIMPLE  =                    T", "BITPIX  =                   16",
+                              "NAXIS   =                    0", "XPIXSZ  =                  5.0", "END"})
+            header += QByteArray(r).leftJustified(80, ' ');
+        side.write(header.leftJustified(2880, ' '));
+        side.close();
+        TSolver solver(setup.Settings, &setup.Log);
+        const TSolverOutput r = setup.Solve(solver, setup.Path("big.jpg"));
+        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+        QCOMPARE(solver.PixelSize, 10.0);
+        QVERIFY(TestData::SeparationArcsec(r.RightAscension, r.Declination, truth["ra"], truth["dec"]) / 6 < 0.5);
+        QVERIFY(std::abs(r.FocalLength - TSolverSetup::FocalFor(6)) <= 1);
+    }
+
+    // The log answers in the epoch asked for now, and with the focal length a fresh solve
+    // reports, whatever was in force when it was written.
+    void logAnswersInTodaysEpoch()
+    {
+        TSolverSetup setup;
+        QVERIFY(!setup.RenderField("epoch.fits", 210.3, -35.2, 20, 10, 1000, 800, "fits16").isEmpty());
+        const QString image = setup.Path("epoch.fits");
+        TSolver fresh(setup.Settings, &setup.Log);
+        const TSolverOutput j2000 = setup.Solve(fresh, image);
+        QCOMPARE(j2000.Status, 1);
+        QCOMPARE(j2000.CoordType, 1);
+
+        setup.Settings.CoordType = 2;
+        TSolver repeat(setup.Settings, &setup.Log);
+        const TSolverOutput jnow = setup.Solve(repeat, image);
+        QCOMPARE(jnow.Message, QString("Image yet solved"));
+        QCOMPARE(jnow.CoordType, 2);
+        double ra = 0, dec = 0;
+        QVERIFY(TCoordConverter().J2000ToJNow(j2000.RightAscension, j2000.Declination, ra, dec));
+        QVERIFY(TestData::SeparationArcsec(jnow.RightAscension, jnow.Declination, ra, dec) < 0.01);
+        QVERIFY(TestData::SeparationArcsec(jnow.RightAscension, jnow.Declination,
+                                           j2000.RightAscension, j2000.Declination) > 60);
+        QCOMPARE(jnow.FocalLength, j2000.FocalLength);
+
+        // A row logged in today's epoch is given back in J2000 when that is asked for.
+        setup.Settings.IgnoreSolverLog = true;
+        TSolver logNow(setup.Settings, &setup.Log);
+        QCOMPARE(setup.Solve(logNow, image).CoordType, 2);
+        setup.Settings.IgnoreSolverLog = false;
+        setup.Settings.CoordType = 1;
+        TSolver back(setup.Settings, &setup.Log);
+        const TSolverOutput again = setup.Solve(back, image);
+        QCOMPARE(again.Message, QString("Image yet solved"));
+        QCOMPARE(again.CoordType, 1);
+        QVERIFY(TestData::SeparationArcsec(again.RightAscension, again.Declination,
+                                           j2000.RightAscension, j2000.Declination) < 0.5);
     }
 
     // Odd folder and file names reach the solver as one path each.
@@ -282,15 +386,16 @@ private slots:
             QString error;
             QVERIFY2(InstallSolverPackage(settings, error), qPrintable(error));
             QVERIFY(MigrateOldSolverIndexes(settings) > 0);
-            TDMGenerale(settings).UpgradeSchema();
+            TDMGenerale(settings.DatabasePath()).UpgradeSchema();
             const QString image = odd + "/M 42 «Orion» it's.jpg";
             QVERIFY(!TestData::RenderStarField({"--ra", "83.8", "--dec", "-5.4", "--scale", "20", "--rotation", "15",
                                                 "--width", "1000", "--height", "800", "--format", "jpeg"},
                                                image).isEmpty());
             settings.PixelSize = 5.0;
             settings.FocalLength = TSolverSetup::FocalFor(20);
-            TSolver solver(settings);
-            solver.Solve(image, false);
+            TDatabaseSolveLog log(settings.DatabasePath());
+            TSolver solver(settings, &log);
+            TSolverSetup::Run(solver, TSolverSetup::Request(image));
             QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
             QVERIFY(!QFile::exists(QDir::currentPath() + "/x"));
         }
@@ -320,8 +425,8 @@ private slots:
             QVERIFY(QFile::remove(dbPath));
             QVERIFY(QDir().mkpath(dbPath));  // a folder where the file should be
         }
-        TSolver solver(setup.Settings);
-        solver.Solve(image, false);
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 1);
         holder.close();
         holder = QSqlDatabase();

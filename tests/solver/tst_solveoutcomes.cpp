@@ -2,6 +2,7 @@
 // solve-field and a real solve log: status codes, messages, and what gets logged.
 #include "SolverSetup.h"
 #include "solver/Solver.h"
+#include "solver/SolverProcess.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -110,14 +111,16 @@ private slots:
             QFile f(image);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray::fromHex("ffd8ffe000104a46494600") + QByteArray(500, 'x'));
-        } else if (name == "debug") {
-            s.DebugCommandLine = true;
+        }
+        TSolveRequest request = setup.Request(image);
+        if (name == "debug") {
+            request.DebugCommandLine = true;
             message = work + "/stars.fit";
         }
 
         TScriptedMessageBox box;
-        TSolver solver(s);
-        solver.Solve(image, false);
+        TSolver solver(s, &setup.Log);
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, status);
         if (!message.isEmpty())
             QCOMPARE(solver.Output.Message, message);
@@ -132,7 +135,6 @@ private slots:
         if (name == "debug") {
             QCOMPARE(box.Commands.size(), 1);
             QVERIFY(box.Commands.first().contains("solve-field"));
-            QVERIFY(!s.DebugCommandLine);
         }
     }
 
@@ -157,9 +159,10 @@ private slots:
                               "FOCALLEN=                 530."});
         TScriptedMessageBox box;
         box.Answers = {answer};
-        setup.Settings.DebugCommandLine = true;  // stop right before the solver
-        TSolver solver(setup.Settings);
-        solver.Solve(image, false);
+        TSolveRequest request = setup.Request(image);
+        request.DebugCommandLine = true;  // stop right before the solver
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, status);
         if (status == 7)
             QCOMPARE(solver.Output.Message, QString("User cancel"));
@@ -172,14 +175,19 @@ private slots:
         QCOMPARE(box.Messages.first().Flags, MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
         QVERIFY(setup.LogRows().isEmpty());
 
-        // An override, or the setting to ignore the header, asks nothing.
+        // An override, an answer given with the request, or the setting to ignore the
+        // header asks nothing.
         box.Messages.clear();
-        setup.Settings.DebugCommandLine = true;
-        solver.Solve(image, false, 0, 700);
+        request.FocalOverride = 700;
+        setup.Run(solver, request);
         QCOMPARE(solver.FocalLength, 700);
-        setup.Settings.DebugCommandLine = true;
+        request.FocalOverride = 0;
+        request.FocalLengthAnswer = answer;
+        QCOMPARE(setup.Run(solver, request).Status, status);
+        QCOMPARE(solver.FocalLength, focal);
+        request.FocalLengthAnswer = 0;
         setup.Settings.IgnoreFitsFocalLength = true;
-        solver.Solve(image, false);
+        setup.Run(solver, request);
         QCOMPARE(solver.FocalLength, 1000);
         QVERIFY(box.Messages.isEmpty());
     }
@@ -195,9 +203,10 @@ private slots:
                       true, 2880);
         TScriptedMessageBox box;
         box.Answers = {MsgResult::Yes};
-        setup.Settings.DebugCommandLine = true;
-        TSolver solver(setup.Settings);
-        solver.Solve(jpeg, false);
+        TSolveRequest request = setup.Request(jpeg);
+        request.DebugCommandLine = true;
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 12);
         QCOMPARE(solver.ImageWidth, 2400);
         QCOMPARE(solver.PixelSize, 4.3);
@@ -233,8 +242,8 @@ private slots:
         }
         const QString image = setup.Path("image.fits");
         writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
-        TSolver solver(s);
-        solver.Solve(image, false);
+        TSolver solver(s, &setup.Log);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 8);
         QCOMPARE(solver.Output.Message, "Error running Astrometry.net plate solving.\r" + detail);
         const auto rows = setup.LogRows();
@@ -258,15 +267,15 @@ private slots:
                 f.write(fitsRecord(r).toLatin1());
         }
         s.CmdLine = "<LocalAppData>/Astrometry/bin/bash --login -c \"f=<FileName>; "
-                    "touch \\\"${f%.fit}.solved\\\"; cp " + wcs + " \\\"${f%.fit}.wcs\\\"\"";
+                    "touch \\\"${f%.fit}.solved\\\"; cp '" + wcs + "' \\\"${f%.fit}.wcs\\\"\"";
         s.EnsureSolverCommand();
         const QString image = setup.Path("image.fits");
         writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
-        TSolver solver(s);
-        solver.Solve(image, false);
+        TSolver solver(s, &setup.Log);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 10);
         QCOMPARE(solver.Output.Message, QString("Cannot get RA/Dec wcs data from Astrometry.net library"));
-        QCOMPARE(s.WcsLines.size(), 4);
+        QCOMPARE(solver.WcsLines.size(), 4);
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["Solved"].toInt(), 0);
@@ -277,12 +286,12 @@ private slots:
         TSolverSetup setup;
         const QString image = setup.Path("blank.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 600, 400, 0, 1));
-        TSolver solver(setup.Settings);
-        solver.Solve(image, false);
+        TSolver solver(setup.Settings, &setup.Log);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 9);
         QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
         QCOMPARE(setup.LogRows().size(), 1);
-        QVERIFY(QFile::exists(setup.Settings.SolverLogFile));
+        QVERIFY(QFile::exists(solver.SolverLogFile));
     }
 
     // A stop writes the marker; the solver ends by itself; one row, marked aborted.
@@ -294,15 +303,14 @@ private slots:
         s.PixelSize = 5.0;
         const QString image = setup.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 7));
-        QTimer::singleShot(2500, [&s] { s.AbortRequested = true; });
-        TSolver solver(s);
+        TSolver solver(s, &setup.Log);
+        QTimer::singleShot(2500, &solver, &TSolver::Stop);
         QElapsedTimer clock;
         clock.start();
-        solver.Solve(image, false);
+        setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 7);
         QCOMPARE(solver.Output.Message, QString("Process stopped by the user"));
-        QVERIFY(!s.AbortRequested);
-        QVERIFY(QFile::exists(s.SolverCancelFile));
+        QVERIFY(QFile::exists(solver.SolverCancelFile));
         QVERIFY(clock.elapsed() < 6000);
         QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
         QCOMPARE(setup.ProcessesInHome(), 0);
@@ -318,19 +326,17 @@ private slots:
     {
         TSolverSetup setup;
         TProgramSettings& s = setup.Settings;
-        struct Panel : TProgressPanel {
-            QStringList Texts;
-            void SetText(const QString& text) override { Texts.append(text); }
-        } panel;
-        s.ProgressPanel = &panel;
-        s.ProgressText = "Working <TIME> s";
         s.FocalLength = 200;
         s.PixelSize = 5.0;
-        s.SolveTimeout = 2;
         const QString image = setup.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 8));
-        TSolver solver(s);
-        solver.Solve(image, false);
+        TSolver solver(s, &setup.Log);
+        QStringList texts;
+        connect(&solver, &TSolver::Progress, [&texts](const QString& t) { texts.append(t); });
+        TSolveRequest request = setup.Request(image);
+        request.ProgressText = "Working <TIME> s";
+        request.SolveTimeout = 2;
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 13);
         QCOMPARE(solver.Output.Message, QString("Time out (2 seconds)."));
         QCOMPARE(solver.Output.SolvedTime, 2000);
@@ -341,10 +347,10 @@ private slots:
         QCOMPARE(rows[0]["Aborted"].toInt(), 0);
         QCOMPARE(rows[0]["SolvedTime"].toInt(), 2000);
         // One text before the run, then the time every 270 ms of polling.
-        QCOMPARE(panel.Texts.value(0), QString("Image data analysis... "));
-        QCOMPARE(panel.Texts.value(1), QString("Working 0.3 s"));
-        QCOMPARE(panel.Texts.value(2), QString("Working 0.5 s"));
-        QCOMPARE(panel.Texts.last(), QString("Working 2.2 s"));
+        QCOMPARE(texts.value(0), QString("Image data analysis... "));
+        QCOMPARE(texts.value(1), QString("Working 0.3 s"));
+        QCOMPARE(texts.value(2), QString("Working 0.5 s"));
+        QCOMPARE(texts.last(), QString("Working 2.2 s"));
     }
 
     // A stop during the near run of a near solve ends the job: no blind run follows.
@@ -354,16 +360,17 @@ private slots:
         TProgramSettings& s = setup.Settings;
         s.FocalLength = 200;
         s.PixelSize = 5.0;
-        s.NearRA = 120;
-        s.NearDec = 30;
-        s.NearRadius = 20;
         const QString image = setup.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 9));
-        QTimer::singleShot(2000, [&s] { s.AbortRequested = true; });
-        TSolver solver(s);
+        TSolveRequest request = setup.Request(image, true);
+        request.NearRA = 120;
+        request.NearDec = 30;
+        request.NearRadius = 20;
+        TSolver solver(s, &setup.Log);
+        QTimer::singleShot(2000, &solver, &TSolver::Stop);
         QElapsedTimer clock;
         clock.start();
-        solver.Solve(image, true);
+        setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 7);
         QVERIFY(!solver.Output.NearFailed);
         QVERIFY(clock.elapsed() < 6000);

@@ -149,6 +149,46 @@ bool WriteRandomStarField(const QString& path, int width, int height, int stars,
     return status == 0;
 }
 
+bool RewriteFits(const QString& source, const QString& target, TFitsLayout layout,
+                 const QStringList& extraKeys)
+{
+    QFile::remove(target);
+    fitsfile* in = nullptr;
+    int status = 0;
+    fits_open_diskfile(&in, source.toLocal8Bit().constData(), READONLY, &status);
+    int bitpix = 0, naxis = 0;
+    long axes[2] = {0, 0};
+    fits_get_img_param(in, 2, &bitpix, &naxis, axes, &status);
+    std::vector<double> pixels(size_t(axes[0]) * size_t(axes[1]));
+    fits_read_img(in, TDOUBLE, 1, LONGLONG(pixels.size()), nullptr, pixels.data(), nullptr, &status);
+    fits_close_file(in, &status);
+    if (status != 0)
+        return false;
+
+    fitsfile* f = nullptr;
+    fits_create_diskfile(&f, target.toLocal8Bit().constData(), &status);
+    switch (layout) {
+    case TFitsLayout::TileCompressed:
+        fits_set_compression_type(f, RICE_1, &status);
+        fits_create_img(f, LONG_IMG, 2, axes, &status);
+        break;
+    case TFitsLayout::ImageExtension:
+        fits_create_img(f, SHORT_IMG, 0, nullptr, &status);
+        fits_create_img(f, FLOAT_IMG, 2, axes, &status);
+        break;
+    case TFitsLayout::Int64:
+        fits_create_img(f, LONGLONG_IMG, 2, axes, &status);
+        break;
+    }
+    for (const QString& key : extraKeys) {
+        QByteArray card = key.toLatin1().leftJustified(80, ' ', true);
+        fits_write_record(f, card.constData(), &status);
+    }
+    fits_write_img(f, TDOUBLE, 1, LONGLONG(pixels.size()), pixels.data(), &status);
+    fits_close_file(f, &status);
+    return status == 0;
+}
+
 }  // namespace TestData
 
 namespace TestData {

@@ -63,6 +63,13 @@ QMap<QString, double> RenderStarField(const QStringList& arguments, const QStrin
 bool WriteRandomStarField(const QString& path, int width, int height, int stars, quint32 seed,
                           const QStringList& extraKeys = {});
 
+// The ways capture programs store an image that are not a plain primary array.
+enum class TFitsLayout { TileCompressed, ImageExtension, Int64 };
+// Writes the image of a plain FITS file (first HDU) again in that layout, with extra
+// header records ("KEY = value") beside the image.
+bool RewriteFits(const QString& source, const QString& target, TFitsLayout layout,
+                 const QStringList& extraKeys = {});
+
 // Processes running now whose command line mentions text (a test's home folder, say).
 int ProcessesMentioning(const QString& text);
 
