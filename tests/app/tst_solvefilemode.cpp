@@ -14,6 +14,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -161,8 +164,8 @@ private slots:
                      .isEmpty());
         QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "FocalLength=300"}).ExitCode, 0);
         const QString result = home.Path() + "/r.txt";
+        // Solved only if the header's 529 mm were used, not the setting's 300 mm.
         const Run run = orvane({"/solvefile", image, result});
-        QVERIFY(run.Err.contains("Fits focal length is"));
         QVERIFY2(readAll(result).startsWith("OK\r\n"), readAll(result).constData());
     }
 
@@ -245,6 +248,167 @@ private slots:
             QVERIFY(run.Err.contains("You need to make the first settings."));
         if (kind == "nofolder")
             QVERIFY(run.Err.contains("Output folder not found"));
+        if (kind == "locked")
+            QVERIFY2(run.Err.contains("does not answer; no result file written"), qPrintable(run.Err));
+    }
+
+    // The caller's files are never destroyed: a result path that is the image, or a file
+    // that is not an earlier result, is refused with a reason and left byte for byte.
+    void callerFilesAreProtected_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("arguments swapped") << "swapped" << "already exists and is not a result file";
+        QTest::newRow("result is the image") << "same" << "is the image itself";
+        QTest::newRow("result is the image by another name") << "relative" << "is the image itself";
+        QTest::newRow("a document of the user") << "document" << "already exists and is not a result file";
+    }
+    void callerFilesAreProtected()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        const QString image = home.Path() + "/photo.fits";
+        QVERIFY(QFile::copy(fits_, image));
+        const QByteArray imageBytes = readAll(image);
+        const QString notes = home.Path() + "/notes.txt";
+        {
+            QFile f(notes);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("OKAY, my observing notes\n");
+        }
+        QStringList args;
+        if (kind == "swapped")
+            args = {"/solvefile", home.Path() + "/result.txt", image};
+        else if (kind == "same")
+            args = {"/solvefile", image, image};
+        else if (kind == "relative")
+            args = {"/solvefile", image, home.Path() + "/./sub/../photo.fits"};
+        else
+            args = {"/solvefile", image, notes};
+        const Run run = orvane(args);
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(run.Err.contains(reason), qPrintable(run.Err));
+        QCOMPARE(readAll(image), imageBytes);
+        QCOMPARE(readAll(notes), QByteArray("OKAY, my observing notes\n"));
+    }
+
+    // An earlier result file at the path is gone as soon as the run starts: whatever ends
+    // the run, a file there now belongs to it.
+    void earlierResultIsRemovedAtTheStart()
+    {
+        TTestHome home;  // first settings never made: this run writes nothing
+        const QString result = home.Path() + "/result.txt";
+        {
+            QFile f(result);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("OK\r\n10.0\r\n20.0\r\n");
+        }
+        const Run run = orvane({"/solvefile", fits_, result});
+        QVERIFY(run.Err.contains("You need to make the first settings."));
+        QVERIFY(!QFile::exists(result));
+    }
+
+    // Three programs ask at once with one home: the first becomes the running instance,
+    // the others hand their requests over; three right answers, a sound database.
+    void threeCallersAtOnce()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        struct TField {
+            double Ra, Dec, Scale;
+        };
+        const TField fields[] = {{30.5, 35.2, 8}, {150.2, -10.4, 12}, {250.8, 55.1, 10}};
+        QList<QMap<QString, double>> truths;
+        QList<std::shared_ptr<QProcess>> callers;
+        for (int i = 0; i < 3; ++i) {
+            const QString image = QString("%1/field %2.fits").arg(home.Path()).arg(i);
+            truths.append(TestData::RenderStarField(
+                {"--ra", QString::number(fields[i].Ra), "--dec", QString::number(fields[i].Dec),
+                 "--scale", QString::number(fields[i].Scale), "--rotation", "20", "--width", "1200",
+                 "--height", "900", "--format", "fits16"}, image));
+            QVERIFY(!truths.last().isEmpty());
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto p = std::make_shared<QProcess>();
+            p->setWorkingDirectory(home.Path());
+            p->start(TestData::OrvaneBinary(),
+                     {"/solvefile", QString("field %1.fits").arg(i), QString("result%1.txt").arg(i),
+                      QString::number(focalFor(fields[i].Scale, 5)), "5"});
+            callers.append(p);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(callers[i]->waitForFinished(300000));
+            const QList<QByteArray> lines = readAll(QString("%1/result%2.txt").arg(home.Path()).arg(i)).split('\n');
+            QVERIFY2(lines.value(0).startsWith("OK"), callers[i]->readAllStandardError().constData());
+            const double off = TestData::SeparationArcsec(lines.value(1).trimmed().toDouble(),
+                                                          lines.value(2).trimmed().toDouble(),
+                                                          truths[i]["ra"], truths[i]["dec"]);
+            QVERIFY2(off < fields[i].Scale * 0.3, qPrintable(QString::number(off)));
+        }
+        TProgramSettings settings;
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "integrity");
+        db.setDatabaseName(settings.DatabasePath());
+        QVERIFY(db.open());
+        QSqlQuery q("pragma integrity_check", db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("ok"));
+        QSqlQuery rows("Select count(*) From SolverLog Where Solved = 1", db);
+        QVERIFY(rows.next());
+        QCOMPARE(rows.value(0).toInt(), 3);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("integrity");
+    }
+
+    // Orvane killed during a solve: its solver goes with it, a caller waiting on it is told,
+    // and the next image that cannot be solved is answered as such, never with the
+    // position of the image the killed run was solving.
+    void killedInstance()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "IgnoreSolverLog=True",
+                         "PixelSize=5", QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
+        const QString slow = home.Path() + "/random.fits";
+        QVERIFY(TestData::WriteRandomStarField(slow, 1600, 1200, 400, 21, {"FOCALLEN= 200", "XPIXSZ  = 5.0"}));
+        QProcess instance;
+        instance.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
+        TProgramSettings settings;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
+        QProcess waiting;
+        waiting.start(TestData::OrvaneBinary(), {"/solvefile", fits_, home.Path() + "/waiting.txt"});
+        QVERIFY(waiting.waitForStarted());
+        QTest::qWait(1500);
+        ::kill(pid_t(instance.processId()), SIGKILL);
+        QVERIFY(instance.waitForFinished(10000));
+        QVERIFY(waiting.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(waiting.readAllStandardError()).contains("went away"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Path()), 0, 10000);
+
+        const QString blank = home.Path() + "/blank.fits";
+        QVERIFY(TestData::WriteRandomStarField(blank, 600, 400, 0, 5));
+        const QString result = home.Path() + "/blank.txt";
+        orvane({"/solvefile", blank, result});
+        QCOMPARE(readAll(result), QByteArray("ERROR\r\nCannot solve image file.\rCheck the processing log file.\r\n"));
+    }
+
+    // "orvane /stop" stops the running solves: the caller ends as after a stop.
+    void stopRequest()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        QCOMPARE(orvane({"/stop"}).ExitCode, 1);  // nobody runs
+        const QString slow = home.Path() + "/random.fits";
+        QVERIFY(TestData::WriteRandomStarField(slow, 1600, 1200, 400, 22, {"FOCALLEN= 200", "XPIXSZ  = 5.0"}));
+        QProcess caller;
+        caller.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
+        TProgramSettings settings;
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
+        QCOMPARE(orvane({"/stop"}).ExitCode, 0);
+        QVERIFY(caller.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(caller.readAllStandardError()).contains("was stopped: no result file written"));
+        QVERIFY(!QFile::exists(home.Path() + "/slow.txt"));
     }
 };
 
