@@ -45,7 +45,7 @@ bool TMyComboBox::ValueIsValid() const
 
 void TMyComboBox::keyPressEvent(QKeyEvent* event)
 {
-    if (!InputKeys::Passes(charFilter_, *event)) {
+    if (!InputKeys::Passes(charFilter_, *event, locale())) {
         event->accept();
         return;
     }
@@ -55,7 +55,7 @@ void TMyComboBox::keyPressEvent(QKeyEvent* event)
 bool TMyComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit() && event->type() == QEvent::KeyPress
-        && !InputKeys::Passes(charFilter_, *static_cast<QKeyEvent*>(event)))
+        && !InputKeys::Passes(charFilter_, *static_cast<QKeyEvent*>(event), locale()))
         return true;
     return QComboBox::eventFilter(watched, event);
 }

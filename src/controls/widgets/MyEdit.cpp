@@ -7,7 +7,7 @@
 
 namespace InputKeys {
 
-bool Passes(CharFilterType filter, const QKeyEvent& event)
+bool Passes(CharFilterType filter, const QKeyEvent& event, const QLocale& locale)
 {
     const QString text = event.text();
     if (text.isEmpty())
@@ -17,7 +17,7 @@ bool Passes(CharFilterType filter, const QKeyEvent& event)
     for (QChar c : text) {
         if (c.unicode() < 32 && !CharFilter::IsControlKey(c))
             continue;  // other control characters do not type anything
-        if (!CharFilter::KeyPasses(filter, c))
+        if (!CharFilter::KeyPasses(filter, c, locale))
             return false;
     }
     return true;
@@ -68,7 +68,7 @@ bool TMyEdit::ValueIsValid() const
 
 void TMyEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!InputKeys::Passes(charFilter_, *event)) {
+    if (!InputKeys::Passes(charFilter_, *event, locale())) {
         event->accept();
         return;
     }

@@ -39,7 +39,7 @@ namespace InputKeys {
 // Whether a key event may reach a control under filter: keys without a character
 // (arrows, Delete) and shortcuts always do; a typed character only when the filter lets
 // every character of it pass.
-bool Passes(CharFilterType filter, const QKeyEvent& event);
+bool Passes(CharFilterType filter, const QKeyEvent& event, const QLocale& locale);
 // Applies the case filter to an edit's whole text, keeping the caret and the selection.
 void ApplyCase(QLineEdit& edit, CharFilterType filter);
 }  // namespace InputKeys
