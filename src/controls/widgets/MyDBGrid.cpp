@@ -35,6 +35,7 @@ TMyDBGrid::TMyDBGrid(QWidget* parent)
     horizontalHeader()->viewport()->installEventFilter(this);
     verticalHeader()->viewport()->installEventFilter(this);
     viewport()->installEventFilter(this);
+    installEventFilter(this);  // the frame around them
 }
 
 bool TMyDBGrid::Sortable() const
