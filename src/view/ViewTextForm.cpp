@@ -94,5 +94,5 @@ QString TViewTextForm::UsageText()
         "  orvane /stop           stops the running solve, or closes Orvane when it is idle\n"
         "\n"
         "Only one Orvane runs at a time. A second /solvefile while Orvane is open is solved\n"
-        "by the open one.\n");
+        "by the open one.");
 }

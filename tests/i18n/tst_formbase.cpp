@@ -479,6 +479,9 @@ void TestFormBase::servesMainWindowsDialogsAndWidgets()
     QVERIFY(window->height() - bar->mapTo(window.get(), QPoint(0, bar->height())).y() <= 12);
     duties().CreateStatusBar();  // already there: nothing new
     QCOMPARE(window->findChildren<QStatusBar*>().size(), 1);
+    // A status line is no design text: a later collection leaves it out.
+    duties().Translator()->CollectTexts();
+    QCOMPARE(duties().Translator()->Translation().Find("StatusPanel0"), -1);
     duties().ClearStatusText();
     QCOMPARE(duties().StatusText(), QString());
 

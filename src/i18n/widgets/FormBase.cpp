@@ -229,6 +229,9 @@ void TFormDuties::CreateStatusBar()
     panel1_ = new QLabel(statusBar_);
     panel1_->setObjectName(QStringLiteral("StatusPanel1"));
     panel1_->setFixedWidth(SecondPanelWidth);
+    // Status lines are run-time texts, registered by key: the panels are never collected.
+    WidgetTexts::SetTag(panel0_, 1);
+    WidgetTexts::SetTag(panel1_, 1);
     statusBar_->addWidget(panel0_, 1);
     statusBar_->addPermanentWidget(panel1_);
     statusBar_->show();
