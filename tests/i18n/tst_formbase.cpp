@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -92,6 +93,14 @@ struct TDemoControls {
         gridModel.setHeaderData(1, Qt::Horizontal, QStringLiteral("Magnitude"), FieldRoles::FieldName);
         grid->setModel(&gridModel);
         layout->addWidget(grid);
+        auto* tabs = new QTabWidget(content);
+        tabs->setObjectName(QStringLiteral("PageControl"));
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("TabGeneral"));
+        tabs->addTab(page, QStringLiteral("General"));
+        auto* inPage = new QLabel(QStringLiteral("On the page"), page);
+        inPage->setObjectName(QStringLiteral("LabOnPage"));
+        layout->addWidget(tabs);
 
         QMenu* file = bar->addMenu(QStringLiteral("&File"));
         file->setObjectName(QStringLiteral("FileMenu"));
@@ -132,14 +141,15 @@ public:
         this->setWindowTitle(QStringLiteral("Demo window"));
         QWidget* content = this;
         auto* bar = new QMenuBar(this);
-        bar->setObjectName(QStringLiteral("MainMenu"));
         if constexpr (std::is_same_v<Base, QMainWindow>) {
+            // A main window's menu bar often has no name of its own: its entries do.
             content = new QWidget(this);
             content->setObjectName(QStringLiteral("Central"));
             this->setCentralWidget(content);
             this->setMenuBar(bar);
             controls.Build(this, content, bar);
         } else {
+            bar->setObjectName(QStringLiteral("MainMenu"));
             controls.Build(this, content, bar);
             this->layout()->setMenuBar(bar);
         }
@@ -169,6 +179,10 @@ QString Shown(QWidget& window, const QString& key)
         auto* grid = window.findChild<QTableView*>("DBList");
         const int column = key.endsWith(u"Name") ? 0 : 1;
         return grid->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    if (key == u"TabGeneral") {
+        auto* tabs = window.findChild<QTabWidget*>("PageControl");
+        return tabs->tabText(0);
     }
     if (key.startsWith(u"CBMode"))
         return window.findChild<QComboBox*>("CBMode")->itemText(key.right(1).toInt());
@@ -286,6 +300,8 @@ void TestFormBase::collectsTheWindowsTexts_data()
     QTest::newRow("combo item starting with a digit") << "CBMode1" << -1 << "";
     QTest::newRow("combo item after it") << "CBMode2" << int(tkSelection) << "Slow";
     QTest::newRow("grid column") << "DBListName" << int(tkColumn) << "Star";
+    QTest::newRow("tab page") << "TabGeneral" << int(tkPanel) << "General";
+    QTest::newRow("label on a tab page") << "LabOnPage" << int(tkLabel) << "On the page";
     QTest::newRow("menu, ampersand removed") << "FileMenu" << int(tkMenu) << "File";
     QTest::newRow("menu item") << "OpenItem" << int(tkMenu) << "Open...";
     QTest::newRow("menu item hint") << "OpenItemHint" << int(tkHint) << "Open an image";
@@ -349,6 +365,8 @@ void TestFormBase::languageFromTheDatabaseChangesTheWindow_data()
     QTest::newRow("combo item with a digit") << "CBMode1" << "Binning 2x2" << "2x2 binning";
     QTest::newRow("combo item not stored") << "CBMode2" << QString() << "Slow";
     QTest::newRow("grid column") << "DBListName" << "Stella" << "Stella";
+    QTest::newRow("tab page") << "TabGeneral" << "Generale" << "Generale";
+    QTest::newRow("label on a tab page") << "LabOnPage" << "Sulla pagina" << "Sulla pagina";
     QTest::newRow("menu") << "FileMenu" << "Archivio" << "Archivio";
     QTest::newRow("menu item") << "OpenItem" << "Apri..." << "Apri...";
     QTest::newRow("menu hint") << "OpenItemHint" << "Apri un'immagine" << "Apri un'immagine";
@@ -444,6 +462,7 @@ void TestFormBase::servesMainWindowsDialogsAndWidgets()
     TTranslationFixture f;
     QVERIFY(f.Store("DemoForm", Italian, "LabName", "Nome"));
     QVERIFY(f.Store("DemoForm", Italian, "OpenItem", "Apri..."));
+    QVERIFY(f.Store("DemoForm", Italian, "FileMenu", "Archivio"));
     QVERIFY(f.Store("DemoForm", Italian, "Ready", "Pronto"));
     f.settings->LanguageId = Italian;
 
@@ -465,6 +484,7 @@ void TestFormBase::servesMainWindowsDialogsAndWidgets()
     window->show();
     QCOMPARE(Shown(*window, "LabName"), QStringLiteral("Nome"));
     QCOMPARE(Shown(*window, "OpenItem"), QStringLiteral("Apri..."));
+    QCOMPARE(Shown(*window, "FileMenu"), QStringLiteral("Archivio"));
 
     QVERIFY(!window->findChild<QStatusBar*>());
     duties().SetStatusText(duties().Translator()->LookupText("Ready"));
@@ -632,8 +652,8 @@ void TestFormBase::placementIsRestoredAndClamped()
         QSettings coords(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
         coords.setValue("Coords/Demo_Top", -40);
         coords.setValue("Coords/Demo_Left", screen.width() + 300);
-        coords.setValue("Coords/Demo_Width", 360);
-        coords.setValue("Coords/Demo_Height", 480);
+        coords.setValue("Coords/Demo_Width", 440);
+        coords.setValue("Coords/Demo_Height", 600);
         coords.setValue("Coords/Fixed_Top", 30);
         coords.setValue("Coords/Fixed_Left", 20);
         coords.setValue("Coords/Fixed_Width", 999);
@@ -644,8 +664,8 @@ void TestFormBase::placementIsRestoredAndClamped()
     // Clamped with the design size, then given the stored size.
     QCOMPARE(form.y(), 1);
     QCOMPARE(form.x(), screen.width() - 420);
-    QCOMPARE(form.size(), QSize(360, 480));
-    form.resize(370, 490);
+    QCOMPARE(form.size(), QSize(440, 600));
+    form.resize(450, 610);
     form.close();
 
     // A window of fixed size keeps it, and never stores one.
@@ -657,8 +677,8 @@ void TestFormBase::placementIsRestoredAndClamped()
     fixed.close();
 
     const QSettings coords(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
-    QCOMPARE(coords.value("Coords/Demo_Width").toInt(), 370);
-    QCOMPARE(coords.value("Coords/Demo_Height").toInt(), 490);
+    QCOMPARE(coords.value("Coords/Demo_Width").toInt(), 450);
+    QCOMPARE(coords.value("Coords/Demo_Height").toInt(), 610);
     QCOMPARE(coords.value("Coords/Fixed_Width").toInt(), 999);
 }
 
