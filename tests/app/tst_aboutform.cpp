@@ -1,6 +1,6 @@
 // The about window: name, version and notices shown as they are in every language, its
 // own texts translated, no link without a web address.
-#include "../i18n/TranslationFixture.h"
+#include "TranslationFixture.h"
 
 #include "app/AboutForm.h"
 #include "app/ProgramInfo.h"

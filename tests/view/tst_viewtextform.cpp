@@ -1,6 +1,6 @@
 // The text viewer: lines given by the caller shown as they are, or the usage notes, which
 // are translated like any design text.
-#include "../i18n/TranslationFixture.h"
+#include "TranslationFixture.h"
 
 #include "view/ViewTextForm.h"
 

@@ -38,6 +38,14 @@ TMyDBGrid::TMyDBGrid(QWidget* parent)
     installEventFilter(this);  // the frame around them
 }
 
+void TMyDBGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    sortField_.clear();
+    descending_ = false;
+    horizontalHeader()->setSortIndicatorShown(false);
+}
+
 bool TMyDBGrid::Sortable() const
 {
     QAbstractItemModel* m = model();

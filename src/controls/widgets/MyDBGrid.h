@@ -34,6 +34,9 @@ public:
     // The export of a click in the corner: asks for the file, writes, opens it.
     void Export();
 
+    // A new model starts in its own order.
+    void setModel(QAbstractItemModel* model) override;
+
     QString SortField() const { return sortField_; }
     bool SortDescending() const { return descending_; }
 

@@ -32,7 +32,6 @@
 // text that is data, not design, and is never translated.
 #include "i18n/DMTranslator.h"
 
-#include <QPointer>
 #include <QWidget>
 
 class TProgramSettings;
