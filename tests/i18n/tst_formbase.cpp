@@ -5,7 +5,9 @@
 #include "TranslationFixture.h"
 
 #include "controls/FieldRoles.h"
+#include "controls/widgets/MyComboBox.h"
 #include "controls/widgets/MyDBGrid.h"
+#include "controls/widgets/MyEdit.h"
 #include "i18n/TranslateForm.h"
 #include "i18n/widgets/FormBase.h"
 #include "i18n/widgets/WidgetTexts.h"
@@ -35,6 +37,13 @@
 #include <QtTest>
 
 #include <functional>
+
+// A label class of its own: not one the translator knows, so its text stays.
+class TOwnLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
 
 namespace {
 
@@ -67,6 +76,18 @@ struct TDemoControls {
         edit("ReadOnlyEdit", "Ready", true);
         edit("NumberEdit", "42 px", true);
         edit("EditableEdit", "typed", false);
+        auto* myEdit = new TMyEdit(content);
+        myEdit->setObjectName(QStringLiteral("MyEditText"));
+        myEdit->setText(QStringLiteral("Stopped"));
+        myEdit->setReadOnly(true);
+        layout->addWidget(myEdit);
+        auto* myCombo = new TMyComboBox(content);
+        myCombo->setObjectName(QStringLiteral("CBFilter"));
+        myCombo->addItems({"Luminance", "100"});
+        layout->addWidget(myCombo);
+        auto* own = new TOwnLabel(QStringLiteral("Own class"), content);
+        own->setObjectName(QStringLiteral("LabOwnClass"));
+        layout->addWidget(own);
         auto* memo = new QPlainTextEdit(QStringLiteral("Some notes"), content);
         memo->setObjectName(QStringLiteral("InfoMemo"));
         memo->setReadOnly(true);
@@ -291,6 +312,10 @@ void TestFormBase::collectsTheWindowsTexts_data()
     QTest::newRow("read-only edit") << "ReadOnlyEdit" << int(tkText) << "Ready";
     QTest::newRow("read-only edit starting with a digit") << "NumberEdit" << -1 << "";
     QTest::newRow("editable edit") << "EditableEdit" << -1 << "";
+    QTest::newRow("read-only TMyEdit") << "MyEditText" << int(tkText) << "Stopped";
+    QTest::newRow("TMyComboBox item") << "CBFilter0" << int(tkSelection) << "Luminance";
+    QTest::newRow("TMyComboBox item with a digit") << "CBFilter1" << -1 << "";
+    QTest::newRow("label of a class of its own") << "LabOwnClass" << -1 << "";
     QTest::newRow("read-only memo") << "InfoMemo" << int(tkText) << "Some notes";
     QTest::newRow("button") << "OkButton" << int(tkButton) << "OK";
     QTest::newRow("button hint") << "OkButtonHint" << int(tkHint) << "Close the window";
