@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins
-  libcfitsio-dev libzip-dev sqlite3
+  libcfitsio-dev libzip-dev libxlsxwriter-dev sqlite3
   astrometry.net astrometry-data-tycho2
   clang libclang-rt-14-dev
   hyperfine time procps python3 strace curl unzip

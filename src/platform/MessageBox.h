@@ -59,8 +59,8 @@ TMessageBox& MessageBoxHandler();
 
 int AppMessageBox(const QString& text, const QString& caption, int flags);
 
-// Lets the event loop run ten rounds, so windows repaint and stop buttons work while a
-// long operation waits on the one thread.
+// Lets the event loop run ten rounds, so a window repaints before it goes on. For windows
+// only: core work must not call it (long work is a job that reports by signals).
 void ProcessPendingMessages();
 
 // Where a long operation shows its progress (the main window's progress panel, the batch

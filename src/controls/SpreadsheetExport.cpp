@@ -1,0 +1,173 @@
+#include "controls/SpreadsheetExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+
+namespace {
+
+// The sheet's limits: rows, columns, characters in a cell.
+constexpr int MaxRows = 1048576;
+constexpr int MaxColumns = 16384;
+constexpr int MaxCellText = 32767;
+
+uint8_t HorizontalAlign(Qt::Alignment alignment)
+{
+    if (alignment & Qt::AlignRight)
+        return LXW_ALIGN_RIGHT;
+    if (alignment & Qt::AlignHCenter)
+        return LXW_ALIGN_CENTER;
+    return LXW_ALIGN_LEFT;
+}
+
+class TWorkbook {
+public:
+    explicit TWorkbook(const QByteArray& path)
+        : book_(workbook_new(path.constData()))
+    {
+    }
+    ~TWorkbook()
+    {
+        if (book_)
+            workbook_close(book_);  // only on a failed export; the result is discarded
+    }
+    lxw_workbook* Get() const { return book_; }
+    lxw_error Close()
+    {
+        const lxw_error result = workbook_close(book_);
+        book_ = nullptr;
+        return result;
+    }
+
+private:
+    lxw_workbook* book_;
+};
+
+QString ErrorText(lxw_error code)
+{
+    return QString::fromUtf8(lxw_strerror(code));
+}
+
+bool WriteCell(lxw_worksheet* sheet, int row, int column, const QVariant& value,
+               lxw_format* format, QString& error)
+{
+    lxw_error result = LXW_NO_ERROR;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return true;
+    case QMetaType::Bool:
+        result = worksheet_write_boolean(sheet, row, column, value.toBool(), format);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        result = worksheet_write_number(sheet, row, column, value.toDouble(), format);
+        break;
+    default: {
+        if (value.isNull())
+            return true;
+        const QByteArray text = value.toString().left(MaxCellText).toUtf8();
+        result = worksheet_write_string(sheet, row, column, text.constData(), format);
+        break;
+    }
+    }
+    if (result != LXW_NO_ERROR) {
+        error = ErrorText(result);
+        return false;
+    }
+    return true;
+}
+
+bool WriteBook(const QString& path, const TSheet& sheet, QString& error)
+{
+    TWorkbook book(QFile::encodeName(path));
+    if (!book.Get()) {
+        error = QStringLiteral("Cannot create %1").arg(path);
+        return false;
+    }
+    lxw_worksheet* ws = workbook_add_worksheet(book.Get(), nullptr);
+    lxw_format* title = workbook_add_format(book.Get());
+    if (!ws || !title) {
+        error = QStringLiteral("Cannot create the sheet");
+        return false;
+    }
+    format_set_align(title, LXW_ALIGN_CENTER);
+    format_set_border(title, LXW_BORDER_THIN);
+
+    for (int c = 0; c < sheet.Columns.size(); ++c) {
+        const TSheetColumn& column = sheet.Columns.at(c);
+        lxw_format* cells = workbook_add_format(book.Get());
+        if (!cells) {
+            error = QStringLiteral("Cannot create the sheet");
+            return false;
+        }
+        format_set_align(cells, HorizontalAlign(column.Alignment));
+        lxw_error result = worksheet_set_column(ws, c, c, column.Width, cells);
+        if (result == LXW_NO_ERROR) {
+            const QByteArray text = column.Title.left(MaxCellText).toUtf8();
+            result = worksheet_write_string(ws, 0, c, text.constData(), title);
+        }
+        if (result != LXW_NO_ERROR) {
+            error = ErrorText(result);
+            return false;
+        }
+        for (int r = 0; r < sheet.Rows.size(); ++r) {
+            const QVariantList& row = sheet.Rows.at(r);
+            if (c < row.size() && !WriteCell(ws, r + 1, c, row.at(c), cells, error))
+                return false;
+        }
+    }
+    const lxw_error closed = book.Close();
+    if (closed != LXW_NO_ERROR) {
+        error = ErrorText(closed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error)
+{
+    error.clear();
+    if (sheet.Columns.size() > MaxColumns || sheet.Rows.size() + 1 > MaxRows) {
+        error = QStringLiteral("Too many rows or columns for a spreadsheet");
+        return false;
+    }
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists()) {
+        error = QStringLiteral("The folder %1 does not exist").arg(target.absolutePath());
+        return false;
+    }
+    QString partial;
+    {
+        QTemporaryFile reserve(target.absoluteFilePath() + QStringLiteral(".XXXXXX.part"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open()) {
+            error = QStringLiteral("Cannot write in %1: %2")
+                        .arg(target.absolutePath(), reserve.errorString());
+            return false;
+        }
+        partial = reserve.fileName();
+    }
+    if (!WriteBook(partial, sheet, error)) {
+        QFile::remove(partial);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(partial).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0) {
+        error = QStringLiteral("Cannot write %1").arg(target.absoluteFilePath());
+        QFile::remove(partial);
+        return false;
+    }
+    return true;
+}
