@@ -1,6 +1,7 @@
 // Program entry. The command-line modes run without any window, so another program (or a
 // script over SSH) can use Orvane on a machine without a display.
 #include "app/CommandLine.h"
+#include "app/IndexCommand.h"
 #include "app/StartUp.h"
 #include "platform/Paths.h"
 #include "settings/ProgramSettings.h"
@@ -25,6 +26,8 @@ const char* const Usage =
     "  orvane /sfset [Name=Value ...]\n"
     "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
     "      without assignments, print them\n"
+    "  orvane /sfindex [FOCAL_MM PIXEL_UM WIDTH_PX HEIGHT_PX [install]]\n"
+    "      list the index series and the range these optics need; install its missing files\n"
     "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
 
 volatile std::sig_atomic_t g_stopSignalled = 0;
@@ -47,6 +50,21 @@ void stopSolvesOnSignals(TProgramSettings& settings, QTimer& poll)
     QObject::connect(&poll, &QTimer::timeout, [&settings] {
         if (g_stopSignalled)
             settings.AbortRequested = true;
+    });
+    poll.start(100);
+}
+
+// The same signals stop an index installation, as its Abort button does.
+void stopIndexInstallOnSignals(TIndexCommand& command, QTimer& poll)
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    QObject::connect(&poll, &QTimer::timeout, [&command] {
+        if (g_stopSignalled)
+            command.Abort();
     });
     poll.start(100);
 }
@@ -97,6 +115,15 @@ int main(int argc, char* argv[])
     }
     if (mode == QLatin1String("/solvefile") && args.size() > 2)
         return runSolveFile(args);
+    if (mode == QLatin1String("/sfindex")) {
+        QTextStream out(stdout), err(stderr);
+        TIndexCommand command(args.mid(1), out, err);
+        QObject::connect(&command, &TIndexCommand::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+        QTimer signalPoll;
+        stopIndexInstallOnSignals(command, signalPoll);
+        command.Start();
+        return app.exec();
+    }
 
     QTextStream(stderr) << Usage;
     return 0;
