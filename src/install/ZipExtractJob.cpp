@@ -106,6 +106,7 @@ void TZipExtractJob::Start()
     succeeded_ = aborted_ = false;
     error_.clear();
     extracted_.clear();
+    filesToWrite_ = 0;
     running_ = true;
     state_ = std::make_unique<TState>();
     if (!plan())
@@ -215,6 +216,7 @@ bool TZipExtractJob::plan()
         if (options_.SkipUnderscoreNoSuffix && fileName.startsWith(u'_') && !hasSuffix(fileName))
             continue;
         toWrite += size;
+        ++filesToWrite_;
         state_->Entries.append(entry);
     }
 

@@ -52,6 +52,7 @@ public:
     bool Aborted() const { return aborted_; }
     QString ErrorText() const { return error_; }
     int EntryCount() const { return entryCount_; }         // entries in the archive
+    int FilesToWrite() const { return filesToWrite_; }      // files it will write (known after Start)
     const QStringList& Extracted() const { return extracted_; }  // absolute paths written
 
 signals:
@@ -73,5 +74,6 @@ private:
     bool running_ = false;
     QString error_;
     int entryCount_ = 0;
+    int filesToWrite_ = 0;
     QStringList extracted_;
 };
