@@ -3,6 +3,12 @@
 #include "app/CommandLine.h"
 #include "app/IndexCommand.h"
 #include "app/StartUp.h"
+#include "install/FileDownload.h"
+#include "install/IndexServer.h"
+#include "install/SolverPackage.h"
+#include "install/SolverPackageArchive.h"
+#include "app/MainTexts.h"
+#include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsCommand.h"
@@ -11,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QNetworkAccessManager>
 #include <QTextStream>
 #include <QTimer>
 
@@ -76,6 +83,40 @@ bool claimSingleInstance(QLockFile& lock)
     return lock.tryLock(0);
 }
 
+// A first run with a download server set installs the solver package from the server's
+// archive, on the program's event loop, before the start-up checks; progress goes to
+// standard error. False when it failed (the reason has been shown).
+bool installSolverPackageFromServer(TProgramSettings& settings)
+{
+    QString reason;
+    const QUrl base = DownloadBaseUrl(IndexServerAddress(settings), &reason);
+    if (base.isEmpty()) {
+        AppMessageBox("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
+        return false;
+    }
+    AppMessageBox(MainText(QStringLiteral("Thanks")), MainCaption(QStringLiteral("Thanks")), MsgFlags::IconInformation);
+    QNetworkAccessManager network;
+    TDMInstallAstrometryNet job(settings, network, base, settings.DataFolder + "/Astrometry.zip");
+    QTextStream err(stderr);
+    QString shown;
+    QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&](int step, qint64 position, qint64 maximum, const QString&) {
+        const QString tenth = PackageProgressLabel(step, maximum > 0 ? position * 10 / maximum * maximum / 10 : 0, maximum);
+        if (tenth != shown)
+            err << (shown = tenth) << Qt::endl;
+    });
+    QObject::connect(&job, &TDMInstallAstrometryNet::finished, QCoreApplication::instance(), [](bool ok) {
+        QCoreApplication::exit(ok ? 0 : 1);
+    }, Qt::QueuedConnection);
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, [&job] {
+        if (g_stopSignalled)
+            job.Abort();
+    });
+    signalPoll.start(100);
+    job.InstallSolverPackage();
+    return QCoreApplication::exec() == 0 && IsSolverInstalled(settings);
+}
+
 int runSolveFile(const QStringList& args)
 {
     const QString lockFolder = Platform::ConfigFolder() + "/ORVS";
@@ -87,6 +128,9 @@ int runSolveFile(const QStringList& args)
     TProgramSettings settings;
     QTimer signalPoll;
     stopSolvesOnSignals(settings, signalPoll);
+    if (!IsSolverInstalled(settings) && !IndexServerAddress(settings).isEmpty()
+        && !installSolverPackageFromServer(settings))
+        return 0;
     UpgradeDatabase(settings);
     if (!RunStartUpChecks(settings))
         return 0;

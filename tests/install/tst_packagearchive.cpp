@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -275,6 +276,27 @@ private slots:
         QCOMPARE(box_->Messages.size(), 0);
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip.part"));
+    }
+
+    // The program's first run with a download server set installs the package from it
+    // before anything else, and goes on when that worked.
+    void firstRunInstallsFromTheServer()
+    {
+        publish(packageArchive(solverTree()));
+        QProcess p;
+        p.start(TestData::OrvaneBinary(), {"/sfset", "IndexServer=" + server_->BaseUrl(), "FirstSettingsDone=True"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QSignalSpy done(&p, &QProcess::finished);
+        p.start(TestData::OrvaneBinary(), {"/solvefile", home_->Path() + "/none.fits", home_->Path() + "/result.txt"});
+        QVERIFY(done.wait(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("Step 1/2:  (0%)") && err.contains("Step 2/2:  (100.0%)"), qPrintable(err));
+        TProgramSettings s;
+        QVERIFY(IsSolverInstalled(s));
+        QVERIFY(QFileInfo::exists(s.SolverRoot + "usr/bin/tool"));
+        // The run went on to the solve, which reports the missing image.
+        QVERIFY(QFileInfo::exists(home_->Path() + "/result.txt"));
     }
 
     // Only the older marker, and no home folder to copy it into: still true this time,
