@@ -12,6 +12,9 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 QString folderMessage(const QString& folder)
@@ -24,17 +27,7 @@ bool endsWithZip(const QString& path)
     return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
 }
 
-// SHA-256 of a file, hex; empty when it cannot be read.
-QByteArray fileSum(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result().toHex();
-}
+constexpr qint64 SumSliceBytes = qint64(4) << 20;
 
 }  // namespace
 
@@ -136,11 +129,32 @@ void TDMInstallAstrometryNet::fetchArchive()
     download_->Start(base_.resolved(QUrl(ArchiveUrlPath())), archive_);
 }
 
+// The sum is taken a slice per turn of the event loop: the package is large.
 void TDMInstallAstrometryNet::checkArchive()
 {
-    if (fileSum(archive_) != expectedSum_)
-        return fail(QStringLiteral("Astrometry.zip does not match the sum its server publishes; it is not installed."));
-    unpackOuter();
+    auto file = std::make_shared<QFile>(archive_);
+    if (!file->open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Cannot read %1: %2").arg(archive_, file->errorString()));
+    auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
+    auto slice = std::make_shared<std::function<void()>>();
+    // Each turn runs a copy held by the timer; the last one clears the stored function,
+    // which ends the self-reference.
+    *slice = [this, file, hash, slice] {
+        const QByteArray data = aborted_ ? QByteArray() : file->read(SumSliceBytes);
+        if (!data.isEmpty()) {
+            hash->addData(data);
+            QTimer::singleShot(0, this, *slice);
+            return;
+        }
+        *slice = nullptr;
+        file->close();
+        if (aborted_)
+            return fail(QString(), false);
+        if (hash->result().toHex() != expectedSum_)
+            return fail(QStringLiteral("Astrometry.zip does not match the sum its server publishes; it is not installed."));
+        unpackOuter();
+    };
+    QTimer::singleShot(0, this, *slice);
 }
 
 void TDMInstallAstrometryNet::step2(qint64 position)
