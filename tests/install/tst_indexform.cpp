@@ -302,6 +302,31 @@ private slots:
         QVERIFY(!form->InstallButton()->isEnabled());
     }
 
+    // No download server: the wizard names the Debian packages and links their files.
+    void withoutServerTheSystemFilesAreOffered()
+    {
+        const QString system = home_->Path() + "/system";
+        writeFile(system + "/index-tycho2-10.littleendian.fits", "tycho");
+        qputenv("ORVANE_SYSTEM_INDEX_DIRS", QFile::encodeName(system));
+        auto form = open();
+        QTest::keyClicks(child<QLineEdit>(form.get(), "FLengthEdit"), "200");
+        QTest::keyClicks(child<QLineEdit>(form.get(), "PixelEdit"), "3.8");
+        QTest::keyClicks(child<QLineEdit>(form.get(), "PixelWidthEdit"), "4000");
+        QTest::keyClicks(child<QLineEdit>(form.get(), "PixelHeightEdit"), "3000");
+        auto* label = child<QLabel>(form.get(), "LabSystem");
+        QVERIFY(label->isVisible());
+        QVERIFY2(label->text().contains("sudo apt-get install astrometry-data-tycho2-10-19"), qPrintable(label->text()));
+        // Installing without a server tells where the files come from instead of asking.
+        QTest::mouseClick(form->InstallButton(), Qt::LeftButton);
+        QCOMPARE(box_->Messages.size(), 1);
+        QVERIFY(box_->Messages.first().Text.contains("astrometry-data-tycho2-10-19"));
+        QTest::mouseClick(child<QPushButton>(form.get(), "LinkButton"), Qt::LeftButton);
+        qunsetenv("ORVANE_SYSTEM_INDEX_DIRS");
+        QCOMPARE(box_->Messages.last().Text, QStringLiteral("1 system index files linked."));
+        QCOMPARE(QFileInfo(settings_->IndexFolder + "/index-4110.fits").symLinkTarget(), system + "/index-tycho2-10.littleendian.fits");
+        QCOMPARE(form->Model()->Series(rowOf(form->Model(), TychoOrderId))->LocalNumFiles, 1);
+    }
+
     void missingCatalogueOffersAnUpdate()
     {
         QFile::remove(settings_->DataFolder + "/ReduzEdevod.db");
