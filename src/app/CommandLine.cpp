@@ -52,11 +52,10 @@ bool ParseFixedArgument(const QString& text, double& value)
     return true;
 }
 
-int ParseCommandLine(const QStringList& args, TProgramSettings& settings, TCommandLine& command,
-                     bool clickButtonEnabled)
+int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
+                     TCommandLine& command, bool clickButtonEnabled)
 {
     command = TCommandLine{};
-    settings.NearRA = settings.NearDec = settings.NearRadius = 0;
     const QString mode = args.isEmpty() ? QString() : args.first().toLower();
 
     if (mode == QLatin1String("/solve")) {
@@ -83,13 +82,14 @@ int ParseCommandLine(const QStringList& args, TProgramSettings& settings, TComma
         command.CommandFile = args.at(1);
         command.CommandOutput = args.at(2);
         const auto arg = [&](int i) { return i < args.size() ? args.at(i).trimmed() : QString(); };
-        bool ok = false;
-        if (const int focal = arg(3).toInt(&ok); ok)
-            command.CommandFocal = focal;
+        // A focal length with decimals ("1000.0", "999.6") is rounded to whole millimetres.
+        double focal = 0;
+        if (ParseFixedArgument(arg(3), focal) && std::fabs(focal) < 1e9)
+            command.CommandFocal = int(std::lround(focal));
         ParseFixedArgument(arg(4), command.CommandPixel);
-        ParseFixedArgument(arg(5), settings.NearRA);
-        ParseFixedArgument(arg(6), settings.NearDec);
-        ParseFixedArgument(arg(7), settings.NearRadius);
+        ParseFixedArgument(arg(5), command.NearRA);
+        ParseFixedArgument(arg(6), command.NearDec);
+        ParseFixedArgument(arg(7), command.NearRadius);
         return ParseResult::GoOn;
     }
     if (mode == QLatin1String("/sfsettings")) {

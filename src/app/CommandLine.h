@@ -28,13 +28,17 @@ struct TCommandLine {
     QString CommandOutput;
     int CommandFocal = 0;
     double CommandPixel = 0;
+    // The near-solve hint of "/solvefile"; used only when all three are given (not 0).
+    double NearRA = 0;
+    double NearDec = 0;
+    double NearRadius = 0;
+    bool HasNearHint() const { return NearRA != 0 && NearDec != 0 && NearRadius != 0; }
 };
 
-// args are the program's arguments without the program name. Sets the near-solve hint of
-// the settings from "/solvefile". clickButtonEnabled tells whether "Click & Plate solve"
+// args are the program's arguments without the program name. clickButtonEnabled tells whether "Click & Plate solve"
 // can run (a file is chosen and a camera is configured).
-int ParseCommandLine(const QStringList& args, TProgramSettings& settings, TCommandLine& command,
-                     bool clickButtonEnabled);
+int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
+                     TCommandLine& command, bool clickButtonEnabled);
 
 // A number argument of "/solvefile": "." or the locale's separator, four decimals; false
 // (value unchanged) when it does not convert or is empty.

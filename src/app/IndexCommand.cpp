@@ -1,6 +1,7 @@
 #include "app/IndexCommand.h"
 
 #include "app/CommandLine.h"
+#include "app/SolveFileMode.h"
 #include "app/StartUp.h"
 #include "install/FileDownload.h"
 #include "install/FovCalculator.h"
@@ -13,6 +14,7 @@
 #include "install/SystemPackages.h"
 #include "settings/ProgramSettings.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -233,4 +235,20 @@ void TIndexCommand::installDone()
     if (missing.isEmpty())
         err_ << IndexText(QStringLiteral("Complete")) << '\n';
     finish(missing.isEmpty() ? 0 : 1);
+}
+
+int RunIndexCommand(const QStringList& args)
+{
+    QTextStream out(stdout), err(stderr);
+    TIndexCommand command(args, out, err);
+    QObject::connect(&command, &TIndexCommand::finished, QCoreApplication::instance(), &QCoreApplication::exit,
+                     Qt::QueuedConnection);
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, &command, [&command] {
+        if (StopSignalled())
+            command.Abort();
+    });
+    signalPoll.start(100);
+    command.Start();
+    return QCoreApplication::exec();
 }

@@ -54,3 +54,7 @@ private:
     bool done_ = false;
     int exitCode_ = 0;
 };
+
+// Runs the command on the program's event loop (standard output and error), stopping an
+// installation when SIGTERM, SIGINT or SIGHUP arrives (CatchStopSignals). Returns the exit code.
+int RunIndexCommand(const QStringList& args);

@@ -1,6 +1,5 @@
 #include "app/StartUp.h"
 
-#include "app/CommandLine.h"
 #include "app/MainTexts.h"
 #include "db/DMGenerale.h"
 #include "install/SolverPackage.h"
@@ -13,21 +12,9 @@
 
 namespace {
 
-constexpr int LongRunMs = 60000;
-
 int ask(const QString& key, int flags)
 {
     return AppMessageBox(MainText(key), MainCaption(key), flags);
-}
-
-bool noSolvedImages(TProgramSettings& settings)
-{
-    try {
-        TDMGenerale db(settings);
-        return db.NoSolvedImages();
-    } catch (const TDatabaseError&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -35,7 +22,7 @@ bool noSolvedImages(TProgramSettings& settings)
 void UpgradeDatabase(TProgramSettings& settings)
 {
     try {
-        TDMGenerale db(settings);
+        TDMGenerale db(settings.DatabasePath());
         db.UpgradeSchema();
     } catch (const TDatabaseError& e) {
         AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
@@ -63,6 +50,8 @@ bool RunStartUpChecks(TProgramSettings& settings)
                       MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
         return false;
     }
+    if (IsSolverInstalled(settings))
+        RefreshSolverLauncher(settings);
     if (!IsSolverInstalled(settings)) {
         ask(QStringLiteral("Thanks"), MsgFlags::IconInformation);
         QString error;
@@ -81,54 +70,4 @@ bool RunStartUpChecks(TProgramSettings& settings)
         }
     }
     return true;
-}
-
-void SolveFileForCaller(TProgramSettings& settings, const TCommandLine& command)
-{
-    const QString& resultFile = command.CommandOutput;
-    if (!resultFile.isEmpty()) {
-        const QString folder = QFileInfo(resultFile).absolutePath();
-        if (!QFileInfo(folder).isDir()) {
-            AppMessageBox(MainText(QStringLiteral("FoldrNF"))
-                              .replace(QLatin1String("<FileName>"), folder, Qt::CaseInsensitive),
-                          MainCaption(QStringLiteral("FoldrNF")), MsgFlags::IconError);
-            return;
-        }
-    }
-    // A hint from the command line counts only when all three values are given.
-    const bool near = settings.NearRA != 0 && settings.NearDec != 0 && settings.NearRadius != 0;
-
-    TSolver solver(settings);
-    solver.Solve(command.CommandFile, near, command.CommandPixel, command.CommandFocal);
-    const TSolverOutput result = solver.Output;
-
-    bool failed = false;
-    switch (result.Status) {
-    case SolveStatus::Solved:
-        if (result.RightAscension != 0 && result.Declination != 0)
-            WriteSolveResultFile(resultFile, result);
-        break;
-    case SolveStatus::Cancelled:
-        if (result.SolvedTime > LongRunMs) {
-            ReportSolveFailure(result.Status, MainText(QStringLiteral("TooLong")), resultFile);
-            failed = true;
-        }
-        break;
-    case SolveStatus::NoIndexFiles:
-        // The index wizard would open on Yes; it comes with the windows.
-        ask(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion);
-        ReportSolveFailure(result.Status, MainText(QStringLiteral("SorryIdx")), resultFile);
-        failed = true;
-        break;
-    default: {
-        QString text = result.Message;
-        if (result.SolvedTime > LongRunMs)
-            text += "\r" + MainText(QStringLiteral("TooLong"));
-        ReportSolveFailure(result.Status, text, resultFile);
-        failed = true;
-    }
-    }
-    if (failed && noSolvedImages(settings))
-        ask(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation);
-    settings.DebugCommandLine = false;
 }

@@ -133,18 +133,37 @@ double TCoordConverter::LocalSiderealTime(double longitude, const QDateTime& loc
     return static_cast<double>(frac * 24.0L);
 }
 
-bool TCoordConverter::J2000ToJNow(double ra, double dec, double& raNow, double& decNow) const
+namespace {
+
+double currentEpoch()
 {
     const QDate today = QDate::currentDate();
-    const double epoch = today.year() + today.dayOfYear() / 365.25;
-    return J2000ToEpoch(ra, dec, epoch, raNow, decNow);
+    return today.year() + today.dayOfYear() / 365.25;
+}
+
+}  // namespace
+
+bool TCoordConverter::J2000ToJNow(double ra, double dec, double& raNow, double& decNow) const
+{
+    return J2000ToEpoch(ra, dec, currentEpoch(), raNow, decNow);
+}
+
+bool TCoordConverter::JNowToJ2000(double ra, double dec, double& raJ2000, double& decJ2000) const
+{
+    return Precess(ra, dec, currentEpoch(), 2000.0, raJ2000, decJ2000);
 }
 
 bool TCoordConverter::J2000ToEpoch(double ra, double dec, double epoch, double& raOut,
                                    double& decOut) const
 {
+    return Precess(ra, dec, 2000.0, epoch, raOut, decOut);
+}
+
+bool TCoordConverter::Precess(double ra, double dec, double fromEpoch, double toEpoch,
+                              double& raOut, double& decOut) const
+{
     try {
-        const std::array<double, 9> matrix = PrecessionMatrix(2000.0, epoch);
+        const std::array<double, 9> matrix = PrecessionMatrix(fromEpoch, toEpoch);
         double r = static_cast<double>(ra * DegToRad);
         double d = static_cast<double>(dec * DegToRad);
         ApplyPrecession(matrix, r, d);

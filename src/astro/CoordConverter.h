@@ -25,7 +25,12 @@ public:
     // Precesses a J2000 position to the current date; false (and the inputs unchanged)
     // when the computation fails.
     bool J2000ToJNow(double ra, double dec, double& raNow, double& decNow) const;
-    // Same, to an explicit epoch in years (J2000ToJNow uses today's date).
+    // The inverse of J2000ToJNow: a position of today's epoch back to J2000.
+    bool JNowToJ2000(double ra, double dec, double& raJ2000, double& decJ2000) const;
+    // Precession between two epochs (years); false (position kept) on invalid arithmetic.
+    bool Precess(double ra, double dec, double fromEpoch, double toEpoch, double& raOut,
+                 double& decOut) const;
+    // Same as J2000ToJNow, to an explicit epoch in years (J2000ToJNow uses today's date).
     bool J2000ToEpoch(double ra, double dec, double epoch, double& raOut, double& decOut) const;
     // Rotation matrix between two epochs (years), stored as its transpose, row by row.
     std::array<double, 9> PrecessionMatrix(double startEpoch, double endEpoch) const;

@@ -1,16 +1,11 @@
 #include "db/DMGenerale.h"
 
-#include "astro/AngleText.h"
 #include "platform/AppVersion.h"
-#include "settings/ProgramSettings.h"
-#include "solver/SolverOutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -101,27 +96,6 @@ const QString NewGroup =
 const QString NewestGroup =
     QStringLiteral("Select cast(max(Id) as integer) as Id From GroupSolverLog");
 
-// A wait cursor while the database works, when there is a screen to show it on.
-class TWaitCursor {
-public:
-    TWaitCursor()
-    {
-        active_ = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (active_)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~TWaitCursor()
-    {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool active_ = false;
-};
-
 // SQLITE_BUSY or SQLITE_LOCKED, primary or extended code: another connection holds the file.
 bool IsLockError(const QSqlError& error)
 {
@@ -144,8 +118,8 @@ QVariant TextOrNull(const QString& text)
 
 }  // namespace
 
-TDMGenerale::TDMGenerale(TProgramSettings& settings)
-    : settings_(settings)
+TDMGenerale::TDMGenerale(const QString& databasePath)
+    : path_(databasePath)
 {
     static std::atomic<quint64> serial{0};
     connectionName_ = QStringLiteral("TDMGenerale-%1-%2")
@@ -162,20 +136,16 @@ TDMGenerale::~TDMGenerale()
     }
 }
 
-QString TDMGenerale::DatabasePath() const
-{
-    return settings_.DataFolder + QStringLiteral("/ReduzEdevod.db");
-}
-
 QSqlDatabase& TDMGenerale::Connection()
 {
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     if (!db_.isOpen()) {
         // The folder may not exist yet on a first run; the open reports what still fails.
-        if (!settings_.DataFolder.isEmpty())
-            QDir().mkpath(settings_.DataFolder);
-        db_.setDatabaseName(DatabasePath());
+        const QString folder = QFileInfo(path_).absolutePath();
+        if (!path_.isEmpty())
+            QDir().mkpath(folder);
+        db_.setDatabaseName(path_);
         db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
         db_.open();
     }
@@ -284,7 +254,6 @@ void TDMGenerale::CreateTabIndex()
 
 void TDMGenerale::UpgradeSchema()
 {
-    TWaitCursor wait;
 
     if (!Probe(QStringLiteral("Select count(Id) from SolverLog")))
         ExecIgnoringFailure(SolverLogCreate);
@@ -327,38 +296,34 @@ void TDMGenerale::UpgradeSchema()
             "ALTER TABLE [SolverLog] ADD CoordType INTEGER NOT NULL DEFAULT 1;"));
 }
 
-bool TDMGenerale::LogSolveAttempt(const QString& imagePath, int focalLength, double pixelSize,
-                                  bool solved, bool aborted, int durationMs, int coordType,
-                                  double ra, double dec, double rotation, double scale,
-                                  int width, int height, int fovWidth, int fovHeight,
-                                  bool near, bool nearFailed)
+bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
 {
     try {
-        TWaitCursor wait;
-        QSqlDatabase& db = Connection();
+            QSqlDatabase& db = Connection();
         if (!db.isOpen())
             return false;
         QSqlQuery query(db);
         if (!query.prepare(InsertSolveRow))
             return false;
-        query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
-        query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
-        query.bindValue(QStringLiteral(":FocalLength"), focalLength);
-        query.bindValue(QStringLiteral(":PixelSize"), pixelSize);
-        query.bindValue(QStringLiteral(":Solved"), solved ? 1 : 0);
-        query.bindValue(QStringLiteral(":Aborted"), aborted ? 1 : 0);
-        query.bindValue(QStringLiteral(":SolvedTime"), durationMs);
-        query.bindValue(QStringLiteral(":CoordType"), coordType);
-        query.bindValue(QStringLiteral(":RightAscension"), ra);
-        query.bindValue(QStringLiteral(":Declination"), dec);
-        query.bindValue(QStringLiteral(":Rotation"), rotation);
-        query.bindValue(QStringLiteral(":Scale"), scale);
-        query.bindValue(QStringLiteral(":Width"), width);
-        query.bindValue(QStringLiteral(":Height"), height);
-        query.bindValue(QStringLiteral(":FOVWidth"), fovWidth);
-        query.bindValue(QStringLiteral(":FOVHeight"), fovHeight);
-        query.bindValue(QStringLiteral(":Near"), near ? 1 : 0);
-        query.bindValue(QStringLiteral(":NearFailed"), nearFailed ? 1 : 0);
+        query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(row.FileName).fileName()));
+        query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(row.FileName)));
+        query.bindValue(QStringLiteral(":FocalLength"), row.FocalLength);
+        // The log has always kept the pixel size in single precision.
+        query.bindValue(QStringLiteral(":PixelSize"), double(float(row.PixelSize)));
+        query.bindValue(QStringLiteral(":Solved"), row.Solved ? 1 : 0);
+        query.bindValue(QStringLiteral(":Aborted"), row.Aborted ? 1 : 0);
+        query.bindValue(QStringLiteral(":SolvedTime"), row.SolvedTime);
+        query.bindValue(QStringLiteral(":CoordType"), row.CoordType);
+        query.bindValue(QStringLiteral(":RightAscension"), row.RightAscension);
+        query.bindValue(QStringLiteral(":Declination"), row.Declination);
+        query.bindValue(QStringLiteral(":Rotation"), row.Rotation);
+        query.bindValue(QStringLiteral(":Scale"), row.Scale);
+        query.bindValue(QStringLiteral(":Width"), row.Width);
+        query.bindValue(QStringLiteral(":Height"), row.Height);
+        query.bindValue(QStringLiteral(":FOVWidth"), row.FOVWidth);
+        query.bindValue(QStringLiteral(":FOVHeight"), row.FOVHeight);
+        query.bindValue(QStringLiteral(":Near"), row.Near ? 1 : 0);
+        query.bindValue(QStringLiteral(":NearFailed"), row.NearFailed ? 1 : 0);
         query.bindValue(QStringLiteral(":Version"), ReadFileVersion());
         const bool ok = query.exec();
         query.finish();
@@ -377,9 +342,8 @@ QSqlDatabase& TDMGenerale::OpenConnection()
     return db;
 }
 
-bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolverOutput* output)
+bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* row)
 {
-    TWaitCursor wait;
     QSqlQuery query(OpenConnection());
     if (!query.prepare(PreviousSolution))
         throw TDatabaseError{ErrorText(query.lastError())};
@@ -394,29 +358,28 @@ bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolverOutput* 
             throw TDatabaseError{ErrorText(error)};
         return false;
     }
-    if (output) {
+    if (row) {
         const auto value = [&query](const char* column) {
             return query.value(QString::fromLatin1(column));
         };
-        output->Reset();
-        output->Status = 1;
-        output->Message = QStringLiteral("Image yet solved");
-        output->FileName = imagePath;
-        output->CoordType = value("CoordType").toInt();
-        output->RightAscension = value("RightAscension").toDouble();
-        output->Declination = value("Declination").toDouble();
-        output->Rotation = value("Rotation").toDouble();
-        output->PositionAngle = ShiftHalfTurn(output->Rotation);
-        output->Width = value("Width").toInt();
-        output->Height = value("Height").toInt();
-        output->PixelSize = value("PixelSize").toDouble();
-        output->Scale = value("Scale").toDouble();
-        output->FOVWidth = value("FOVWidth").toInt();
-        output->FOVHeight = value("FOVHeight").toInt();
-        output->FocalLength = value("FocalLength").toInt();
-        output->SolvedTime = value("SolvedTime").toInt();
-        output->TimedOut = value("Solved").toInt() == 0;
-        output->NearFailed = value("NearFailed").toInt() != 0;
+        *row = TSolveLogRow{};
+        row->FileName = imagePath;
+        row->FocalLength = value("FocalLength").toInt();
+        row->PixelSize = value("PixelSize").toDouble();
+        row->Solved = value("Solved").toInt() != 0;
+        row->Aborted = value("Aborted").toInt() != 0;
+        row->SolvedTime = value("SolvedTime").toInt();
+        row->CoordType = value("CoordType").toInt();
+        row->RightAscension = value("RightAscension").toDouble();
+        row->Declination = value("Declination").toDouble();
+        row->Rotation = value("Rotation").toDouble();
+        row->Scale = value("Scale").toDouble();
+        row->Width = value("Width").toInt();
+        row->Height = value("Height").toInt();
+        row->FOVWidth = value("FOVWidth").toInt();
+        row->FOVHeight = value("FOVHeight").toInt();
+        row->Near = value("Near").toInt() != 0;
+        row->NearFailed = value("NearFailed").toInt() != 0;
     }
     query.finish();
     return true;
@@ -424,7 +387,6 @@ bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolverOutput* 
 
 bool TDMGenerale::NoSolvedImages()
 {
-    TWaitCursor wait;
     QSqlQuery query(OpenConnection());
     if (!query.exec(CountSolved) || !query.next())
         throw TDatabaseError{ErrorText(query.lastError())};
@@ -435,7 +397,6 @@ bool TDMGenerale::NoSolvedImages()
 
 void TDMGenerale::ClearFileSolverLog(const QString& imagePath)
 {
-    TWaitCursor wait;
     QSqlDatabase& db = OpenConnection();
     qlonglong id = 0;
     if (!imagePath.isEmpty()) {
@@ -469,7 +430,6 @@ void TDMGenerale::ClearFileSolverLog(const QString& imagePath)
 
 int TDMGenerale::NewSolveGroup()
 {
-    TWaitCursor wait;
     QSqlDatabase& db = OpenConnection();
     {
         QSqlQuery insert(db);

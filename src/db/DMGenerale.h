@@ -9,8 +9,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-class TProgramSettings;
-struct TSolverOutput;
+#include "db/SolveLog.h"
 
 // One row of the index series catalogue, as stored.
 struct TTabIndexRow {
@@ -23,27 +22,26 @@ struct TTabIndexRow {
 
 class TDMGenerale {
 public:
-    explicit TDMGenerale(TProgramSettings& settings);
+    // databasePath: the file (TProgramSettings::DatabasePath() for the program's own);
+    // its folder is created on first use.
+    explicit TDMGenerale(const QString& databasePath);
     ~TDMGenerale();
     TDMGenerale(const TDMGenerale&) = delete;
     TDMGenerale& operator=(const TDMGenerale&) = delete;
 
-    QString DatabasePath() const;  // DataFolder + "/ReduzEdevod.db"
+    QString DatabasePath() const { return path_; }
 
     // Brings the database to the current schema; creates and fills TabIndex (and its 9999
     // row) when missing.
     void UpgradeSchema();
 
     // Inserts one SolverLog row; false instead of raising on any error.
-    bool LogSolveAttempt(const QString& imagePath, int focalLength, double pixelSize,
-                         bool solved, bool aborted, int durationMs, int coordType,
-                         double ra, double dec, double rotation, double scale,
-                         int width, int height, int fovWidth, int fovHeight,
-                         bool near, bool nearFailed);
+    bool LogSolveAttempt(const TSolveLogRow& row);
 
     // Newest solved row of this file name (no folder) and its current modification time;
-    // fills output (when given) and returns true on a hit. Throws TDatabaseError.
-    bool FindPreviousSolution(const QString& imagePath, TSolverOutput* output);
+    // fills row (when given; FileName is the path asked for) and returns true on a hit.
+    // Throws TDatabaseError.
+    bool FindPreviousSolution(const QString& imagePath, TSolveLogRow* row);
     // True when SolverLog has no solved row. Throws TDatabaseError.
     bool NoSolvedImages();
     // Forgets the stored solution of one file (its newest solved row), or of every row
@@ -64,7 +62,7 @@ private:
     bool Probe(const QString& sql);
     void ExecIgnoringFailure(const QString& sql);
     void CreateTabIndex();
-    TProgramSettings& settings_;
+    QString path_;
     QString connectionName_;
     QSqlDatabase db_;
 };

@@ -131,7 +131,7 @@ bool TIndexCatalogue::Load(TProgramSettings& settings, QString* errorText)
 {
     QList<TTabIndexRow> stored;
     try {
-        TDMGenerale db(settings);
+        TDMGenerale db(settings.DatabasePath());
         stored = db.ReadTabIndex();
     } catch (const TDatabaseError& e) {
         if (errorText)

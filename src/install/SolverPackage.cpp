@@ -32,15 +32,20 @@ bool writeText(const QString& path, const QByteArray& text, bool executable = fa
 }
 
 // The solver shell: finds the package root from its own location, so the folder can move.
+// Orvane starts it in a process group of its own and has the kernel send it SIGTERM when
+// Orvane dies; it then ends its whole group, so no solver outlives the program. (bash
+// runs the trap while it waits for a background child, not while a foreground one runs.)
 const QByteArray LauncherScript =
-    "#!/bin/sh\n"
+    "#!/bin/bash\n"
     "# Solver shell of Orvane's solver package: the system's bash with HOME and TMPDIR\n"
     "# inside the package, so a login shell never reads the user's own profile.\n"
     "root=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
     "HOME=\"$root/home/$(id -un)\"\n"
     "TMPDIR=\"$root/tmp\"\n"
     "export HOME TMPDIR\n"
-    "exec /bin/bash \"$@\"\n";
+    "trap 'trap - TERM; kill -TERM 0' TERM\n"
+    "/bin/bash \"$@\" &\n"
+    "wait $!\n";
 
 QByteArray solverConfig(const TProgramSettings& s)
 {
@@ -115,6 +120,16 @@ bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText)
         return false;
     }
     return true;
+}
+
+bool RefreshSolverLauncher(const TProgramSettings& settings)
+{
+    const QString path = settings.SolverRoot + "bin/bash";
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == LauncherScript)
+        return true;
+    current.close();
+    return writeText(path, LauncherScript, true);
 }
 
 namespace {

@@ -18,6 +18,10 @@ bool IsSolverInstalled(const TProgramSettings& settings);
 // (solve-field missing names the Debian package to install).
 bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText);
 
+// Rewrites the package's solver shell when it is not the one this version writes (a
+// package assembled by an earlier version). False when it cannot be written.
+bool RefreshSolverLauncher(const TProgramSettings& settings);
+
 // When IndexFolder holds no index file: moves the 4200 files of an older package's folder
 // (LocalAppDataFolder/cygwin_ansvr) over, then links the system's index files into it
 // (Debian's index-tycho2-NN.littleendian.fits become index-41NN.fits; index-41xx /

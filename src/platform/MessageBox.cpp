@@ -25,17 +25,21 @@ int THeadlessMessageBox::DefaultAnswer(int flags)
     }
 }
 
+QString THeadlessMessageBox::Format(const QString& text, const QString& caption, int flags)
+{
+    QString line = (caption.isEmpty() ? QStringLiteral("Orvane") : caption) + ": " + oneLine(text);
+    const int answer = DefaultAnswer(flags);
+    if (answer == MsgResult::Yes)
+        line += QStringLiteral("\n  (answered Yes: nobody is there to ask)");
+    else if (answer == MsgResult::No)
+        line += QStringLiteral("\n  (answered No: nobody is there to ask)");
+    return line;
+}
+
 int THeadlessMessageBox::Show(const QString& text, const QString& caption, int flags)
 {
-    const int answer = DefaultAnswer(flags);
-    QTextStream err(stderr);
-    err << (caption.isEmpty() ? QStringLiteral("Orvane") : caption) << ": " << oneLine(text);
-    if (answer == MsgResult::Yes)
-        err << "\n  (answered Yes: nobody is there to ask)";
-    else if (answer == MsgResult::No)
-        err << "\n  (answered No: nobody is there to ask)";
-    err << Qt::endl;
-    return answer;
+    QTextStream(stderr) << Format(text, caption, flags) << Qt::endl;
+    return DefaultAnswer(flags);
 }
 
 void THeadlessMessageBox::ShowCommand(const QString& command)

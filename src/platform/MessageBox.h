@@ -48,6 +48,8 @@ public:
     int Show(const QString& text, const QString& caption, int flags) override;
     void ShowCommand(const QString& command) override;
     static int DefaultAnswer(int flags);
+    // The message as it is printed, with the answer given when it is a question.
+    static QString Format(const QString& text, const QString& caption, int flags);
 };
 
 // Installs the handler used by AppMessageBox (nullptr restores the headless default).

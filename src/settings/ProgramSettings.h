@@ -78,6 +78,7 @@ public:
     QString SolverRoot;          // ends with '/'
     QString IndexFolder;         // SolverRoot + "usr/share/astrometry/data"
     QString TempFitsFile;        // DataFolder + "/Temp.fit"
+    QString DatabasePath() const { return DataFolder + QStringLiteral("/ReduzEdevod.db"); }
 
     // ---- machine identity -----------------------------------------------------------
     QString ComputerName;
@@ -91,16 +92,6 @@ public:
     bool DebugCommandLine = false;  // the next solve shows its command instead of running
     bool AbortRequested = false;    // the user asked a device wait to stop
     bool TranslateButtonHidden = false;
-    QStringList WcsLines;
-    QString SolverLogFile;
-    QString SolverCancelFile;
-    class TProgressPanel* ProgressPanel = nullptr;
-    double NearRA = 0;
-    double NearDec = 0;
-    double NearRadius = 0;
-    bool NearFallbackToBlind = true;
-    int SolveTimeout = 0;  // seconds, 0 = no limit
-    QDateTime SolveStartTime;
 
     // ---- operations ----------------------------------------------------------------
     void LoadFromRegistry();

@@ -1,7 +1,6 @@
 #include "solver/Fits.h"
 
 #include "platform/LateBound.h"
-#include "platform/MessageBox.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -481,7 +480,7 @@ bool TFits::WriteKeyInt(const char* key, int value, const char* comment)
 bool TFits::WriteCameraImage(int width, int height, const QString& targetPath,
                              int exposureSeconds, TLateBoundObject& camera)
 {
-    const QString caption = QStringLiteral("Error");
+    ErrorText.clear();
     try {
         const QVariant arrayValue = camera.GetProperty(QStringLiteral("ImageArray"));
         const int binX = IntegerProperty(camera, QStringLiteral("BinX"));
@@ -491,8 +490,7 @@ bool TFits::WriteCameraImage(int width, int height, const QString& targetPath,
         const int sensorType =
             camera.GetProperty(QStringLiteral("SensorType")).toInt(&sensorKnown);
         if (!sensorKnown || (sensorType != 0 && sensorType != 1)) {
-            AppMessageBox(QStringLiteral("Camera array data unsupported."), caption,
-                          MsgFlags::IconError);
+            ErrorText = QStringLiteral("Camera array data unsupported.");
             return false;
         }
         const bool colour = sensorType == 1;
@@ -580,11 +578,11 @@ bool TFits::WriteCameraImage(int width, int height, const QString& targetPath,
             fits_clear_errmsg();
         return status == 0;
     } catch (const TAutomationError& error) {
-        AppMessageBox(error.Text, caption, MsgFlags::IconError);
+        ErrorText = error.Text;
     } catch (const std::bad_alloc&) {
-        AppMessageBox(QStringLiteral("Out of memory."), caption, MsgFlags::IconError);
+        ErrorText = QStringLiteral("Out of memory.");
     } catch (const std::exception& error) {
-        AppMessageBox(QString::fromLocal8Bit(error.what()), caption, MsgFlags::IconError);
+        ErrorText = QString::fromLocal8Bit(error.what());
     }
     return false;
 }
@@ -715,4 +713,107 @@ bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
         errorText = QString::fromLocal8Bit(error.what());
     }
     return false;
+}
+
+namespace {
+
+// Records that describe the layout of an array or of a compressed table: the plain copy
+// gets its own.
+bool isStructuralKeyword(const QByteArray& keyword)
+{
+    static const char* const exact[] = {"SIMPLE", "XTENSION", "BITPIX", "EXTEND", "PCOUNT",
+                                        "GCOUNT", "BSCALE", "BZERO", "BLANK", "END",
+                                        "CHECKSUM", "DATASUM", "EXTNAME", "TFIELDS", "THEAP"};
+    for (const char* k : exact)
+        if (keyword == k)
+            return true;
+    for (const char* prefix : {"NAXIS", "TTYPE", "TFORM", "TUNIT", "TDIM", "TSCAL", "TZERO",
+                               "TNULL", "TDISP"})
+        if (keyword.startsWith(prefix))
+            return true;
+    // The tile-compression records: ZIMAGE, ZBITPIX, ZNAXISn, ZTILEn, ZCMPTYPE, ZNAMEn, ...
+    return keyword.size() > 1 && keyword.startsWith('Z') && keyword != "ZENITH";
+}
+
+}  // namespace
+
+bool TFits::WritePlainImage(const QString& source, const QString& targetPath, QString& errorText)
+{
+    errorText.clear();
+    CloseFile();
+    fitsfile* in = nullptr;
+    int status = 0;
+    // The first HDU that holds an image: the primary array, or the first image extension
+    // (compressed images are decompressed by CFITSIO as they are read).
+    fits_open_diskfile(&in, NativeName(source).constData(), READONLY, &status);
+    if (status == 0)
+        fits_movabs_hdu(in, 1, nullptr, &status);
+    int naxis = 0;
+    long naxes[3] = {0, 0, 0};
+    int hdu = 1;
+    while (status == 0) {
+        int bitpix = 0;
+        fits_get_img_param(in, 3, &bitpix, &naxis, naxes, &status);
+        if (status == 0 && naxis >= 2)
+            break;
+        fits_movrel_hdu(in, 1, nullptr, &status);
+        ++hdu;
+    }
+    const auto fail = [&](const QString& what) {
+        char text[FLEN_STATUS] = {};
+        fits_get_errstatus(status, text);
+        fits_clear_errmsg();
+        int closeStatus = 0;
+        if (in)
+            fits_close_file(in, &closeStatus);
+        CloseFile();
+        RemoveFile(targetPath);
+        errorText = what + QStringLiteral("\rSource: ") + source +
+                    QStringLiteral("\rCFITSIO: ") + QString::fromLatin1(text);
+        Status = status;
+        return false;
+    };
+    if (status != 0)
+        return fail(QStringLiteral("No image found in the FITS file."));
+    const long width = naxes[0];
+    const long height = naxes[1];
+    if (width <= 0 || height <= 0 || width > 1000000 || height > 1000000)
+        return fail(QStringLiteral("Invalid image size in the FITS file."));
+
+    RemoveFile(targetPath);
+    fitsfile* out = nullptr;
+    long outAxes[2] = {width, height};
+    fits_create_diskfile(&out, NativeName(targetPath).constData(), &status);
+    File_ = out;
+    fits_create_img(out, FLOAT_IMG, 2, outAxes, &status);
+    int records = 0;
+    fits_get_hdrspace(in, &records, nullptr, &status);
+    for (int i = 1; i <= records && status == 0; ++i) {
+        char card[FLEN_CARD] = {};
+        fits_read_record(in, i, card, &status);
+        const QByteArray keyword = QByteArray(card, 8).trimmed();
+        if (status == 0 && !isStructuralKeyword(keyword))
+            fits_write_record(out, card, &status);
+    }
+    // The first plane of a cube, row by row as real numbers: 64-bit integers and scaled
+    // data reach the solver as the values they stand for.
+    std::vector<float> row(static_cast<size_t>(width));
+    long first[3] = {1, 1, 1};
+    for (long y = 1; y <= height && status == 0; ++y) {
+        first[1] = y;
+        int anyNull = 0;
+        float nullValue = 0;
+        fits_read_pix(in, TFLOAT, first, width, &nullValue, row.data(), &anyNull, &status);
+        fits_write_img(out, TFLOAT, LONGLONG(y - 1) * width + 1, width, row.data(), &status);
+    }
+    fits_flush_file(out, &status);
+    if (status != 0)
+        return fail(QStringLiteral("Cannot copy the FITS image for the solver."));
+    fits_close_file(in, &status);
+    ImageWidth = width;
+    ImageHeight = height;
+    BitPix = FLOAT_IMG;
+    NAxis = 2;
+    Status = 0;
+    return true;
 }

@@ -26,6 +26,7 @@ public:
     TFits& operator=(const TFits&) = delete;
 
     int Status = 0;        // CFITSIO status of the last call; 0 = no error
+    QString ErrorText;     // why the last WriteCameraImage failed
     int BitPix = 0;        // bits per pixel of an opened image (negative: floating point)
     int NAxis = 0;         // number of axes of an opened image
     long ImageWidth = 0;   // set by OpenImage and CreateImage
@@ -63,8 +64,8 @@ public:
     // Writes a camera frame to targetPath (deleted first) from the camera's "ImageArray",
     // "BinX", "PixelSizeX" and "SensorType". Monochrome (sensor type 0) takes the array
     // value, colour (1) the integer mean of the three planes. Other sensor types, and any
-    // error of the driver on the way, are shown in a message box (caption "Error", error
-    // icon) and give false. The file stays open (flushed) until CloseFile or destruction.
+    // error of the driver on the way, give false with ErrorText saying why (the caller
+    // shows it). The file stays open (flushed) until CloseFile or destruction.
     bool WriteCameraImage(int width, int height, const QString& targetPath,
                           int exposureSeconds, TLateBoundObject& camera);
 
@@ -75,6 +76,13 @@ public:
     // (flushed) until CloseFile or destruction.
     bool ConvertJpeg(const QString& sourceJpeg, const QString& targetFits, QString& errorText,
                      int& reductionFactor, double pixelSize, int focalLength);
+
+    // Copies the first image of a FITS file (the primary array or the first image
+    // extension, tile-compressed or not, any pixel type) to targetPath (deleted first) as
+    // a plain 32-bit real primary image with the source's descriptive header records
+    // (optics, time, site). On failure errorText says why and nothing is left at
+    // targetPath. The target stays open (flushed) until CloseFile or destruction.
+    bool WritePlainImage(const QString& source, const QString& targetPath, QString& errorText);
 
     // Decoded size limit, in megabytes, that ConvertJpeg sets for Qt's image reader while
     // it reads (Qt's own default is 128 MB, which a 36-megapixel photograph exceeds).

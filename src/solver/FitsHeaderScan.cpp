@@ -72,6 +72,8 @@ bool applyRecord(const QString& keyword, const QString& value, TFitsHeaderScan& 
         return toInteger(value, scan.ImageHeight);
     } else if (keyword == QLatin1String("BITPIX")) {
         return toInteger(value, scan.BitPix);
+    } else if (keyword == QLatin1String("NAXIS")) {
+        return toInteger(value, scan.Naxis);
     }
     return true;
 }

@@ -12,6 +12,7 @@ struct TFitsHeaderScan {
     int ImageHeight = 0;      // NAXIS2
     int Binning = 1;          // XBINNING / YBINNING / HBIN / VBIN
     int BitPix = 0;           // BITPIX, 0 when absent
+    int Naxis = -1;           // NAXIS, -1 when absent
     double PixelSize = 0;     // XPIXSZ um, or PIXWIDTH mm x 1000
     // The first record whose value is not the number its keyword needs; empty when all
     // values converted.
@@ -19,6 +20,10 @@ struct TFitsHeaderScan {
     QString BadValue;
 
     bool ValuesValid() const { return BadKeyword.isEmpty(); }
+    // The image is not a plain primary array the solver reads as it is: it lies in an
+    // extension (a tile-compressed image, or an empty primary header) or has 64-bit
+    // integer pixels.
+    bool NeedsPlainCopy() const { return Naxis == 0 || BitPix == 64; }
 };
 
 // Reads records from the device's current position until END or the end of the data.

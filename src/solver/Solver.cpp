@@ -2,25 +2,39 @@
 
 #include "astro/AngleText.h"
 #include "astro/CoordConverter.h"
-#include "db/DMGenerale.h"
+#include "db/SolveLog.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Fits.h"
 #include "solver/FitsHeaderScan.h"
+#include "solver/SolverProcess.h"
 #include "solver/WcsReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <signal.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
+constexpr int PollMs = 270;
+constexpr int ClaimPollMs = 100;
+constexpr int LingeringGraceMs = 30000;  // a stopped solver gets this long to react
+constexpr int OrphanGraceMs = 3000;      // an orphan gets this long after SIGTERM
+
 const QStringList SolvableExtensions = {".fit", ".fits", ".fts", ".jpg", ".jpeg"};
+
+constexpr double ArcsecPerRadian = 206.26480624709637;  // x 1000: um / mm
 
 QString lowerExtension(const QString& path)
 {
@@ -33,18 +47,117 @@ QString seconds(int ms)
     return QString::number(ms * 0.001, 'f', 1).trimmed();
 }
 
+double oneDecimal(double x)
+{
+    return std::floor(x * 10 + 0.5) / 10;
+}
+
 // Largest image the solver is handed: anything beyond is a damaged or hostile header.
 constexpr qint64 MaxImageSide = 1000000;
 
+// Work folders whose staged image a worker thread is writing right now. A stopped job's
+// worker may outlive the job; the next job in that folder waits for it.
+QMutex stagingLock;
+QSet<QString>& foldersBeingStaged()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+bool stagingIn(const QString& folder)
+{
+    QMutexLocker lock(&stagingLock);
+    return foldersBeingStaged().contains(folder);
+}
+
+enum class TStageKind { ConvertJpeg, CopyFits, PlainFits };
+
+struct TStageInput {
+    TStageKind Kind;
+    QString Source;
+    QString Target;
+    QString WorkFolder;
+    double PixelSize = 0;  // for the header of a converted JPEG
+    int FocalLength = 0;
+};
+
 }  // namespace
 
-TSolver::TSolver(TProgramSettings& settings, TextLookup lookup)
-    : Settings(settings), lookup_(std::move(lookup))
+namespace {
+
+// Runs on a worker thread: nothing here touches the job or the event loop.
+TSolver::TStaged stageImage(const TStageInput& in)
 {
+    {
+        QMutexLocker lock(&stagingLock);
+        foldersBeingStaged().insert(in.WorkFolder);
+    }
+    TSolver::TStaged result;
+    switch (in.Kind) {
+    case TStageKind::ConvertJpeg: {
+        TFits fits;
+        int factor = 1;
+        if (!fits.ConvertJpeg(in.Source, in.Target, result.Message, factor, in.PixelSize,
+                              in.FocalLength))
+            result.Status = SolveStatus::ConversionFailed;
+        else if (!QFileInfo(in.Target).isFile())
+            result = {SolveStatus::StagingFailed,
+                      QStringLiteral("Cannot make FITS conversion.\rWait a few seconds before a new run.")};
+        break;
+    }
+    case TStageKind::PlainFits: {
+        TFits fits;
+        QString error;
+        if (!fits.WritePlainImage(in.Source, in.Target, error))
+            result = {SolveStatus::InvalidHeaderValue, "Invalid FITS file\r" + error};
+        break;
+    }
+    case TStageKind::CopyFits:
+        QFile::copy(in.Source, in.Target);
+        if (!QFileInfo(in.Target).isFile())
+            result = {SolveStatus::StagingFailed, "Cannot copy image file to\r" + in.Target};
+        break;
+    }
+    QMutexLocker lock(&stagingLock);
+    foldersBeingStaged().remove(in.WorkFolder);
+    return result;
+}
+
+// Removes what an earlier run left in the folder, so nothing of it can be read as this
+// run's answer.
+void clearRunFiles(const QString& folder, bool keepStaged)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("stars*"), QStringLiteral("abort")},
+                                             QDir::Files)) {
+        if (keepStaged && name == QLatin1String("stars.fit"))
+            continue;
+        QFile::remove(dir.filePath(name));
+    }
+}
+
+}  // namespace
+
+int JpegReductionFactor(const QSize& size)
+{
+    return size.width() > 3000 || size.height() > 3000 ? 2 : 1;
+}
+
+TSolver::TSolver(const TProgramSettings& settings, TSolveLog* log, QObject* parent)
+    : QObject(parent), settings_(settings), log_(log)
+{
+    tick_.setInterval(PollMs);
+    connect(&tick_, &QTimer::timeout, this, &TSolver::OnTick);
+    claimPoll_.setInterval(ClaimPollMs);
+    connect(&claimPoll_, &QTimer::timeout, this, &TSolver::ClaimWorkFolder);
     SetStatus(SolveStatus::Started, QString());
 }
 
-TSolver::~TSolver() = default;
+TSolver::~TSolver()
+{
+    if (process_)
+        StopSolver();
+}
 
 void TSolver::SetStatus(int status, const QString& message)
 {
@@ -52,20 +165,35 @@ void TSolver::SetStatus(int status, const QString& message)
     Output.Message = message;
 }
 
+void TSolver::Finish()
+{
+    running_ = false;
+    ++generation_;
+    tick_.stop();
+    claimPoll_.stop();
+    // Always later, so a caller connects before Start and sees the end the same way
+    // whether the job ran for a minute or failed its first check.
+    QMetaObject::invokeMethod(this, [this, output = Output] { emit Finished(output); },
+                              Qt::QueuedConnection);
+}
+
+void TSolver::FinishWith(int status, const QString& message)
+{
+    SetStatus(status, message);
+    Finish();
+}
+
 void TSolver::ShowProgress(int elapsedMs)
 {
-    if (!Settings.ProgressPanel)
-        return;
     const QString secs = seconds(elapsedMs);
     QString text;
-    if (!Settings.ProgressText.isEmpty()) {
-        text = Settings.ProgressText;
+    if (!Request.ProgressText.isEmpty()) {
+        text = Request.ProgressText;
         text.replace(QLatin1String("<Time>"), secs, Qt::CaseInsensitive);
     } else {
-        const QString fallback = QStringLiteral("Work in progress... ");
-        text = (lookup_ ? lookup_(QStringLiteral("CalcWkPrgs"), fallback) : fallback) + secs;
+        text = QStringLiteral("Work in progress... ") + secs;
     }
-    Settings.ProgressPanel->SetText(text);
+    emit Progress(text);
 }
 
 qint64 TSolver::FileSizeOf(const QString& path)
@@ -93,7 +221,30 @@ bool IndexFilesInFolder(const QString& folder)
 
 bool TSolver::IndexFilesPresent(const QString& folder) const
 {
-    return IndexFilesInFolder(folder.isEmpty() ? Settings.IndexFolder : folder);
+    return IndexFilesInFolder(folder.isEmpty() ? settings_.IndexFolder : folder);
+}
+
+bool TSolver::ComputeScaleBounds(int focal, double pixel)
+{
+    if (focal == 0)
+        return false;
+    const double scale = 1.0 / (focal / (pixel * ArcsecPerRadian));
+    if (!std::isfinite(scale) || scale <= 0)
+        return false;
+    double low = oneDecimal(scale * 0.95);
+    double high = oneDecimal(scale * 1.05);
+    // Rounding to one decimal can close the window on the nominal scale (1.0 "/px gives
+    // 1.0..1.1; 0.4 "/px gives 0.4..0.4), and the solver then misses an image whose real
+    // scale is a hair smaller. Widen such a bound to the next tenth outside the window.
+    if (low > scale * 0.99)
+        low = std::floor(scale * 0.95 * 10) / 10;
+    if (low <= 0)
+        low = scale * 0.95;
+    if (high < scale * 1.01)
+        high = std::ceil(scale * 1.05 * 10) / 10;
+    ScaleLow = low;
+    ScaleHigh = high;
+    return true;
 }
 
 bool TSolver::ReadFitsHeader(const QString& path)
@@ -102,6 +253,7 @@ bool TSolver::ReadFitsHeader(const QString& path)
     PixelSize = 0;
     Binning = 1;
     BitPix = 0;
+    restage_ = false;
     InvalidHeaderValue.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -113,15 +265,11 @@ bool TSolver::ReadFitsHeader(const QString& path)
     Binning = scan.Binning;
     BitPix = scan.BitPix;
     PixelSize = scan.PixelSize;
+    restage_ = scan.NeedsPlainCopy();
     if (!scan.ValuesValid())
         InvalidHeaderValue = scan.BadKeyword + " = " + scan.BadValue;
     return scan.EndSeen;
 }
-
-double TSolver::FitsPixelSize(const QString& path) { ReadFitsHeader(path); return PixelSize; }
-int TSolver::FitsBinning(const QString& path) { ReadFitsHeader(path); return Binning; }
-int TSolver::FitsWidth(const QString& path) { ReadFitsHeader(path); return ImageWidth; }
-int TSolver::FitsHeight(const QString& path) { ReadFitsHeader(path); return ImageHeight; }
 
 bool TSolver::ImageFitsInFile(const QString& file) const
 {
@@ -133,204 +281,302 @@ bool TSolver::ImageFitsInFile(const QString& file) const
     return bytes <= FileSizeOf(file);
 }
 
-bool TSolver::AnswerFromLog(const QString& file)
-{
-    if (Settings.IgnoreSolverLog)
-        return false;
-    try {
-        TDMGenerale db(Settings);
-        return db.FindPreviousSolution(file, &Output);
-    } catch (const TDatabaseError&) {
-        // An unreadable log only costs the shortcut: the image is solved again.
-        return false;
-    }
-}
+// ---- the run, step by step -------------------------------------------------------------
 
-void TSolver::Solve(const QString& file, bool near, double pixelOverride, int focalOverride)
+void TSolver::Start(const TSolveRequest& request)
 {
-    Output.FileName = file;
-    Output.Reset();
-    file_ = file;
+    if (running_)
+        Stop();
+    Request = request;
+    Output = TSolverOutput{};
+    Output.FileName = request.File;
+    WcsLines.clear();
+    LastFov = 0;
+    stopRequested_ = false;
+    factor_ = 1;
     jpegSize_ = QSize();
-    Settings.WcsLines.clear();
-    Settings.AbortRequested = false;
+    near_ = request.Near;
+    running_ = true;
+    ++generation_;
+    if (WorkFolder.isEmpty())
+        WorkFolder = settings_.SolverRoot + "temp";
+    SolverLogFile = WorkFolder + "/stars.log";
+    SolverCancelFile = WorkFolder + "/abort";
     SetStatus(SolveStatus::Started, QString());
 
+    const QString& file = request.File;
     const QString ext = lowerExtension(file);
     if (!SolvableExtensions.contains(ext))
-        return SetStatus(SolveStatus::WrongExtension,
-                         QStringLiteral("The current version accepts only fits and jpeg image files"));
+        return FinishWith(SolveStatus::WrongExtension,
+                          QStringLiteral("The current version accepts only fits and jpeg image files"));
     if (!QFileInfo(file).isFile())
-        return SetStatus(SolveStatus::FileNotFound,
-                         "File " + QFileInfo(file).fileName() + " not found");
+        return FinishWith(SolveStatus::FileNotFound,
+                          "File " + QFileInfo(file).fileName() + " not found");
     if (!IndexFilesPresent())
-        return SetStatus(SolveStatus::NoIndexFiles, QStringLiteral("Index installation wizard"));
+        return FinishWith(SolveStatus::NoIndexFiles, QStringLiteral("Index installation wizard"));
+    isJpeg_ = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
 
-    if (Settings.ProgressPanel)
-        Settings.ProgressPanel->SetText(QStringLiteral("Image data analysis... "));
-    ProcessPendingMessages();
+    emit Progress(QStringLiteral("Image data analysis... "));
+    if (AnswerFromLog())
+        return Finish();
 
-    if (AnswerFromLog(file))
-        return;
-
-    // A solver stopped earlier may still be winding down in the shared work folder.
-    SolverProcesses::WaitForLingering();
-
-    QString executable, arguments, staged, workFolder;
-    BuildCommandLine(true, near, executable, arguments, staged, workFolder);
-    if (!QFileInfo(workFolder).isDir())
-        QDir().mkdir(workFolder);
-    if (!QFileInfo(workFolder).isDir())
-        return SetStatus(SolveStatus::NoWorkFolder,
-                         "Cannot create folder\r" + workFolder +
-                             "\r\rTry again by launching the Orvane as Administrator");
-
-    const bool isJpeg = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
-    int factor = 1;
-    if (!StageFitsOrJpeg(file, isJpeg, pixelOverride, focalOverride, factor, near, executable,
-                         arguments, staged))
-        return;
-
-    if (Settings.DebugCommandLine) {
-        MessageBoxHandler().ShowCommand(ShellQuote(executable) + " " + arguments);
-        Settings.DebugCommandLine = false;
-        return SetStatus(SolveStatus::CommandShown, staged);
-    }
-
-    Settings.SolveStartTime = QDateTime::currentDateTime();
-    bool ok = RunSolver(executable, arguments, true);
-    const QString solvedFile = staged.left(staged.size() - 4) + ".solved";
-
-    if (!Settings.AbortRequested && near && !QFileInfo::exists(solvedFile) &&
-        Settings.NearFallbackToBlind) {
-        Output.NearFailed = true;
-        near = false;
-        BuildCommandLine(false, near, executable, arguments, staged, workFolder);
-        ok = RunSolver(executable, arguments, true);
-    }
-
-    if (Settings.AbortRequested)
-        return FinishStopped();
-    if (!ok)
-        return FinishFailed();
-    const QString wcsFile = staged.left(staged.size() - 4) + ".wcs";
-    if (QFileInfo::exists(solvedFile) && QFileInfo::exists(wcsFile))
-        return ReadSolution(staged, factor, near);
-    SetStatus(SolveStatus::NotSolved,
-              QStringLiteral("Cannot solve image file.\rCheck the processing log file."));
-    LogAttempt(false, false, false);
+    QDir().mkpath(WorkFolder);
+    if (!QFileInfo(WorkFolder).isDir())
+        return FinishWith(SolveStatus::NoWorkFolder,
+                          "Cannot create folder\r" + WorkFolder +
+                              "\r\rTry again by launching the Orvane as Administrator");
+    claimWaitedMs_ = 0;
+    orphan_ = SolverProcesses::OrphanGroupIn(WorkFolder);
+    if (orphan_)
+        SolverProcesses::SignalGroup(orphan_, SIGTERM);
+    ClaimWorkFolder();
 }
 
-bool TSolver::StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOverride,
-                              int focalOverride, int& factor, bool& near, QString& executable,
-                              QString& arguments, QString& staged)
+void TSolver::ClaimWorkFolder()
 {
-    QString workFolder;
-    QString headerFile = file;
-    if (isJpeg) {
-        headerFile = QFileInfo(file).path() + '/' + QFileInfo(file).completeBaseName() + ".fit";
-        const int focal = focalOverride != 0 ? focalOverride : Settings.FocalLength;
-        const double pixel = pixelOverride != 0 ? pixelOverride : Settings.PixelSize;
-        BuildCommandLine(true, near, executable, arguments, staged, workFolder);
+    // The folder is this run's only when nothing else can still write into it: a solver
+    // of this program told to stop, a worker staging an image, or a solver left behind by
+    // an Orvane that was killed.
+    const bool lingering = SolverProcesses::LingeringIn(WorkFolder);
+    const bool staging = stagingIn(WorkFolder);
+    const bool orphan = orphan_ != 0 && SolverProcesses::OrphanGroupIn(WorkFolder) == orphan_;
+    if (!lingering && !staging && !orphan) {
+        claimPoll_.stop();
+        SolverProcesses::ForgetRun(WorkFolder);
+        return PrepareStaging();
+    }
+    if (!claimPoll_.isActive())
+        claimPoll_.start();
+    claimWaitedMs_ += ClaimPollMs;
+    if (lingering && claimWaitedMs_ >= LingeringGraceMs)
+        SolverProcesses::EndLingeringIn(WorkFolder);
+    if (orphan && claimWaitedMs_ >= OrphanGraceMs)
+        SolverProcesses::SignalGroup(orphan_, SIGKILL);
+}
+
+void TSolver::PrepareStaging()
+{
+    clearRunFiles(WorkFolder, false);
+    const QString& file = Request.File;
+    const QString staged = WorkFolder + "/stars.fit";
+    TStageInput in{TStageKind::CopyFits, file, staged, WorkFolder};
+
+    if (isJpeg_) {
         jpegSize_ = QImageReader(file).size();
-        TFits fits;
-        QString error;
-        if (!fits.ConvertJpeg(file, staged, error, factor, pixel, focal)) {
-            SetStatus(SolveStatus::ConversionFailed, error);
-            return false;
-        }
+        factor_ = JpegReductionFactor(jpegSize_);
+        headerFile_ = QFileInfo(file).path() + '/' + QFileInfo(file).completeBaseName() + ".fit";
+        in.Kind = TStageKind::ConvertJpeg;
+        in.FocalLength = Request.FocalOverride != 0 ? Request.FocalOverride : settings_.FocalLength;
+        in.PixelSize = Request.PixelOverride != 0 ? Request.PixelOverride : settings_.PixelSize;
+    } else {
+        headerFile_ = file;
+    }
+    if (!ReadFitsHeader(headerFile_))
+        return FinishWith(SolveStatus::InvalidHeader, QStringLiteral("Invalid FITS header"));
+    if (!InvalidHeaderValue.isEmpty())
+        return FinishWith(SolveStatus::InvalidHeaderValue,
+                          "Invalid FITS header value\r" + InvalidHeaderValue);
+    if (!isJpeg_ && restage_) {
+        in.Kind = TStageKind::PlainFits;
+    } else if (!isJpeg_ && !ImageFitsInFile(file)) {
+        return FinishWith(SolveStatus::InvalidHeaderValue,
+                          QStringLiteral("Invalid FITS file\rNAXIS1 x NAXIS2 = %1 x %2 does not fit in the file")
+                              .arg(ImageWidth).arg(ImageHeight));
     }
 
-    if (!ReadFitsHeader(headerFile)) {
-        SetStatus(SolveStatus::InvalidHeader, QStringLiteral("Invalid FITS header"));
-        return false;
-    }
-    if (!InvalidHeaderValue.isEmpty()) {
-        SetStatus(SolveStatus::InvalidHeaderValue, "Invalid FITS header value\r" + InvalidHeaderValue);
-        return false;
-    }
-    if (!isJpeg && !ImageFitsInFile(file)) {
-        SetStatus(SolveStatus::InvalidHeaderValue,
-                  QStringLiteral("Invalid FITS file\rNAXIS1 x NAXIS2 = %1 x %2 does not fit in the file")
-                      .arg(ImageWidth).arg(ImageHeight));
-        return false;
-    }
+    // Converting or copying a large image takes a while: off the event loop.
+    auto* watcher = new QFutureWatcher<TStaged>(this);
+    const quint64 generation = generation_;
+    connect(watcher, &QFutureWatcher<TStaged>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == generation_ && running_)
+            AfterStaging(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(stageImage, in));
+}
 
-    ChooseOpticsFromHeader(pixelOverride, focalOverride, factor);
-    if (Output.Status == SolveStatus::Cancelled)
-        return false;
+void TSolver::AfterStaging(const TStaged& staged)
+{
+    if (staged.Status != 0)
+        return FinishWith(staged.Status, staged.Message);
+    const QString stagedImage = WorkFolder + "/stars.fit";
+    if (restage_) {
+        // The optics come from the plain copy, which carries the image's own header.
+        if (!ReadFitsHeader(stagedImage))
+            return FinishWith(SolveStatus::InvalidHeader, QStringLiteral("Invalid FITS header"));
+        if (!InvalidHeaderValue.isEmpty())
+            return FinishWith(SolveStatus::InvalidHeaderValue,
+                              "Invalid FITS header value\r" + InvalidHeaderValue);
+    }
+    if (!ChooseOpticsFromHeader(factor_))
+        return FinishWith(SolveStatus::Cancelled, QStringLiteral("User cancel"));
     ComputeScaleBounds(FocalLength, PixelSize);
 
-    BuildCommandLine(!isJpeg, near, executable, arguments, staged, workFolder);
-    if (!QFileInfo(executable).isFile()) {
-        SetStatus(SolveStatus::SolverMissing, QStringLiteral("Astrometry.net library not installed"));
-        return false;
-    }
-    Settings.SolverCancelFile = QFileInfo(staged).path() + "/abort";
-    QDir().mkdir(Settings.SolverRoot + "tmp");
+    command_ = BuildSolverCommand(CommandInput(near_));
+    near_ = command_.Near;
+    if (!QFileInfo(command_.Executable).isFile())
+        return FinishWith(SolveStatus::SolverMissing, QStringLiteral("Astrometry.net library not installed"));
+    QDir().mkdir(settings_.SolverRoot + "tmp");
 
-    if (!isJpeg) {
-        QFile::copy(file, staged);
-        if (!QFileInfo(staged).isFile()) {
-            SetStatus(SolveStatus::StagingFailed, "Cannot copy image file to\r" + staged);
+    if (Request.DebugCommandLine) {
+        MessageBoxHandler().ShowCommand(command_.Display());
+        return FinishWith(SolveStatus::CommandShown, stagedImage);
+    }
+    StartRun();
+}
+
+TSolverCommandInput TSolver::CommandInput(bool near) const
+{
+    TSolverCommandInput input;
+    input.Template = settings_.CmdLine;
+    input.LocalAppData = settings_.LocalAppDataFolder;
+    input.WorkFolder = WorkFolder;
+    input.ScaleLow = ScaleLow;
+    input.ScaleHigh = ScaleHigh;
+    input.ImageWidth = ImageWidth;
+    input.ImageHeight = ImageHeight;
+    input.Near = near;
+    input.NearRA = Request.NearRA;
+    input.NearDec = Request.NearDec;
+    input.NearRadius = Request.NearRadius;
+    return input;
+}
+
+bool TSolver::ChooseOpticsFromHeader(int factor)
+{
+    // FocalLength and PixelSize hold the header's values here (0 when absent). Every pixel
+    // size is that of the staged image, which a large JPEG has halved.
+    const int headerFocal = FocalLength;
+    const double headerPixel = PixelSize;
+    if (Request.PixelOverride != 0)
+        PixelSize = factor * Request.PixelOverride;
+    else if (settings_.IgnoreFitsPixel || headerPixel == 0)
+        PixelSize = factor * settings_.PixelSize;
+    else
+        PixelSize = factor * headerPixel;
+
+    if (Request.FocalOverride != 0) {
+        FocalLength = Request.FocalOverride;
+    } else if (settings_.IgnoreFitsFocalLength || headerFocal == 0) {
+        FocalLength = settings_.FocalLength;
+    } else if (headerFocal != settings_.FocalLength) {
+        const int answer = Request.FocalLengthAnswer != 0
+            ? Request.FocalLengthAnswer
+            : AppMessageBox("Fits focal length is " + QString::number(headerFocal) +
+                                " mm.    Is this correct?\r\rIf NO, the default setting (" +
+                                QString::number(settings_.FocalLength) + " mm) will be used.",
+                            QStringLiteral("Warning"), MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
+        if (answer == MsgResult::Cancel)
             return false;
-        }
-    } else if (!QFileInfo(staged).isFile()) {
-        SetStatus(SolveStatus::StagingFailed,
-                  QStringLiteral("Cannot make FITS conversion.\rWait a few seconds before a new run."));
-        return false;
+        FocalLength = answer == MsgResult::No ? settings_.FocalLength : headerFocal;
+    } else {
+        FocalLength = headerFocal;
     }
     return true;
 }
 
-void TSolver::ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor)
+void TSolver::StartRun()
 {
-    // FocalLength and PixelSize hold the header's values here (0 when absent).
-    const int headerFocal = FocalLength;
-    const double headerPixel = PixelSize;
-    if (pixelOverride != 0)
-        PixelSize = factor * pixelOverride;
-    else if (Settings.IgnoreFitsPixel || headerPixel == 0)
-        PixelSize = factor * Settings.PixelSize;
-    else
-        PixelSize = headerPixel;
+    QString error;
+    process_ = SolverProcesses::Launch(command_.Executable, command_.Arguments, WorkFolder, error);
+    if (!process_)
+        return FinishFailed();
+    connect(process_.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        OnSolverEnded(status == QProcess::NormalExit && code == 0);
+    });
+    tick_.start();
+}
 
-    if (focalOverride != 0) {
-        FocalLength = focalOverride;
-    } else if (Settings.IgnoreFitsFocalLength || headerFocal == 0) {
-        FocalLength = Settings.FocalLength;
-    } else if (headerFocal != Settings.FocalLength && AskFocalLength) {
-        const int answer = AppMessageBox(
-            "Fits focal length is " + QString::number(headerFocal) +
-                " mm.    Is this correct?\r\rIf NO, the default setting (" +
-                QString::number(Settings.FocalLength) + " mm) will be used.",
-            QStringLiteral("Warning"), MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
-        if (answer == MsgResult::Cancel)
-            return SetStatus(SolveStatus::Cancelled, QStringLiteral("User cancel"));
-        FocalLength = answer == MsgResult::No ? Settings.FocalLength : headerFocal;
-    } else {
-        FocalLength = headerFocal;
+void TSolver::OnTick()
+{
+    Output.SolvedTime += PollMs;
+    if (Request.SolveTimeout != 0 && Output.SolvedTime >= Request.SolveTimeout * 1000) {
+        Output.TimedOut = true;
+        StopSolver();
+        return FinishStopped();
     }
+    ShowProgress(Output.SolvedTime);
+}
+
+void TSolver::StopSolver()
+{
+    tick_.stop();
+    if (!process_)
+        return;
+    process_->disconnect(this);
+    if (process_->state() != QProcess::NotRunning) {
+        // The solver watches for this file and stops by itself; it is left to finish on
+        // its own and the folder stays taken until it has.
+        QFile marker(SolverCancelFile);
+        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            marker.write("\n");
+        SolverProcesses::Adopt(std::move(process_), WorkFolder);
+    } else {
+        SolverProcesses::ForgetRun(WorkFolder);
+        process_.release()->deleteLater();
+    }
+}
+
+void TSolver::EndUnstarted(const TSolveRequest& request)
+{
+    Request = request;
+    Output = TSolverOutput{};
+    Output.FileName = request.File;
+    FinishWith(SolveStatus::Cancelled, QStringLiteral("Process stopped by the user"));
+}
+
+void TSolver::Stop()
+{
+    if (!running_)
+        return;
+    stopRequested_ = true;
+    StopSolver();
+    FinishStopped();
+}
+
+void TSolver::OnSolverEnded(bool ok)
+{
+    tick_.stop();
+    SolverProcesses::ForgetRun(WorkFolder);
+    process_.release()->deleteLater();
+
+    const QString base = WorkFolder + "/stars";
+    const QString solvedFile = base + ".solved";
+    if (near_ && !QFileInfo::exists(solvedFile) && Request.NearFallbackToBlind) {
+        Output.NearFailed = true;
+        near_ = false;
+        clearRunFiles(WorkFolder, true);
+        command_ = BuildSolverCommand(CommandInput(false));
+        return StartRun();
+    }
+    if (!ok)
+        return FinishFailed();
+    if (QFileInfo::exists(solvedFile) && QFileInfo::exists(base + ".wcs"))
+        return ReadSolution();
+    SetStatus(SolveStatus::NotSolved,
+              QStringLiteral("Cannot solve image file.\rCheck the processing log file."));
+    LogAttempt(false, false, false);
+    Finish();
 }
 
 void TSolver::FinishStopped()
 {
-    Settings.AbortRequested = false;
     if (Output.TimedOut) {
         SetStatus(SolveStatus::TimedOut,
-                  "Time out (" + QString::number(Settings.SolveTimeout) + " seconds).");
-        Output.SolvedTime = Settings.SolveTimeout * 1000;
+                  "Time out (" + QString::number(Request.SolveTimeout) + " seconds).");
+        Output.SolvedTime = Request.SolveTimeout * 1000;
     } else {
         SetStatus(SolveStatus::Cancelled, QStringLiteral("Process stopped by the user"));
     }
     Output.NearFailed = false;
     LogAttempt(false, !Output.TimedOut, false);
+    Finish();
 }
 
 void TSolver::FinishFailed()
 {
     QString detail = QStringLiteral("Log file not found.");
-    QFile log(Settings.SolverLogFile);
+    QFile log(SolverLogFile);
     if (log.exists()) {
         const bool readable = log.open(QIODevice::ReadOnly) && (log.readAll(), log.error() == QFile::NoError);
         detail = readable ? QStringLiteral("Check the processing log file.")
@@ -339,33 +585,35 @@ void TSolver::FinishFailed()
     SetStatus(SolveStatus::SolverError, "Error running Astrometry.net plate solving.\r" + detail);
     Output.NearFailed = false;
     LogAttempt(false, false, false);
+    Finish();
 }
 
-void TSolver::ReadSolution(const QString& stagedImage, int factor, bool near)
+// ---- the solution -------------------------------------------------------------------------
+
+void TSolver::ReadSolution()
 {
-    const QString wcsPath = stagedImage.left(stagedImage.size() - 4) + ".wcs";
-    Settings.WcsLines.clear();
+    const QString wcsPath = WorkFolder + "/stars.wcs";
+    WcsLines.clear();
     QFile file(wcsPath);
     if (file.open(QIODevice::ReadOnly))
-        Settings.WcsLines = ReadWcsRecords(file);
-    const TWcsValues wcs = ParseWcsRecords(Settings.WcsLines, factor);
+        WcsLines = ReadWcsRecords(file);
+    const TWcsValues wcs = ParseWcsRecords(WcsLines, factor_);
 
     Output.RightAscension = wcs.RightAscension;
     Output.Declination = wcs.Declination;
     Output.Width = wcs.Width;
     Output.Height = wcs.Height;
     Output.Scale = wcs.Scale;
-    if (factor == 2 && jpegSize_.isValid())
+    if (factor_ == 2 && jpegSize_.isValid())
         CentreOnHalvedOddJpeg(wcs);
+    Output.CoordType = settings_.CoordType;
     if (!wcs.BadRecord.isEmpty() || Output.RightAscension == 0 || Output.Declination == 0) {
         SetStatus(SolveStatus::NoCoordinates,
                   QStringLiteral("Cannot get RA/Dec wcs data from Astrometry.net library"));
-        Output.CoordType = Settings.CoordType;
-        LogAttempt(false, false, near);
-        return;
+        LogAttempt(false, false, near_);
+        return Finish();
     }
 
-    Output.CoordType = Settings.CoordType;
     if (Output.CoordType == 2) {
         TCoordConverter converter;
         double ra = 0, dec = 0;
@@ -377,7 +625,7 @@ void TSolver::ReadSolution(const QString& stagedImage, int factor, bool near)
     Output.Rotation = WcsRotation(wcs.Cd12, wcs.Cd21, wcs.Cd22);
     Output.PositionAngle = ShiftHalfTurn(Output.Rotation);
     Output.PixelSize = PixelSize;
-    Output.FocalLength = FocalFromScale(Output.Scale, Output.PixelSize) / factor;
+    Output.FocalLength = FocalFromScale(Output.Scale, Output.PixelSize) / factor_;
     const auto fov = [](int pixels, double scale) {
         const double v = pixels * scale / 60;
         return std::isfinite(v) && std::fabs(v) < std::numeric_limits<int>::max()
@@ -385,9 +633,10 @@ void TSolver::ReadSolution(const QString& stagedImage, int factor, bool near)
     };
     Output.FOVWidth = fov(Output.Width, Output.Scale);
     Output.FOVHeight = fov(Output.Height, Output.Scale);
-    Settings.LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
+    LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
     SetStatus(SolveStatus::Solved, "Solved in " + seconds(Output.SolvedTime) + " seconds");
-    LogAttempt(true, false, near);
+    LogAttempt(true, false, near_);
+    Finish();
 }
 
 void TSolver::CentreOnHalvedOddJpeg(const TWcsValues& wcs)
@@ -403,17 +652,76 @@ void TSolver::CentreOnHalvedOddJpeg(const TWcsValues& wcs)
     Output.Height = jpegSize_.height();
 }
 
+bool TSolver::AnswerFromLog()
+{
+    if (settings_.IgnoreSolverLog || !log_)
+        return false;
+    const std::optional<TSolveLogRow> row = log_->FindPreviousSolution(Request.File);
+    if (!row)
+        return false;
+    Output.Status = SolveStatus::Solved;
+    Output.Message = QStringLiteral("Image yet solved");
+    Output.FileName = Request.File;
+    Output.CoordType = row->CoordType;
+    Output.RightAscension = row->RightAscension;
+    Output.Declination = row->Declination;
+    Output.Rotation = row->Rotation;
+    Output.PositionAngle = ShiftHalfTurn(row->Rotation);
+    Output.Width = row->Width;
+    Output.Height = row->Height;
+    Output.PixelSize = row->PixelSize;
+    Output.Scale = row->Scale;
+    Output.FOVWidth = row->FOVWidth;
+    Output.FOVHeight = row->FOVHeight;
+    Output.SolvedTime = row->SolvedTime;
+    Output.TimedOut = !row->Solved;
+    Output.NearFailed = row->NearFailed;
+
+    // The answer is given in the epoch asked for now, whatever the epoch it was logged in.
+    const TCoordConverter converter;
+    double ra = Output.RightAscension, dec = Output.Declination;
+    if (row->CoordType == 1 && settings_.CoordType == 2 &&
+        converter.J2000ToJNow(Output.RightAscension, Output.Declination, ra, dec))
+        Output.CoordType = 2;
+    else if (row->CoordType == 2 && settings_.CoordType == 1 &&
+             converter.JNowToJ2000(Output.RightAscension, Output.Declination, ra, dec))
+        Output.CoordType = 1;
+    Output.RightAscension = ra;
+    Output.Declination = dec;
+
+    // The focal length a fresh solve reports: from the scale and the staged image's pixel
+    // size, which a large JPEG has halved.
+    const int factor = isJpeg_ ? JpegReductionFactor(QSize(row->Width, row->Height)) : 1;
+    Output.FocalLength = FocalFromScale(row->Scale, row->PixelSize) / factor;
+    LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
+    return true;
+}
+
 void TSolver::LogAttempt(bool solved, bool aborted, bool near)
 {
+    if (!log_)
+        return;
     // Only a solution (or a status 10 result) carries numbers into the log.
     const bool withValues = solved || Output.Status == SolveStatus::NoCoordinates;
-    const TSolverOutput& o = Output;
-    TDMGenerale db(Settings);
-    db.LogSolveAttempt(file_, FocalLength, static_cast<float>(PixelSize), solved, aborted,
-                       o.SolvedTime, withValues ? o.CoordType : Settings.CoordType,
-                       withValues ? o.RightAscension : 0, withValues ? o.Declination : 0,
-                       withValues ? o.Rotation : 0, withValues ? o.Scale : 0,
-                       withValues ? o.Width : 0, withValues ? o.Height : 0,
-                       withValues ? o.FOVWidth : 0, withValues ? o.FOVHeight : 0,
-                       withValues && near, withValues && o.NearFailed);
+    TSolveLogRow row;
+    row.FileName = Request.File;
+    row.FocalLength = FocalLength;
+    row.PixelSize = PixelSize;
+    row.Solved = solved;
+    row.Aborted = aborted;
+    row.SolvedTime = Output.SolvedTime;
+    row.CoordType = withValues ? Output.CoordType : settings_.CoordType;
+    if (withValues) {
+        row.RightAscension = Output.RightAscension;
+        row.Declination = Output.Declination;
+        row.Rotation = Output.Rotation;
+        row.Scale = Output.Scale;
+        row.Width = Output.Width;
+        row.Height = Output.Height;
+        row.FOVWidth = Output.FOVWidth;
+        row.FOVHeight = Output.FOVHeight;
+        row.Near = near;
+        row.NearFailed = Output.NearFailed;
+    }
+    log_->LogSolveAttempt(row);
 }

@@ -1,21 +1,27 @@
 #pragma once
 // One plate-solve job: checks the image, answers from the solve log when it can, stages the
-// image in the solver's work folder, runs solve-field through the solver package's shell
-// while the event loop keeps running, supports stopping it, retries a failed near solve as
-// a blind one, reads the solution and logs the attempt.
+// image in its own work folder, runs solve-field through the solver package's shell,
+// retries a failed near solve as a blind one, reads the solution and logs the attempt.
 //
-// The outcome, success or failure, is left in Output (status codes below).
+// A job runs on the event loop and never waits inside: slow file work runs on a worker
+// thread, the solver is a QProcess followed through its signals, and a timer shows the
+// progress. Questions (the focal length of a FITS header) are asked before the solver
+// starts, through the application's message box, unless the request already holds the
+// answer. The outcome, success or failure, comes with Finished and stays in Output.
+#include "solver/SolverCommand.h"
 #include "solver/SolverOutput.h"
 
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 class QProcess;
 class TProgramSettings;
+class TSolveLog;
 struct TWcsValues;
 
 // Outcome codes of a solve.
@@ -39,39 +45,55 @@ constexpr int NoIndexFiles = 21;
 constexpr int SolverMissing = 22;
 }  // namespace SolveStatus
 
-class TSolver {
+// Everything one run needs besides the settings.
+struct TSolveRequest {
+    QString File;               // the image
+    double PixelOverride = 0;   // um; replaces settings and header when not 0
+    int FocalOverride = 0;      // mm; likewise
+    bool Near = false;          // solve around the hint first
+    double NearRA = 0;          // degrees
+    double NearDec = 0;
+    double NearRadius = 0;
+    bool NearFallbackToBlind = true;
+    int SolveTimeout = 0;       // seconds, 0 = no limit
+    // The answer to "Fits focal length is ... Is this correct?" when nobody can be asked
+    // (MsgResult::Yes, No or Cancel); 0 asks through the application's message box.
+    int FocalLengthAnswer = 0;
+    bool DebugCommandLine = false;  // show the command instead of running it (status 12)
+    QString ProgressText;           // "<Time>" stands for the seconds; empty: the default
+};
+
+class TSolver : public QObject {
+    Q_OBJECT
 public:
-    using TextLookup = std::function<QString(const QString& key, const QString& defaultText)>;
+    // The log may be nullptr (nothing looked up, nothing logged). Neither is owned.
+    TSolver(const TProgramSettings& settings, TSolveLog* log, QObject* parent = nullptr);
+    ~TSolver() override;  // a running solver is told to stop
 
-    explicit TSolver(TProgramSettings& settings, TextLookup lookup = {});
-    ~TSolver();
-    TSolver(const TSolver&) = delete;
-    TSolver& operator=(const TSolver&) = delete;
+    // The run's folder; by default <SolverRoot>temp, the one the windows show.
+    void SetWorkFolder(const QString& folder) { WorkFolder = folder; }
 
-    // The whole run; the result is in Output. pixelOverride (um) and focalOverride (mm)
-    // replace settings and header values when not 0.
-    void Solve(const QString& file, bool near, double pixelOverride = 0, int focalOverride = 0);
-
-    bool ReadFitsHeader(const QString& path);
-    double FitsPixelSize(const QString& path);
-    int FitsBinning(const QString& path);
-    int FitsWidth(const QString& path);
-    int FitsHeight(const QString& path);
+    // Starts the job and returns at once; Finished follows, always later on the event loop.
+    void Start(const TSolveRequest& request);
+    // Stops this job only: the solver is told through its cancel marker and the job ends
+    // at once with status 7 ("Process stopped by the user").
+    void Stop();
+    bool IsRunning() const { return running_; }
+    // Ends a job that never started as stopped by the user (status 7), logging nothing.
+    void EndUnstarted(const TSolveRequest& request);
 
     bool ComputeScaleBounds(int focal, double pixel);
-    // Builds one run's command from the template and removes the previous run's outputs.
-    // near is cleared when the position hint is unusable.
-    void BuildCommandLine(bool deleteStaged, bool& near, QString& executable,
-                          QString& arguments, QString& stagedImage, QString& workFolder);
-    // Runs the solver shell and waits for it while the event loop runs; true when it
-    // ended with exit code 0.
-    bool RunSolver(const QString& executable, const QString& arguments, bool hidden = true);
-    void SetStatus(int status, const QString& message);
-    void ShowProgress(int elapsedMs);
     bool IndexFilesPresent(const QString& folder = QString()) const;
     static qint64 FileSizeOf(const QString& path);
 
-    // Fields of the job.
+    // ---- the job's state, readable after Finished ---------------------------------
+    TSolveRequest Request;
+    TSolverOutput Output;
+    QString WorkFolder;
+    QString SolverLogFile;      // console output of the run's solver
+    QString SolverCancelFile;   // the marker that stops it
+    QStringList WcsLines;       // records of the solution's .wcs
+    double LastFov = 0;         // larger side of the solved field, arc minutes
     int FocalLength = 0;
     int ImageWidth = 0;
     int ImageHeight = 0;
@@ -80,49 +102,62 @@ public:
     double PixelSize = 0;
     double ScaleLow = 0;
     double ScaleHigh = 0;
-    bool AskFocalLength = true;
-    TSolverOutput Output;
-    TProgramSettings& Settings;
+    QString InvalidHeaderValue;  // keyword = value of a header value that is not a number
 
-    // The last header scan found a value that is not a number (keyword = value).
-    QString InvalidHeaderValue;
+    // The outcome of staging the image (0: staged), from the worker thread.
+    struct TStaged {
+        int Status = 0;
+        QString Message;
+    };
+
+signals:
+    void Progress(const QString& text);
+    void Finished(const TSolverOutput& output);
 
 private:
-    void ReadSolution(const QString& stagedImage, int factor, bool near);
-    void CentreOnHalvedOddJpeg(const TWcsValues& wcs);
-    void LogAttempt(bool solved, bool aborted, bool near);
-    // Stages the image and builds the command of the run (executable, arguments, staged
-    // image); false with the status set when the run ends here.
-    bool StageFitsOrJpeg(const QString& file, bool isJpeg, double pixelOverride,
-                         int focalOverride, int& factor, bool& near, QString& executable,
-                         QString& arguments, QString& staged);
-    void ChooseOpticsFromHeader(double pixelOverride, int focalOverride, int factor);
+    void SetStatus(int status, const QString& message);
+    void Finish();
+    void FinishWith(int status, const QString& message);
+    void ClaimWorkFolder();
+    void PrepareStaging();
+    void AfterStaging(const TStaged& staged);
+    bool ReadFitsHeader(const QString& path);
+    bool ImageFitsInFile(const QString& file) const;
+    bool ChooseOpticsFromHeader(int factor);
+    TSolverCommandInput CommandInput(bool near) const;
+    void StartRun();
+    void OnTick();
+    void OnSolverEnded(bool ok);
+    void StopSolver();
     void FinishStopped();
     void FinishFailed();
-    bool AnswerFromLog(const QString& file);
-    bool ImageFitsInFile(const QString& file) const;
+    bool AnswerFromLog();
+    void ReadSolution();
+    void CentreOnHalvedOddJpeg(const TWcsValues& wcs);
+    void LogAttempt(bool solved, bool aborted, bool near);
+    void ShowProgress(int elapsedMs);
 
-    TextLookup lookup_;
-    QString file_;          // the image being solved
-    QSize jpegSize_;        // size of a JPEG source, before any reduction
+    const TProgramSettings& settings_;
+    TSolveLog* log_;
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool isJpeg_ = false;
+    bool restage_ = false;      // FITS that the solver cannot read as it is
+    int factor_ = 1;            // reduction of a large JPEG
+    QSize jpegSize_;            // size of a JPEG source, before any reduction
+    QString headerFile_;        // where the optics are read from
+    TSolverCommand command_;
+    bool near_ = false;
+    std::unique_ptr<QProcess> process_;
+    QTimer tick_;
+    QTimer claimPoll_;
+    int claimWaitedMs_ = 0;
+    qint64 orphan_ = 0;
+    quint64 generation_ = 0;    // tells late worker results of an earlier run apart
 };
 
 // True when the folder holds at least one non-empty index file of the 4100 or 4200 series.
 bool IndexFilesInFolder(const QString& folder);
 
-// Quotes a path for the solver shell when it holds anything but plain path characters.
-QString ShellQuote(const QString& text);
-// Splits an argument text the way the shell splits words: blanks separate, double and
-// single quotes group, a backslash escapes the next character (inside double quotes only
-// before '"', '\\', '$' and '`').
-QStringList SplitShellWords(const QString& text);
-
-// Solver processes that were asked to stop and have not ended yet are kept here until they
-// do; they are never killed while they may still react to the cancel marker.
-namespace SolverProcesses {
-// Waits (letting the event loop run) until every lingering solver has ended, at most
-// graceMs; any still running then is ended with its whole process group. Returns true
-// when none had to be ended that way.
-bool WaitForLingering(int graceMs = 30000);
-int LingeringCount();
-}  // namespace SolverProcesses
+// The reduction applied to a JPEG of this size before solving (2 above 3000 pixels).
+int JpegReductionFactor(const QSize& size);

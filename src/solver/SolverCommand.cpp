@@ -1,16 +1,9 @@
-// Building the solver command of one run from the CmdLine template.
-#include "settings/ProgramSettings.h"
-#include "solver/Solver.h"
+#include "solver/SolverCommand.h"
 
-#include <QFile>
-#include <QFileInfo>
+
 #include <QRegularExpression>
 
-#include <cmath>
-
 namespace {
-
-constexpr double ArcsecPerRadian = 206.26480624709637;  // x 1000: um / mm
 
 QString fixed(double value, int decimals)
 {
@@ -18,24 +11,55 @@ QString fixed(double value, int decimals)
     return QString::number(value, 'f', decimals).trimmed();
 }
 
-double oneDecimal(double x)
+// The quoting in force at the end of a command text, as the shell reads it.
+enum class TQuote { None, Single, Double };
+
+TQuote quoteAt(const QString& text, qsizetype end)
 {
-    return std::floor(x * 10 + 0.5) / 10;
+    TQuote quote = TQuote::None;
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text[i];
+        if (quote == TQuote::Single) {
+            if (c == '\'') quote = TQuote::None;
+        } else if (c == '\\') {
+            ++i;  // escapes the next character, outside single quotes
+        } else if (c == '\'' && quote == TQuote::None) {
+            quote = TQuote::Single;
+        } else if (c == '"') {
+            quote = quote == TQuote::Double ? TQuote::None : TQuote::Double;
+        }
+    }
+    return quote;
 }
 
-// Text safe to splice into the template's double-quoted shell command: the shell quoting
-// of the path, with the characters that a double-quoted text gives meaning escaped.
-QString spliceable(const QString& path)
+// A reference to positional parameter n that yields its value unchanged where it stands.
+QString parameterReference(int n, TQuote quote)
 {
-    QString quoted = ShellQuote(path);
-    quoted.replace('\\', QLatin1String("\\\\"));
-    quoted.replace('"', QLatin1String("\\\""));
-    return quoted;
+    const QString ref = QStringLiteral("${%1}").arg(n);
+    switch (quote) {
+    case TQuote::Double: return ref;
+    case TQuote::Single: return "'\"" + ref + "\"'";
+    case TQuote::None: break;
+    }
+    return '"' + ref + '"';
 }
 
-void replaceAll(QString& text, const QString& placeholder, const QString& value)
+// Replaces every placeholder (letter case ignored) in a command text by the reference
+// to parameter n.
+void replaceByParameter(QString& text, const QString& placeholder, int n)
 {
-    text.replace(placeholder, value, Qt::CaseInsensitive);
+    qsizetype at = 0;
+    while ((at = text.indexOf(placeholder, at, Qt::CaseInsensitive)) >= 0) {
+        const QString ref = parameterReference(n, quoteAt(text, at));
+        text.replace(at, placeholder.size(), ref);
+        at += ref.size();
+    }
+}
+
+// True for an option word of the shell that takes the command text next ("-c", "-lc").
+bool isCommandOption(const QString& word)
+{
+    return word.size() >= 2 && word[0] == '-' && word[1] != '-' && word.contains('c');
 }
 
 }  // namespace
@@ -86,86 +110,81 @@ QStringList SplitShellWords(const QString& text)
     return words;
 }
 
-bool TSolver::ComputeScaleBounds(int focal, double pixel)
+QString TSolverCommand::Display() const
 {
-    if (focal == 0)
-        return false;
-    const double scale = 1.0 / (focal / (pixel * ArcsecPerRadian));
-    if (!std::isfinite(scale) || scale <= 0)
-        return false;
-    double low = oneDecimal(scale * 0.95);
-    double high = oneDecimal(scale * 1.05);
-    // Rounding to one decimal can close the window on the nominal scale (1.0 "/px gives
-    // 1.0..1.1; 0.4 "/px gives 0.4..0.4), and the solver then misses an image whose real
-    // scale is a hair smaller. Widen such a bound to the next tenth outside the window.
-    if (low > scale * 0.99)
-        low = std::floor(scale * 0.95 * 10) / 10;
-    if (low <= 0)
-        low = scale * 0.95;
-    if (high < scale * 1.01)
-        high = std::ceil(scale * 1.05 * 10) / 10;
-    ScaleLow = low;
-    ScaleHigh = high;
-    return true;
+    QStringList words{ShellQuote(Executable)};
+    for (const QString& a : Arguments)
+        words.append(ShellQuote(a));
+    return words.join(' ');
 }
 
-void TSolver::BuildCommandLine(bool deleteStaged, bool& near, QString& executable,
-                               QString& arguments, QString& stagedImage, QString& workFolder)
+TSolverCommand BuildSolverCommand(const TSolverCommandInput& in)
 {
-    const QString& local = Settings.LocalAppDataFolder;
-    const QString& tmpl = Settings.CmdLine;
+    TSolverCommand run;
+    run.StagedImage = in.WorkFolder + "/stars.fit";
+    run.LogFile = in.WorkFolder + "/stars.log";
+    run.CancelFile = in.WorkFolder + "/abort";
+    run.Near = in.Near && in.NearRA != 0 && in.NearDec != 0 && in.NearRadius >= 0;
 
-    // The shell is everything up to the marker; the rest is its argument text. Paths in
-    // the argument text are quoted for the shell, the shell's own path is taken as it is.
-    const QString marker = SolverShellMarker + ' ';
-    const qsizetype split = tmpl.toLower().indexOf(marker.toLower());
-    QString shell = split < 0 ? tmpl : tmpl.left(split + SolverShellMarker.size());
-    QString cmd = split < 0 ? QString() : tmpl.mid(split + marker.size());
-    replaceAll(shell, QStringLiteral("<LocalAppData>"), local);
-    replaceAll(cmd, QStringLiteral("<LocalAppData>"), spliceable(local));
-
-    replaceAll(cmd, QStringLiteral("<L>"), fixed(ScaleLow, 4));
-    replaceAll(cmd, QStringLiteral("<H>"), fixed(ScaleHigh, 4));
-    replaceAll(cmd, QStringLiteral("<DownSample>"),
-               ImageWidth > 2000 || ImageHeight > 2000 ? QStringLiteral("-z 4")
-                                                       : QStringLiteral("-z 2"));
-    if (near && (Settings.NearRA == 0 || Settings.NearDec == 0 || Settings.NearRadius < 0))
-        near = false;
-    if (near) {
-        replaceAll(cmd, QStringLiteral("<NearCoords>"),
-                   " --ra " + fixed(Settings.NearRA, 10) + " --dec " +
-                       fixed(Settings.NearDec, 10) + " --radius " +
-                       fixed(Settings.NearRadius, 3));
-    } else {
-        replaceAll(cmd, QStringLiteral("<NearCoords> "), QString());
-    }
-
-    // Work folder and files of the run, below the solver root.
-    const qsizetype rootEnd = qMax<qsizetype>(0, Settings.SolverPathEnd);
-    workFolder = tmpl.left(rootEnd) + "temp";
-    replaceAll(workFolder, QStringLiteral("<LocalAppData>"), local);
-    stagedImage = workFolder + "/stars.fit";
-    const QString base = stagedImage.left(stagedImage.size() - 4);
-    const QString logFile = base + ".log";
-    Settings.SolverLogFile = logFile;
-
-    replaceAll(cmd, QStringLiteral("<FileName>"), spliceable(stagedImage));
-    replaceAll(cmd, QStringLiteral("-C cancel"), "-C " + spliceable(workFolder + "/abort"));
-
-    executable = shell.trimmed();
-    arguments = cmd.trimmed();
-
-    if (deleteStaged)
-        QFile::remove(stagedImage);
-    for (const char* ext : {".axy", ".solved", ".wcs", ".log"})
-        QFile::remove(base + QLatin1String(ext));
-    if (!Settings.SolverCancelFile.isEmpty())
-        QFile::remove(Settings.SolverCancelFile);
-
-    // Console output, errors included, goes to the log that "View log file" shows.
-    const QString redirect = " > " + spliceable(logFile) + " 2>&1";
-    if (arguments.endsWith('"'))
-        arguments.insert(arguments.size() - 1, redirect);
+    // Values that are not paths go into the text as they are.
+    QString tmpl = in.Template;
+    const auto put = [&tmpl](const QString& placeholder, const QString& value) {
+        tmpl.replace(placeholder, value, Qt::CaseInsensitive);
+    };
+    put(QStringLiteral("<L>"), fixed(in.ScaleLow, 4));
+    put(QStringLiteral("<H>"), fixed(in.ScaleHigh, 4));
+    put(QStringLiteral("<DownSample>"), in.ImageWidth > 2000 || in.ImageHeight > 2000
+                                            ? QStringLiteral("-z 4") : QStringLiteral("-z 2"));
+    if (run.Near)
+        put(QStringLiteral("<NearCoords>"), " --ra " + fixed(in.NearRA, 10) + " --dec " +
+                                                fixed(in.NearDec, 10) + " --radius " +
+                                                fixed(in.NearRadius, 3));
     else
-        arguments += redirect;
+        put(QStringLiteral("<NearCoords> "), QString());
+    put(QStringLiteral("-C cancel"), QStringLiteral("-C <CancelFile>"));
+
+    // Positional parameters of the command text: $0 names the run, then the paths.
+    struct TPath {
+        QString Placeholder;
+        QString Value;
+    };
+    const TPath paths[] = {{QStringLiteral("<FileName>"), run.StagedImage},
+                           {QStringLiteral("<CancelFile>"), run.CancelFile},
+                           {QStringLiteral("<LogFile>"), run.LogFile},
+                           {QStringLiteral("<LocalAppData>"), in.LocalAppData}};
+
+    QStringList words = SplitShellWords(tmpl);
+    if (words.isEmpty())
+        return run;
+    qsizetype commandWord = -1;
+    for (qsizetype i = 1; i + 1 < words.size(); ++i) {
+        if (isCommandOption(words[i])) {
+            commandWord = i + 1;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString& word = words[i];
+        if (i == commandWord) {
+            // Console output, errors included, goes to the log that "View log file" shows.
+            word += QStringLiteral(" > <LogFile> 2>&1");
+            for (int n = 0; n < int(std::size(paths)); ++n)
+                replaceByParameter(word, paths[n].Placeholder, n + 1);
+        } else {
+            for (const TPath& p : paths)
+                word.replace(p.Placeholder, p.Value, Qt::CaseInsensitive);
+        }
+    }
+    // The parameters follow the command text at once, so they are $0 to $4 whatever
+    // other words the template has.
+    if (commandWord > 0) {
+        QStringList parameters{QStringLiteral("orvane-solve")};
+        for (const TPath& p : paths)
+            parameters.append(p.Value);
+        for (qsizetype i = 0; i < parameters.size(); ++i)
+            words.insert(commandWord + 1 + i, parameters[i]);
+    }
+    run.Executable = words.takeFirst();
+    run.Arguments = words;
+    return run;
 }

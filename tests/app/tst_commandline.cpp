@@ -27,6 +27,10 @@ private slots:
         QTest::newRow("capitals") << QStringList{"/SolveFile", "a.fit", "r.txt", "135"} << 2 << 135 << 0.0 << 0.0 << 0.0 << 0.0;
         QTest::newRow("four decimals") << QStringList{"/solvefile", "a.fit", "r.txt", "", "3.76549", "10.123449"}
                                        << 2 << 0 << 3.7655 << 10.1234 << 0.0 << 0.0;
+        QTest::newRow("focal length with decimals is rounded")
+            << QStringList{"/solvefile", "a.fit", "r.txt", "999.6"} << 2 << 1000 << 0.0 << 0.0 << 0.0 << 0.0;
+        QTest::newRow("focal length with a zero decimal")
+            << QStringList{"/solvefile", "a.fit", "r.txt", "1000.0", "3.8"} << 2 << 1000 << 3.8 << 0.0 << 0.0 << 0.0;
         QTest::newRow("what does not convert is ignored")
             << QStringList{"/solvefile", "a.fit", "r.txt", "12x", "abc", "", "45", "2"} << 2 << 0 << 0.0 << 0.0 << 45.0 << 2.0;
         QTest::newRow("one argument only is interactive") << QStringList{"/solvefile", "a.fit"} << 0 << 0 << 0.0 << 0.0 << 0.0 << 0.0;
@@ -44,15 +48,14 @@ private slots:
         TTestHome home;
         TProgramSettings settings;
         settings.FirstSettingsDone = true;
-        settings.NearRA = 99;  // a hint left from before is forgotten
         TCommandLine command;
         QCOMPARE(ParseCommandLine(args, settings, command, true), int(ParseResult::GoOn));
         QCOMPARE(command.CommandMode, mode);
         QCOMPARE(command.CommandFocal, focal);
         QCOMPARE(command.CommandPixel, pixel);
-        QCOMPARE(settings.NearRA, ra);
-        QCOMPARE(settings.NearDec, dec);
-        QCOMPARE(settings.NearRadius, radius);
+        QCOMPARE(command.NearRA, ra);
+        QCOMPARE(command.NearDec, dec);
+        QCOMPARE(command.NearRadius, radius);
         if (mode == 2) {
             QCOMPARE(command.CommandFile, args[1]);
             QCOMPARE(command.CommandOutput, args[2]);

@@ -106,7 +106,6 @@ void TestProgramSettings::defaultsOnEmptyStore()
     QCOMPARE(s.CrosshairTransp, 255);
     QCOMPARE(s.EqGridTransp, 100);
     QCOMPARE(s.DeepSkyTransp, 100);
-    QVERIFY(s.NearFallbackToBlind);
     QVERIFY(s.Filters.isEmpty());
 
     const QString data = home.DataFolder();

@@ -1,28 +1,32 @@
 // The solver command built from the template: scale bounds, placeholders, the position
-// hint, quoting of paths, and the clean-up of the previous run.
+// hint, and paths that reach the solver unchanged wherever the template puts them.
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Solver.h"
+#include "solver/SolverCommand.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 
+namespace {
+
+TSolverCommandInput input(const QString& tmpl, const QString& local)
+{
+    TSolverCommandInput in;
+    in.Template = tmpl;
+    in.LocalAppData = local;
+    in.WorkFolder = local + "/Astrometry/temp";
+    in.ScaleLow = 1.2;
+    in.ScaleHigh = 1.3;
+    return in;
+}
+
+}  // namespace
+
 class TestSolverCommand : public QObject {
     Q_OBJECT
-
-    struct Built {
-        QString Executable, Arguments, Staged, Work;
-        bool Near = false;
-    };
-    static Built build(TSolver& solver, bool near, bool deleteStaged = true)
-    {
-        Built b;
-        b.Near = near;
-        solver.BuildCommandLine(deleteStaged, b.Near, b.Executable, b.Arguments, b.Staged, b.Work);
-        return b;
-    }
 
 private slots:
     void scaleBounds_data()
@@ -47,7 +51,7 @@ private slots:
         QFETCH(double, high);
         TTestHome home;
         TProgramSettings settings;
-        TSolver solver(settings);
+        TSolver solver(settings, nullptr);
         QVERIFY(solver.ComputeScaleBounds(focal, pixel));
         QCOMPARE(solver.ScaleLow, low);
         QCOMPARE(solver.ScaleHigh, high);
@@ -57,7 +61,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings settings;
-        TSolver solver(settings);
+        TSolver solver(settings, nullptr);
         solver.ScaleLow = 1.25;
         QVERIFY(!solver.ComputeScaleBounds(0, 7.4));
         QCOMPARE(solver.ScaleLow, 1.25);
@@ -65,24 +69,23 @@ private slots:
 
     void defaultTemplate()
     {
-        TTestHome home;
-        TProgramSettings settings;
-        TSolver solver(settings);
-        solver.ImageWidth = 1600;
-        solver.ImageHeight = 1200;
-        solver.ScaleLow = 1.2;
-        solver.ScaleHigh = 1.3;
-        const Built b = build(solver, false);
-        const QString root = home.DataFolder() + "/Astrometry/";
-        QCOMPARE(b.Executable, root + "bin/bash");
-        QCOMPARE(b.Work, root + "temp");
-        QCOMPARE(b.Staged, root + "temp/stars.fit");
-        QCOMPARE(settings.SolverLogFile, root + "temp/stars.log");
-        QCOMPARE(b.Arguments,
-                 "--login -c \"/usr/bin/solve-field --config " + root + "etc/astrometry.cfg"
-                 " -p -O -U none -B none -R none -M none -N none -C " + root + "temp/abort"
-                 " --crpix-center -z 2 --objs 100 -u arcsecperpix -L 1.2000 -H 1.3000 " +
-                     root + "temp/stars.fit > " + root + "temp/stars.log 2>&1\"");
+        const QString local = "/home/u/.local/share";
+        TSolverCommandInput in = input(DefaultCmdLine, local);
+        in.ImageWidth = 1600;
+        in.ImageHeight = 1200;
+        const TSolverCommand c = BuildSolverCommand(in);
+        const QString work = local + "/Astrometry/temp";
+        QCOMPARE(c.Executable, local + "/Astrometry/bin/bash");
+        QCOMPARE(c.StagedImage, work + "/stars.fit");
+        QCOMPARE(c.LogFile, work + "/stars.log");
+        QCOMPARE(c.CancelFile, work + "/abort");
+        QCOMPARE(c.Arguments,
+                 QStringList({"--login", "-c",
+                              "/usr/bin/solve-field --config \"${4}\"/Astrometry/etc/astrometry.cfg"
+                              " -p -O -U none -B none -R none -M none -N none -C \"${2}\""
+                              " --crpix-center -z 2 --objs 100 -u arcsecperpix -L 1.2000 -H 1.3000"
+                              " \"${1}\" > \"${3}\" 2>&1",
+                              "orvane-solve", c.StagedImage, c.CancelFile, c.LogFile, local}));
     }
 
     void nearHint_data()
@@ -93,11 +96,11 @@ private slots:
         QTest::addColumn<bool>("nearOut");
         QTest::addColumn<QString>("fragment");
         QTest::newRow("usable") << 83.82 << -5.39 << 5.0 << true
-                                << "-H 1.3000  --ra 83.8200000000 --dec -5.3900000000 --radius 5.000 /";
+                                << "-H 1.3000  --ra 83.8200000000 --dec -5.3900000000 --radius 5.000 \"";
         QTest::newRow("radius 0 still near") << 10.5 << 20.25 << 0.0 << true << "--radius 0.000 ";
-        QTest::newRow("dec 0 is blind") << 10.5 << 0.0 << 5.0 << false << "-H 1.3000 /";
-        QTest::newRow("ra 0 is blind") << 0.0 << 20.0 << 5.0 << false << "-H 1.3000 /";
-        QTest::newRow("negative radius is blind") << 10.5 << 20.0 << -1.0 << false << "-H 1.3000 /";
+        QTest::newRow("dec 0 is blind") << 10.5 << 0.0 << 5.0 << false << "-H 1.3000 \"";
+        QTest::newRow("ra 0 is blind") << 0.0 << 20.0 << 5.0 << false << "-H 1.3000 \"";
+        QTest::newRow("negative radius is blind") << 10.5 << 20.0 << -1.0 << false << "-H 1.3000 \"";
     }
     void nearHint()
     {
@@ -106,18 +109,15 @@ private slots:
         QFETCH(double, radius);
         QFETCH(bool, nearOut);
         QFETCH(QString, fragment);
-        TTestHome home;
-        TProgramSettings settings;
-        settings.NearRA = ra;
-        settings.NearDec = dec;
-        settings.NearRadius = radius;
-        TSolver solver(settings);
-        solver.ScaleLow = 1.2;
-        solver.ScaleHigh = 1.3;
-        const Built b = build(solver, true);
-        QCOMPARE(b.Near, nearOut);
-        QVERIFY2(b.Arguments.contains(fragment), qPrintable(b.Arguments));
-        QVERIFY(!b.Arguments.contains("<NearCoords>", Qt::CaseInsensitive));
+        TSolverCommandInput in = input(DefaultCmdLine, "/l");
+        in.Near = true;
+        in.NearRA = ra;
+        in.NearDec = dec;
+        in.NearRadius = radius;
+        const TSolverCommand c = BuildSolverCommand(in);
+        QCOMPARE(c.Near, nearOut);
+        QVERIFY2(c.Arguments[2].contains(fragment), qPrintable(c.Arguments[2]));
+        QVERIFY(!c.Arguments[2].contains("<NearCoords>", Qt::CaseInsensitive));
     }
 
     void placeholdersIgnoreCaseAndSizeSelectsDownsampling_data()
@@ -135,106 +135,66 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QString, downsample);
-        TTestHome home;
-        TProgramSettings settings;
-        settings.CmdLine = "<localappdata>/Astrometry/bin/bash -c \"solve-field <downsample> "
-                           "-L <l> -H <h> <nearcoords> <filename>\"";
-        settings.EnsureSolverCommand();
-        TSolver solver(settings);
-        solver.ImageWidth = width;
-        solver.ImageHeight = height;
-        solver.ScaleLow = 2;
-        solver.ScaleHigh = 3;
-        const Built b = build(solver, false);
-        QCOMPARE(b.Executable, home.DataFolder() + "/Astrometry/bin/bash");
-        QVERIFY2(b.Arguments.startsWith("-c \"solve-field " + downsample + " -L 2.0000 -H 3.0000 " +
-                                        home.DataFolder() + "/Astrometry/temp/stars.fit"),
-                 qPrintable(b.Arguments));
+        TSolverCommandInput in = input("<localappdata>/Astrometry/bin/bash -c \"solve-field <downsample> "
+                                       "-L <l> -H <h> <nearcoords> <filename>\"", "/l");
+        in.ImageWidth = width;
+        in.ImageHeight = height;
+        in.ScaleLow = 2;
+        in.ScaleHigh = 3;
+        const TSolverCommand c = BuildSolverCommand(in);
+        QCOMPARE(c.Executable, QString("/l/Astrometry/bin/bash"));
+        QCOMPARE(c.Arguments[1], "solve-field " + downsample + " -L 2.0000 -H 3.0000 \"${1}\" > \"${3}\" 2>&1");
     }
 
     void hintPlaceholderWithoutBlankStaysWhenBlind()
     {
-        TTestHome home;
-        TProgramSettings settings;
-        settings.CmdLine = "<LocalAppData>/Astrometry/bin/bash -c \"solve-field <NearCoords>\"";
-        settings.EnsureSolverCommand();
-        TSolver solver(settings);
-        const Built b = build(solver, false);
-        QVERIFY2(b.Arguments.startsWith("-c \"solve-field <NearCoords>"), qPrintable(b.Arguments));
+        const TSolverCommand c = BuildSolverCommand(
+            input("<LocalAppData>/Astrometry/bin/bash -c \"solve-field <NearCoords>\"", "/l"));
+        QVERIFY2(c.Arguments[1].startsWith("solve-field <NearCoords>"), qPrintable(c.Arguments[1]));
     }
 
-    void templateEditTakesEffectAtNextBuild()
-    {
-        TTestHome home;
-        TProgramSettings settings;
-        TSolver solver(settings);
-        QVERIFY(build(solver, false).Arguments.contains("--objs 100"));
-        settings.CmdLine.replace("--objs 100", "--objs 50");
-        QVERIFY(build(solver, false).Arguments.contains("--objs 50"));
-    }
-
-    void previousRunOutputsAreRemoved()
-    {
-        TTestHome home;
-        TProgramSettings settings;
-        TSolver solver(settings);
-        const QString work = home.DataFolder() + "/Astrometry/temp";
-        QVERIFY(QDir().mkpath(work));
-        settings.SolverCancelFile = work + "/abort";
-        const QStringList names = {"stars.fit", "stars.axy", "stars.solved", "stars.wcs",
-                                   "stars.log", "abort"};
-        const auto touchAll = [&] {
-            for (const QString& n : names) {
-                QFile f(work + '/' + n);
-                QVERIFY(f.open(QIODevice::WriteOnly));
-            }
-        };
-        touchAll();
-        build(solver, false, /*deleteStaged=*/false);
-        QVERIFY(QFile::exists(work + "/stars.fit"));
-        for (const QString& n : names.mid(1))
-            QVERIFY2(!QFile::exists(work + '/' + n), qPrintable(n));
-        touchAll();
-        build(solver, false, /*deleteStaged=*/true);
-        QVERIFY(!QFile::exists(work + "/stars.fit"));
-    }
-
-    // The shell must see each path as one word, whatever characters the folder holds.
+    // Whatever the template does with a path placeholder and whatever characters the path
+    // holds, the real shell sees each path as one unchanged word and runs nothing of it.
     void pathsReachTheShellIntact_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::newRow("blanks") << "my sky images";
-        QTest::newRow("single quote") << "Ori'on";
-        QTest::newRow("double quote and backslash") << "a \"b\" c\\d";
-        QTest::newRow("shell characters") << "$(touch pwned) `x` ; & |";
-        QTest::newRow("non-ASCII letters") << "Sternwarte Jäger ½ 天文";
+        QTest::addColumn<QString>("tmpl");
+        const QStringList folders = {"my sky images", "Ori'on", "a \"b\" c\\d",
+                                     "$(touch pwned) `touch pwned2` ; & |", "Sternwarte Jäger ½ 天文"};
+        const QStringList templates = {
+            // inside the double-quoted command text, as the default template has it
+            "<LocalAppData>/Astrometry/bin/bash --login -c \"printf '%s\\n' -C cancel <FileName> <LocalAppData>/x\"",
+            // outside any quotes of the command text
+            "<LocalAppData>/Astrometry/bin/bash -c 'printf \"%s\\n\" -C cancel <FileName> <LocalAppData>/x'",
+            // inside single quotes of the command text
+            "<LocalAppData>/Astrometry/bin/bash -c \"printf '%s\\n' -C cancel '<FileName>' '<LocalAppData>/x'\"",
+            // inside double quotes of the command text
+            "<LocalAppData>/Astrometry/bin/bash -c 'printf \"%s\\n\" -C cancel \"<FileName>\" \"<LocalAppData>\"/x'"};
+        for (int f = 0; f < folders.size(); ++f)
+            for (int t = 0; t < templates.size(); ++t)
+                QTest::addRow("folder %d, template %d", f, t) << folders[f] << templates[t];
     }
     void pathsReachTheShellIntact()
     {
         QFETCH(QString, folder);
+        QFETCH(QString, tmpl);
         TTestHome home;
         const QString local = home.Path() + '/' + folder;
         QVERIFY(QDir().mkpath(local + "/Astrometry/temp"));
-        TProgramSettings settings;
-        settings.LocalAppDataFolder = local;
-        settings.CmdLine = "<LocalAppData>/Astrometry/bin/bash --login -c "
-                           "\"printf '%s\\n' -C cancel <FileName> <LocalAppData>/x\"";
-        settings.EnsureSolverCommand();
-        settings.ComputeFolders();
-        TSolver solver(settings);
-        const Built b = build(solver, false);
-        QCOMPARE(b.Executable, local + "/Astrometry/bin/bash");
+        const TSolverCommand c = BuildSolverCommand(input(tmpl, local));
+        QCOMPARE(c.Executable, local + "/Astrometry/bin/bash");
 
         QProcess shell;
         shell.setWorkingDirectory(home.Path());
-        shell.start("/bin/bash", SplitShellWords(b.Arguments));
+        shell.start("/bin/bash", c.Arguments);
         QVERIFY(shell.waitForFinished(10000));
         QCOMPARE(shell.exitCode(), 0);
-        QFile log(settings.SolverLogFile);
-        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(settings.SolverLogFile));
+        QFile log(c.LogFile);
+        QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(c.LogFile));
         const QStringList words = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(words, QStringList({"-C", b.Work + "/abort", b.Staged, local + "/x"}));
+        QCOMPARE(words, QStringList({"-C", c.CancelFile, c.StagedImage, local + "/x"}));
         QVERIFY(!QFile::exists(home.Path() + "/pwned"));
+        QVERIFY(!QFile::exists(home.Path() + "/pwned2"));
     }
 
     void splitShellWords_data()

@@ -1,0 +1,173 @@
+#include "app/SolveFileCall.h"
+
+#include "app/MainTexts.h"
+#include "db/DMGenerale.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolveQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int LongRunMs = 60000;
+
+bool noSolvedImages(const TProgramSettings& settings)
+{
+    try {
+        TDMGenerale db(settings.DatabasePath());
+        return db.NoSolvedImages();
+    } catch (const TDatabaseError&) {
+        return false;
+    }
+}
+
+// The first line of a file, read no further than a result file's first line can be.
+QByteArray firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readLine(64).trimmed();
+}
+
+}  // namespace
+
+QString AbsolutePath(const QString& path, const QString& workingFolder)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(path));
+}
+
+QString ResultPathRefusal(const QString& image, const QString& result)
+{
+    const QFileInfo target(result);
+    const QFileInfo source(image);
+    const bool sameFile = target.exists() && source.exists()
+        ? target.canonicalFilePath() == source.canonicalFilePath()
+        : target.absoluteFilePath() == source.absoluteFilePath();
+    if (sameFile)
+        return "The result file " + result + " is the image itself: nothing is written.";
+    if (target.exists() || target.isSymLink()) {
+        const QByteArray line = firstLine(result);
+        if (!target.isFile() || (line != "OK" && line != "ERROR"))
+            return "The result file " + result +
+                   " already exists and is not a result file of Orvane: it is left as it is "
+                   "and nothing is written.";
+    }
+    return {};
+}
+
+void RemoveEarlierResult(const QString& result)
+{
+    if (QFileInfo(result).isFile())
+        QFile::remove(result);
+}
+
+TSolveFileCall::TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue,
+                               const TCommandLine& command, TTell tell, bool interactive,
+                               QObject* parent)
+    : QObject(parent), settings_(settings), queue_(queue), command_(command),
+      tell_(std::move(tell)), interactive_(interactive)
+{
+}
+
+void TSolveFileCall::Say(const QString& text)
+{
+    tell_(text, QString(), MsgFlags::IconError);
+}
+
+void TSolveFileCall::Finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    QMetaObject::invokeMethod(this, &TSolveFileCall::Done, Qt::QueuedConnection);
+}
+
+void TSolveFileCall::Start()
+{
+    const QString& result = command_.CommandOutput;
+    if (const QString refusal = ResultPathRefusal(command_.CommandFile, result); !refusal.isEmpty()) {
+        Say(refusal);
+        return Finish();
+    }
+    RemoveEarlierResult(result);
+    const QString folder = QFileInfo(result).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        tell_(MainText(QStringLiteral("FoldrNF")).replace(QLatin1String("<FileName>"), folder, Qt::CaseInsensitive),
+              MainCaption(QStringLiteral("FoldrNF")), MsgFlags::IconError);
+        return Finish();
+    }
+
+    TSolveRequest request;
+    request.File = command_.CommandFile;
+    request.FocalOverride = command_.CommandFocal;
+    request.PixelOverride = command_.CommandPixel;
+    request.Near = command_.HasNearHint();
+    request.NearRA = command_.NearRA;
+    request.NearDec = command_.NearDec;
+    request.NearRadius = command_.NearRadius;
+    // Nobody can be asked: a FITS header's focal length was written with the image by the
+    // program that took it, so it is kept.
+    request.FocalLengthAnswer = MsgResult::Yes;
+    request.ProgressText = settings_.ProgressText;
+    job_ = queue_.Submit(request, interactive_);
+    connect(job_, &TSolver::Finished, this, &TSolveFileCall::OnSolved);
+}
+
+void TSolveFileCall::Stop()
+{
+    if (job_)
+        queue_.Stop(job_);
+}
+
+void TSolveFileCall::OnSolved(const TSolverOutput& r)
+{
+    job_ = nullptr;
+    const QString& resultFile = command_.CommandOutput;
+    bool failed = false;
+    switch (r.Status) {
+    case SolveStatus::Solved:
+        if (r.RightAscension == 0 || r.Declination == 0)
+            Say("Solved without a position: no result file written for " + command_.CommandFile);
+        else if (!(resultWritten_ = WriteSolveResultFile(resultFile, r)))
+            Say("Cannot write the result file " + resultFile);
+        if (r.FOVWidth > 0)
+            settings_.LastFov = qMax(r.FOVWidth, r.FOVHeight);
+        break;
+    case SolveStatus::Cancelled:
+        if (r.SolvedTime > LongRunMs) {
+            ReportSolveFailure(r.Status, MainText(QStringLiteral("TooLong")), resultFile);
+            failed = resultWritten_ = true;
+        } else {
+            Say("The solve of " + command_.CommandFile + " was stopped: no result file written.");
+        }
+        break;
+    case SolveStatus::NoIndexFiles:
+        // The index wizard would open on Yes; it comes with the windows.
+        tell_(MainText(QStringLiteral("IdxNF")), MainCaption(QStringLiteral("IdxNF")),
+              MsgFlags::YesNo | MsgFlags::IconQuestion);
+        ReportSolveFailure(r.Status, MainText(QStringLiteral("SorryIdx")), resultFile);
+        failed = resultWritten_ = true;
+        break;
+    default: {
+        QString text = r.Message;
+        if (r.SolvedTime > LongRunMs)
+            text += "\r" + MainText(QStringLiteral("TooLong"));
+        ReportSolveFailure(r.Status, text, resultFile);
+        failed = resultWritten_ = true;
+    }
+    }
+    if (failed && !QFileInfo(resultFile).isFile()) {
+        resultWritten_ = false;
+        Say("Cannot write the result file " + resultFile);
+    }
+    if (failed && noSolvedImages(settings_))
+        tell_(MainText(QStringLiteral("SettAss")), MainCaption(QStringLiteral("SettAss")),
+              MsgFlags::YesNo | MsgFlags::IconInformation);
+    Finish();
+}

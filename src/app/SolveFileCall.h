@@ -1,0 +1,63 @@
+#pragma once
+// One "/solvefile" request of another program: its result path checked, the image solved as
+// a job of the running instance, the result file written as the caller expects it.
+//
+// Rules that protect the caller's files and keep the answer honest:
+// - the result path must not be the image, and a file already there must be an earlier
+//   result file (first line "OK" or "ERROR"); otherwise nothing is written at all;
+// - an earlier result file is removed before the solve, so a missing file means failure
+//   whatever ends the run;
+// - whenever no result file is written, a line says why (to the caller's standard error).
+#include "app/CommandLine.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TProgramSettings;
+class TSolveQueue;
+class TSolver;
+struct TSolverOutput;
+
+// Why a result path may not be used; empty when it may.
+QString ResultPathRefusal(const QString& image, const QString& result);
+// Removes an earlier result file at the path (after ResultPathRefusal said it may be used).
+void RemoveEarlierResult(const QString& result);
+// Makes a command-line path absolute against the caller's working folder.
+QString AbsolutePath(const QString& path, const QString& workingFolder);
+
+class TSolveFileCall : public QObject {
+    Q_OBJECT
+public:
+    // Tells the caller something: message text, caption and flags as for AppMessageBox;
+    // returns the answer to a question (questions here are answered as the caller most
+    // likely wants, never with a window).
+    using TTell = std::function<int(const QString& text, const QString& caption, int flags)>;
+
+    TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue, const TCommandLine& command,
+                   TTell tell, bool interactive = false, QObject* parent = nullptr);
+
+    // Starts the call; Done follows later, also when the request is refused at once.
+    void Start();
+    // Stops the solve of this call (as the Abort button would).
+    void Stop();
+    bool ResultWritten() const { return resultWritten_; }
+
+signals:
+    void Done();
+
+private:
+    void Finish();
+    void OnSolved(const TSolverOutput& result);
+    void Say(const QString& text);
+
+    TProgramSettings& settings_;
+    TSolveQueue& queue_;
+    TCommandLine command_;
+    TTell tell_;
+    bool interactive_;
+    TSolver* job_ = nullptr;
+    bool resultWritten_ = false;
+    bool finished_ = false;
+};

@@ -1,0 +1,22 @@
+#include "db/SolveLog.h"
+
+#include "db/DMGenerale.h"
+
+std::optional<TSolveLogRow> TDatabaseSolveLog::FindPreviousSolution(const QString& imagePath)
+{
+    try {
+        TDMGenerale db(path_);
+        TSolveLogRow row;
+        if (db.FindPreviousSolution(imagePath, &row))
+            return row;
+    } catch (const TDatabaseError&) {
+        // An unreadable log only costs the shortcut: the image is solved again.
+    }
+    return std::nullopt;
+}
+
+void TDatabaseSolveLog::LogSolveAttempt(const TSolveLogRow& row)
+{
+    TDMGenerale db(path_);
+    db.LogSolveAttempt(row);
+}
