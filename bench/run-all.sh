@@ -5,6 +5,7 @@
 #   bench_solvefile.sh     whole /solvefile process against solve-field run directly
 #   bench_logreuse.sh      a repeated /solvefile answered from the solve log
 #   bench_overhead.sh      where the time of a /solvefile run goes
+#   bench_download.sh      /sfindex install of 20 index archives against curl + unzip
 #   accuracy_survey.py     accuracy of /solvefile on random rendered fields (not a timing;
 #                          needs python3)
 # Output goes to stdout and to bench/results/run-all-YYYY-MM-DD.txt (BENCH_SAVE=0: stdout
@@ -57,6 +58,7 @@ run "bench_fits 9" "$build/bench/bench_fits" 9
 run "bench_solvefile.sh" bash "$here/bench_solvefile.sh"
 run "bench_logreuse.sh" bash "$here/bench_logreuse.sh"
 run "bench_overhead.sh" bash "$here/bench_overhead.sh"
+run "bench_download.sh" bash "$here/bench_download.sh"
 if [ -f "$here/accuracy_survey.py" ] && command -v python3 >/dev/null; then
     run "accuracy_survey.py (accuracy, not timing)" python3 "$here/accuracy_survey.py"
 fi

@@ -1,6 +1,7 @@
 #include "app/SolveFileMode.h"
 
 #include "app/CommandLine.h"
+#include "app/PackageFromServer.h"
 #include "app/SolveFileCall.h"
 #include "app/StartUp.h"
 #include "db/SolveLog.h"
@@ -147,6 +148,10 @@ int runAsInstance(const QStringList& args, QLockFile& lock)
         printLine("Orvane: other programs cannot reach this instance (" + error + ")");
 
     TProgramSettings settings;
+    if (!InstallSolverPackageFromServer(settings)) {
+        printLine(QStringLiteral("Orvane: the solver package could not be installed; no result file written."));
+        return 0;
+    }
     UpgradeDatabase(settings);
     if (!RunStartUpChecks(settings)) {
         printLine(QStringLiteral("Orvane: the start-up checks failed; no result file written."));

@@ -1,5 +1,6 @@
 // Program entry. The command-line modes run without any window, so another program (or a
 // script over SSH) can use Orvane on a machine without a display.
+#include "app/IndexCommand.h"
 #include "app/SolveFileMode.h"
 #include "settings/SettingsCommand.h"
 
@@ -18,6 +19,8 @@ const char* const Usage =
     "  orvane /sfset [Name=Value ...]\n"
     "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
     "      without assignments, print them\n"
+    "  orvane /sfindex [FOCAL_MM PIXEL_UM WIDTH_PX HEIGHT_PX [install]]\n"
+    "      list the index series and the range these optics need; install its missing files\n"
     "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
 
 }  // namespace
@@ -40,6 +43,10 @@ int main(int argc, char* argv[])
     }
     if (mode == QLatin1String("/stop"))
         return RunStopMode();
+    if (mode == QLatin1String("/sfindex")) {
+        CatchStopSignals();
+        return RunIndexCommand(args.mid(1));
+    }
 
     QTextStream(stderr) << Usage;
     return 0;

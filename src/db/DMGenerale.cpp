@@ -450,3 +450,20 @@ int TDMGenerale::NewSolveGroup()
     query.finish();
     return id;
 }
+
+QList<TTabIndexRow> TDMGenerale::ReadTabIndex()
+{
+    QSqlQuery query(OpenConnection());
+    if (!query.exec(QStringLiteral("Select Id as OrderId, Files as NumFiles, FromArcMin, ToArcMin, "
+                                   "FileSize From TabIndex Order by Id")))
+        throw TDatabaseError{ErrorText(query.lastError())};
+    QList<TTabIndexRow> rows;
+    while (query.next())
+        rows.append({query.value(0).toInt(), query.value(1).toInt(), query.value(2).toDouble(),
+                     query.value(3).toDouble(), query.value(4).toLongLong()});
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw TDatabaseError{ErrorText(error)};
+    return rows;
+}

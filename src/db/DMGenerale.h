@@ -5,10 +5,20 @@
 // Light and short-lived: create one per operation or window; each instance has its own
 // connection to the same file. Every statement with outside values is parameterised.
 #include <QDateTime>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
 #include "db/SolveLog.h"
+
+// One row of the index series catalogue, as stored.
+struct TTabIndexRow {
+    int Id = 0;  // the 4100 series is stored as 9999 so that it sorts last
+    int Files = 0;
+    double FromArcMin = 0;
+    double ToArcMin = 0;
+    qint64 FileSize = 0;  // bytes of one file of the series
+};
 
 class TDMGenerale {
 public:
@@ -39,6 +49,9 @@ public:
     void ClearFileSolverLog(const QString& imagePath);
     // Inserts a GroupSolverLog row and returns the largest Id. Throws TDatabaseError.
     int NewSolveGroup();
+
+    // The rows of TabIndex ordered by Id. Throws TDatabaseError (no TabIndex, say).
+    QList<TTabIndexRow> ReadTabIndex();
 
     // The form in which FileDateTime is stored and compared.
     static QString FileDateTimeText(const QString& imagePath);

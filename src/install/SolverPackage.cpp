@@ -1,5 +1,7 @@
 #include "install/SolverPackage.h"
 
+#include "install/IndexCatalogue.h"
+#include "install/SystemPackages.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Solver.h"
 
@@ -130,10 +132,47 @@ bool RefreshSolverLauncher(const TProgramSettings& settings)
     return writeText(path, LauncherScript, true);
 }
 
+namespace {
+
+// An older, separately installed solver package kept its files in cygwin_ansvr: its 4200
+// files move over (or are copied while that package is still installed), and its folder
+// goes once the package is gone and none of its index files is left behind.
+void migrateOlderPackage(const TProgramSettings& settings)
+{
+    const QString oldRoot = settings.LocalAppDataFolder + "/cygwin_ansvr";
+    const QString oldData = oldRoot + "/usr/share/astrometry/data";
+    if (!QFileInfo(oldRoot).isDir())
+        return;
+    const bool stillInstalled = IsProgramInstalled(QStringLiteral("astrometry.net local solver"));
+    if (!IndexFilesInFolder(settings.IndexFolder) && IndexFilesInFolder(oldData)) {
+        QDir().mkpath(settings.IndexFolder);
+        const QDir dir(oldData);
+        for (const QString& name : dir.entryList({QStringLiteral("index-42*.fits")}, QDir::Files)) {
+            const QString target = settings.IndexFolder + '/' + name;
+            if (stillInstalled)
+                QFile::copy(dir.filePath(name), target);
+            else
+                QFile::rename(dir.filePath(name), target);
+        }
+    }
+    if (!stillInstalled && QDir(oldData).entryList({QStringLiteral("index-4*.fits")}, QDir::Files).isEmpty())
+        QDir(oldRoot).removeRecursively();
+}
+
+}  // namespace
+
 int MigrateOldSolverIndexes(const TProgramSettings& settings)
 {
     if (IndexFilesInFolder(settings.IndexFolder))
         return 0;
+    migrateOlderPackage(settings);
+    if (IndexFilesInFolder(settings.IndexFolder))
+        return 0;
+    return LinkSystemIndexFiles(settings);
+}
+
+int LinkSystemIndexFiles(const TProgramSettings& settings)
+{
     QDir().mkpath(settings.IndexFolder);
     int linked = 0;
     for (const QString& folder : SystemIndexFolders()) {
@@ -141,8 +180,9 @@ int MigrateOldSolverIndexes(const TProgramSettings& settings)
         for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("index-*.fits")}, QDir::Files)) {
             const QString name = seriesName(info.fileName());
             const QString target = settings.IndexFolder + '/' + name;
-            if (name.isEmpty() || QFileInfo::exists(target) || info.size() == 0)
+            if (name.isEmpty() || info.size() == 0 || IndexFilePresent(target))
                 continue;
+            QFile::remove(target);  // an empty file or a broken link
             if (QFile::link(info.absoluteFilePath(), target))
                 ++linked;
         }

@@ -22,10 +22,15 @@ bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText);
 // package assembled by an earlier version). False when it cannot be written.
 bool RefreshSolverLauncher(const TProgramSettings& settings);
 
-// When IndexFolder holds no index file, links the system's index files into it (Debian's
-// index-tycho2-NN.littleendian.fits become index-41NN.fits; index-41xx / index-42xx files
-// keep their names). Returns the number of files linked.
+// When IndexFolder holds no index file: moves the 4200 files of an older package's folder
+// (LocalAppDataFolder/cygwin_ansvr) over, then links the system's index files into it
+// (Debian's index-tycho2-NN.littleendian.fits become index-41NN.fits; index-41xx /
+// index-42xx files keep their names). Returns the number of files linked.
 int MigrateOldSolverIndexes(const TProgramSettings& settings);
+
+// Links every system index file whose name is absent (or empty) in IndexFolder, named as
+// above. Returns the number of files linked.
+int LinkSystemIndexFiles(const TProgramSettings& settings);
 
 // Folders searched for system index files: $ORVANE_SYSTEM_INDEX_DIRS (colon-separated)
 // when set, else /usr/share/astrometry and /usr/local/share/astrometry.

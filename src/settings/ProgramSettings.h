@@ -65,6 +65,7 @@ public:
     int CrosshairTransp = 255;
     int DeepSkyTransp = 100;
     QString BatchDir;
+    QString IndexServer;  // download server of index archives and the solver package
     int LanguageId = 1033;
     int TrLangId = 0;
     int SolverId = 0;

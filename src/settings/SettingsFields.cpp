@@ -52,6 +52,9 @@ const TSettingField Fields[] = {
     {"AltAzGridTransp", &S::AltAzGridTransp, 100},
     {"CrosshairTransp", &S::CrosshairTransp, 255},
     {"DeepSkyTransp", &S::DeepSkyTransp, 100},
+    // Base address of the download server of index archives and the solver package; empty:
+    // the system's packages supply them.
+    {"IndexServer", &S::IndexServer},
     {"BatchDir", &S::BatchDir},
 };
 

@@ -1,0 +1,161 @@
+#include "install/IndexCatalogue.h"
+
+#include "db/DMGenerale.h"
+#include "install/IndexTexts.h"
+#include "settings/ProgramSettings.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+
+QString TIndexSeries::IndexName() const
+{
+    return QStringLiteral("index-%1").arg(Id(), 4, 10, QLatin1Char('0'));
+}
+
+QString DesScale(double arcMin, double rowFromArcMin, const QLocale& locale)
+{
+    // One decimal with the locale's group separator; degrees are first cut to four decimals.
+    if (rowFromArcMin < 42)
+        return locale.toString(arcMin, 'f', 1) + QStringLiteral(" '   ");
+    const double degrees = std::trunc(arcMin / 60.0 * 10000.0) / 10000.0;
+    return locale.toString(degrees, 'f', 1) + QStringLiteral(" \u00B0   ");
+}
+
+QString StateText(const TIndexSeries& series)
+{
+    if (series.LocalNumFiles <= 0)
+        return {};
+    if (series.Installed())
+        return IndexText(QStringLiteral("Instld"));
+    return FillPlaceholder(IndexText(QStringLiteral("Missing")), QStringLiteral("NumFiles"),
+                           QString::number(series.Missing()));
+}
+
+QString DesSize(qint64 bytes)
+{
+    constexpr double KiB = 1024.0, MiB = KiB * 1024.0, GiB = MiB * 1024.0;
+    double value = 0;
+    QString unit;
+    if (bytes > GiB) {
+        value = bytes / GiB;
+        unit = QStringLiteral("GB");
+    } else if (bytes > MiB) {
+        value = bytes / MiB;
+        unit = QStringLiteral("MB");
+    } else {
+        value = bytes / KiB;
+        unit = QStringLiteral("KB");
+    }
+    QString number = QString::asprintf(std::trunc(value) < 100 ? "%3.1lf" : "%3.0lf", value).trimmed();
+    if (number.endsWith(QLatin1String(".0")))
+        number.chop(2);
+    return number + ' ' + unit;
+}
+
+bool IndexFilePresent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.size() > 0;
+}
+
+QStringList SeriesFileNames(const TIndexSeries& series)
+{
+    if (series.IsTycho())
+        return {};
+    if (series.NumFiles < 2)
+        return {QStringLiteral("index-%1.fits").arg(series.Id(), 4, 10, QLatin1Char('0'))};
+    QStringList names;
+    for (int n = 0; n < series.NumFiles; ++n)
+        names.append(QStringLiteral("index-%1-%2.fits")
+                         .arg(series.Id(), 4, 10, QLatin1Char('0'))
+                         .arg(n, 2, 10, QLatin1Char('0')));
+    return names;
+}
+
+QString SeriesPattern(const TIndexSeries& series)
+{
+    if (series.IsTycho())
+        return QStringLiteral("index-%1*.fits").arg(series.Id() / 100, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("index-%1*.fits").arg(series.Id(), 4, 10, QLatin1Char('0'));
+}
+
+QString ArchiveName(const QString& indexFileName)
+{
+    QString name = indexFileName;
+    if (name.endsWith(QLatin1String(".fits"), Qt::CaseInsensitive))
+        name.chop(5);
+    return name + QStringLiteral(".zip");
+}
+
+QStringList FilesToFetch(const TIndexSeries& series, const QString& indexFolder)
+{
+    if (series.IsTycho()) {
+        if (CountLocalFiles(series, indexFolder) >= series.NumFiles)
+            return {};
+        return {QStringLiteral("index-%1.fits").arg(TychoSeriesId)};
+    }
+    QStringList missing;
+    for (const QString& name : SeriesFileNames(series))
+        if (!IndexFilePresent(indexFolder + '/' + name))
+            missing.append(name);
+    return missing;
+}
+
+int CountLocalFiles(const TIndexSeries& series, const QString& indexFolder)
+{
+    if (series.IsTycho()) {
+        // Every index-41*.fits counts, whatever its size and whether or not it is one the
+        // catalogue lists.
+        return int(QDir(indexFolder).entryList({SeriesPattern(series)}, QDir::Files | QDir::Hidden | QDir::System).size());
+    }
+    int present = 0;
+    for (const QString& name : SeriesFileNames(series))
+        if (IndexFilePresent(indexFolder + '/' + name))
+            ++present;
+    return present;
+}
+
+int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder)
+{
+    const QDir dir(indexFolder);
+    // Broken links match too (QDir::System), so a link whose target is gone can be removed.
+    const QStringList names = dir.entryList({SeriesPattern(series)}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        QFile::remove(dir.filePath(name));  // a link goes, its target stays
+    return int(names.size());
+}
+
+bool TIndexCatalogue::Load(TProgramSettings& settings, QString* errorText)
+{
+    QList<TTabIndexRow> stored;
+    try {
+        TDMGenerale db(settings.DatabasePath());
+        stored = db.ReadTabIndex();
+    } catch (const TDatabaseError& e) {
+        if (errorText)
+            *errorText = e.Text;
+        rows_.clear();
+        return false;
+    }
+    rows_.clear();
+    for (const TTabIndexRow& r : stored)
+        rows_.append({r.Id, r.Files, r.FromArcMin, r.ToArcMin, r.FileSize, 0});
+    Recount(settings.IndexFolder);
+    return true;
+}
+
+void TIndexCatalogue::Recount(const QString& indexFolder)
+{
+    for (TIndexSeries& row : rows_)
+        row.LocalNumFiles = CountLocalFiles(row, indexFolder);
+}
+
+const TIndexSeries* TIndexCatalogue::Find(int orderId) const
+{
+    for (const TIndexSeries& row : rows_)
+        if (row.OrderId == orderId)
+            return &row;
+    return nullptr;
+}

@@ -1,0 +1,68 @@
+#include "install/IndexCatalogueModel.h"
+
+#include <QColor>
+
+TIndexCatalogueModel::TIndexCatalogueModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TIndexCatalogueModel::SetRows(const QList<TIndexSeries>& rows)
+{
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+}
+
+void TIndexCatalogueModel::SetRange(const TIndexRange& range)
+{
+    range_ = range;
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+}
+
+const TIndexSeries* TIndexCatalogueModel::Series(int row) const
+{
+    return row >= 0 && row < rows_.size() ? &rows_.at(row) : nullptr;
+}
+
+int TIndexCatalogueModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TIndexCatalogueModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TIndexCatalogueModel::data(const QModelIndex& index, int role) const
+{
+    const TIndexSeries* s = Series(index.row());
+    if (!s)
+        return {};
+    const bool inRange = range_.Contains(s->OrderId);
+    if (role == Qt::BackgroundRole)
+        return inRange ? QVariant(QColor(Qt::yellow)) : QVariant();
+    if (role == Qt::TextAlignmentRole && (index.column() == FromFov || index.column() == ToFov || index.column() == Files || index.column() == Size))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case FromFov: return DesScale(s->FromArcMin, s->FromArcMin, locale_);
+    case ToFov: return DesScale(s->ToArcMin, s->FromArcMin, locale_);
+    case IndexName: return s->IndexName();
+    case Files: return s->NumFiles;
+    case Size: {
+        const QString state = StateText(*s);
+        return (!state.isEmpty() || inRange) ? DesSize(s->Size()) : QString();
+    }
+    case LocalFiles: return StateText(*s);
+    default: return {};
+    }
+}
+
+QVariant TIndexCatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char* const titles[] = {"From FOV", "To FOV", "Index name", "Files", "Size", "Local files"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
+}
