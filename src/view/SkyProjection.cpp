@@ -1,5 +1,6 @@
 #include "view/SkyProjection.h"
 
+#include "astro/AngleText.h"
 #include "astro/CoordConverter.h"
 #include "solver/SolverOutput.h"
 #include "solver/WcsReader.h"
@@ -69,6 +70,29 @@ bool ApplyWcsToFrame(const QStringList& wcsRecords, TSkyFrame& frame)
     frame.Rotation = std::atan2(-wcs.Cd21, wcs.Cd22) * double(RadToDeg);
     frame.Turn = frame.Rotation + 180.0;
     return true;
+}
+
+TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords)
+{
+    TSolverOutput out;
+    const TWcsValues wcs = ParseWcsRecords(wcsRecords, 1);
+    if (wcs.RightAscension == 0 || wcs.Declination == 0 || !wcs.BadRecord.isEmpty()) {
+        out.Status = 10;
+        return out;
+    }
+    out.Status = 1;
+    out.CoordType = 1;
+    out.RightAscension = wcs.RightAscension;
+    out.Declination = wcs.Declination;
+    out.Rotation = WcsRotation(wcs.Cd12, wcs.Cd21, wcs.Cd22);
+    out.PositionAngle = ShiftHalfTurn(out.Rotation);
+    out.Width = wcs.Width;
+    out.Height = wcs.Height;
+    const double det = std::fabs(wcs.Cd11 * wcs.Cd22 - wcs.Cd12 * wcs.Cd21);
+    out.Scale = det > 0 ? std::sqrt(det) * 3600.0 : wcs.Scale;
+    out.FOVWidth = int(out.Width * out.Scale / 60.0);
+    out.FOVHeight = int(out.Height * out.Scale / 60.0);
+    return out;
 }
 
 bool SkyToScene(const TSkyFrame& frame, double ra, double dec, double& x, double& y)

@@ -42,6 +42,11 @@ TSkyFrame SkyFrameFromResult(const TSolverOutput& result, int imageWidth, int im
 // (no CD matrix, or a centre more than a pixel away from the frame's J2000 centre).
 bool ApplyWcsToFrame(const QStringList& wcsRecords, TSkyFrame& frame);
 
+// A solve result as the solver would report it from its WCS records: centre, rotation,
+// position angle, size, scale (from the CD matrix), field of view; J2000, status 1.
+// Status 10 when the records hold no centre.
+TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords);
+
 // Sky (degrees, frame epoch) to scene coordinates. False for a point 90 degrees or more
 // from the centre, which has no place on the image plane.
 bool SkyToScene(const TSkyFrame& frame, double ra, double dec, double& x, double& y);
