@@ -83,6 +83,7 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
     cbZoom_->setObjectName(QStringLiteral("CBZoom"));
     cbZoom_->setEditable(true);
     cbZoom_->setInsertPolicy(QComboBox::NoInsert);
+    cbZoom_->setCompleter(nullptr);  // "1" stays "1" while typed, not "10%"
     cbZoom_->addItems({"10%", "25%", "50%", "75%", "100%", "150%", "200%", "300%", "400%"});
     cbZoom_->setEditText(QStringLiteral("100%"));
     cbZoom_->lineEdit()->installEventFilter(this);
@@ -239,11 +240,11 @@ void TViewForm::FormShow()
         return;
     }
     frame_->SetSolution(settings_, result_, wcsRecords_);
-    // The rebuilt objects take the controls' state.
-    OverlayBarChange(trbEqGrid_, cbEqGrid_, trbEqGrid_->value());
+    // The rebuilt objects take the controls' state. Only the state: coupling a box to its
+    // bar here would switch a grid back on that the user had switched off (its bar keeps
+    // its opacity while the box is unticked).
     frame_->ShowEqGrid(cbEqGrid_->isChecked());
     frame_->SetEqGridOpacity(trbEqGrid_->value());
-    OverlayBarChange(trbAltAzGrid_, cbAltAzGrid_, trbAltAzGrid_->value());
     frame_->ShowAltAzGrid(cbAltAzGrid_->isChecked());
     frame_->SetAltAzGridOpacity(trbAltAzGrid_->value());
     frame_->ShowDeepSkyLabels(cbDeepSkyLabels_->isChecked());
