@@ -241,35 +241,50 @@ bool IsInFieldPolygon(const QList<QPointF>& corners, double raIn, double decIn)
     return crossings % 2 == 1;
 }
 
-bool IsInField(const QList<QPointF>& corners, double ra, double dec)
+TFieldTest::TFieldTest(const QList<QPointF>& corners) : continuous_(corners)
 {
-    if (corners.size() < 3)
-        return false;
-    // Corners made continuous in right ascension; the turns add up to a full circle
-    // exactly when the field holds a pole.
-    QList<QPointF> continuous = corners;
+    valid_ = corners.size() >= 3;
+    if (!valid_)
+        return;
+    // The turns between corners add up to a full circle exactly when the field holds a pole.
     double turn = 0;
-    for (qsizetype i = 1; i <= continuous.size(); ++i) {
-        const qsizetype k = i % continuous.size();
-        const double prev = continuous[i - 1].x();
+    for (qsizetype i = 1; i <= continuous_.size(); ++i) {
+        const qsizetype k = i % continuous_.size();
+        const double prev = continuous_[i - 1].x();
         const double step = std::remainder(corners[k].x() - prev, 360.0);
         turn += step;
         if (k != 0)
-            continuous[k].setX(prev + step);
+            continuous_[k].setX(prev + step);
     }
-    if (std::fabs(turn) > 180.0) {
-        double lowest = 90.0, highest = -90.0, sum = 0;
-        for (const QPointF& c : corners) {
-            lowest = std::min(lowest, c.y());
-            highest = std::max(highest, c.y());
-            sum += c.y();
-        }
-        return sum > 0 ? dec >= lowest : dec <= highest;
+    lowest_ = 90.0;
+    highest_ = -90.0;
+    double sum = 0;
+    for (const QPointF& c : corners) {
+        lowest_ = std::min(lowest_, c.y());
+        highest_ = std::max(highest_, c.y());
+        sum += c.y();
     }
+    if (std::fabs(turn) > 180.0)
+        pole_ = sum > 0 ? 1 : -1;
+}
+
+bool TFieldTest::Contains(double ra, double dec) const
+{
+    if (!valid_)
+        return false;
+    if (pole_ > 0)
+        return dec >= lowest_;
+    if (pole_ < 0)
+        return dec <= highest_;
     for (double shift : {0.0, 360.0, -360.0, 720.0, -720.0})
-        if (IsInFieldPolygon(continuous, ra + shift, dec))
+        if (IsInFieldPolygon(continuous_, ra + shift, dec))
             return true;
     return false;
+}
+
+bool IsInField(const QList<QPointF>& corners, double ra, double dec)
+{
+    return TFieldTest(corners).Contains(ra, dec);
 }
 
 TCatalog::TCatalog(int kind, const TCatalogFile& file, const QList<QPointF>& fieldCorners,
@@ -281,8 +296,9 @@ TCatalog::TCatalog(int kind, const TCatalogFile& file, const QList<QPointF>& fie
     if (kind != Ngc && kind != Ic)
         return;
     const QChar letter = kind == Ngc ? QLatin1Char('N') : QLatin1Char('I');
+    const TFieldTest field(corners_);
     for (const TCatalogEntry& e : file.Entries) {
-        if (e.Letter != letter || !IsInField(corners_, e.Ra, e.Dec))
+        if (e.Letter != letter || !field.Contains(e.Ra, e.Dec))
             continue;
         TCatalogObject o;
         o.Number = e.Number;

@@ -106,6 +106,18 @@ bool IsInFieldPolygon(const QList<QPointF>& corners, double ra, double dec);
 // Whether a position lies in the field given by its corners, also for a field across right
 // ascension 0 and one around a celestial pole (the polygon test alone loses the objects on
 // the far side of 0/360 and cannot hold a pole).
+class TFieldTest {
+public:
+    explicit TFieldTest(const QList<QPointF>& corners);
+    bool Contains(double ra, double dec) const;
+
+private:
+    QList<QPointF> continuous_;  // corners with right ascensions made continuous
+    bool valid_ = false;
+    int pole_ = 0;               // +1 / -1: the field holds the north / south pole
+    double lowest_ = 0;          // lowest and highest corner declination
+    double highest_ = 0;
+};
 bool IsInField(const QList<QPointF>& corners, double ra, double dec);
 
 class TCatalog {

@@ -73,6 +73,7 @@ QImage halveColour(const QImage& in)
 
 void TDisplayImage::Clear()
 {
+    ++version_;
     source_ = QImage();
     levels_.clear();
     counts_ = {};
@@ -155,6 +156,7 @@ bool TDisplayImage::Load(const QString& path, QString& error)
         return false;
     }
 
+    ++version_;
     if (grey_) {
         for (int y = 0; y < grey.height(); ++y) {
             const uchar* line = grey.constScanLine(y);
@@ -214,6 +216,7 @@ void TDisplayImage::ApplyStretch()
 
 void TDisplayImage::SetStretch(const TStretch& stretch)
 {
+    ++version_;
     stretch_ = stretch;
     if (!IsNull())
         ApplyStretch();

@@ -39,6 +39,10 @@ public:
     // The shown pixels at full size (stretched), for a test or a picture of the view.
     QImage ShownImage() const;
 
+    // Changes whenever what is shown changes (another image, another stretch), so a copy
+    // made for drawing knows when it is out of date.
+    quint64 Version() const { return version_; }
+
 private:
     void BuildLevels();
     void ApplyStretch();
@@ -48,4 +52,5 @@ private:
     QList<QImage> levels_;   // grey: Indexed8 sample values; colour: stretched RGB32
     THistogramCounts counts_{};
     TStretch stretch_;
+    quint64 version_ = 0;
 };

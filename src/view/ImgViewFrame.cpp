@@ -27,9 +27,11 @@
 
 #include <cmath>
 
-// The image as one scene item. It draws from the smallest kept copy of the image that is
-// still as large as the drawn area, so a repaint costs about the view's size in pixels,
-// whatever the image's size.
+// The image as one scene item. Below 100 % it keeps a copy of the whole image at the
+// current zoom (when that copy is small) and blits from it; otherwise it draws from the
+// smallest kept copy of the image that is still as large as the drawn area. Either way a
+// repaint costs about the view's size in pixels, whatever the image's size, and nothing is
+// recomputed unless the zoom or the stretch changed.
 class TImageItem : public QGraphicsItem {
 public:
     explicit TImageItem(const TDisplayImage& image) : image_(image)
@@ -47,21 +49,54 @@ public:
     {
         if (image_.IsNull())
             return;
-        const double magnification = option->levelOfDetailFromTransform(painter->worldTransform());
-        const QImage& level = image_.Level(image_.LevelFor(magnification));
+        const QTransform world = painter->worldTransform();
+        const double magnification = option->levelOfDetailFromTransform(world);
         const QRectF exposed = option->exposedRect.intersected(boundingRect());
         if (exposed.isEmpty())
             return;
+        if (magnification < 1.0 && world.type() <= QTransform::TxScale
+            && double(image_.Width()) * image_.Height() * magnification * magnification <= MaxZoomedPixels) {
+            if (zoomed_.isNull() || zoomedVersion_ != image_.Version() || zoomedMagnification_ != magnification)
+                MakeZoomedCopy(magnification);
+            // One screen pixel per copy pixel: blit without any transform.
+            const QRectF device = world.mapRect(exposed).intersected(world.mapRect(boundingRect()));
+            const QPointF origin = world.map(QPointF(0, 0));
+            const QRect target = device.toAlignedRect();
+            const QRect source = target.translated(-qRound(origin.x()), -qRound(origin.y()))
+                                     .intersected(zoomed_.rect());
+            painter->save();
+            painter->resetTransform();
+            painter->drawImage(source.topLeft() + QPoint(qRound(origin.x()), qRound(origin.y())), zoomed_, source);
+            painter->restore();
+            return;
+        }
+        zoomed_ = QImage();
+        const QImage& level = image_.Level(image_.LevelFor(magnification));
         const double fx = double(level.width()) / image_.Width();
         const double fy = double(level.height()) / image_.Height();
-        const QRectF source(exposed.x() * fx, exposed.y() * fy, exposed.width() * fx,
-                            exposed.height() * fy);
+        const QRectF source(exposed.x() * fx, exposed.y() * fy, exposed.width() * fx, exposed.height() * fy);
         painter->setRenderHint(QPainter::SmoothPixmapTransform, magnification < 1.0);
         painter->drawImage(exposed, level, source);
     }
 
 private:
+    // The whole image at the zoom, made once from the nearest larger kept copy.
+    void MakeZoomedCopy(double magnification)
+    {
+        const QImage& level = image_.Level(image_.LevelFor(magnification));
+        const QSize size(std::max(1, qRound(image_.Width() * magnification)),
+                         std::max(1, qRound(image_.Height() * magnification)));
+        zoomed_ = level.convertToFormat(QImage::Format_RGB32)
+                      .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        zoomedVersion_ = image_.Version();
+        zoomedMagnification_ = magnification;
+    }
+
+    static constexpr double MaxZoomedPixels = 4.0e6;  // 16 MB
     const TDisplayImage& image_;
+    QImage zoomed_;
+    quint64 zoomedVersion_ = 0;
+    double zoomedMagnification_ = 0;
 };
 
 namespace {
