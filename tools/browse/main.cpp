@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QTextStream>
 #include <QTimer>
 
@@ -54,6 +55,10 @@ int main(int argc, char* argv[])
                       QStringLiteral("LIST")});
     parser.addOption({QStringLiteral("fit"), QStringLiteral("Fit the image to the window.")});
     parser.addOption({QStringLiteral("size"), QStringLiteral("Window size, WxH."), QStringLiteral("WxH")});
+    parser.addOption({QStringLiteral("point"),
+                      QStringLiteral("Put the pointer over the image position X,Y (image pixels) once "
+                                     "shown, as if the mouse had moved there."),
+                      QStringLiteral("X,Y")});
     parser.addOption({QStringLiteral("print-geometry"),
                       QStringLiteral("Print the screen rectangles of the window and of the histogram "
                                      "once shown.")});
@@ -107,6 +112,17 @@ int main(int argc, char* argv[])
             if (auto* fit = form.findChild<QCheckBox*>(QStringLiteral("CBFit")))
                 fit->setChecked(true);
         });
+    if (parser.isSet(QStringLiteral("point"))) {
+        const QStringList xy = parser.value(QStringLiteral("point")).split(QLatin1Char(','));
+        const QPointF scene(xy.value(0).toDouble(), xy.value(1).toDouble());
+        QTimer::singleShot(300, &form, [&form, scene] {
+            QWidget* viewport = form.Frame()->View()->viewport();
+            const QPoint at = form.Frame()->SceneToViewport(scene);
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        });
+    }
     if (parser.isSet(QStringLiteral("print-geometry")))
         QTimer::singleShot(500, &form, [&form] {
             QTextStream out(stdout);
