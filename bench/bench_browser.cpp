@@ -308,6 +308,25 @@ int main(int argc, char** argv)
     }
     std::printf("  %-48s %8.2f ms   (%lld objects; once per file)\n", "reading and parsing the whole file",
                 median(firstRead), static_cast<long long>(file->Entries.size()));
+    {
+        // The same file with ten lines of 100 kB among its lines.
+        QFile f(CatalogueFilePath(settings));
+        f.open(QIODevice::ReadOnly);
+        QByteArray text = f.readAll();
+        const QByteArray huge = "1;2;N;0;;;;;;GX;;;" + QByteArray(100 * 1024, 'x') + ";\n";
+        for (int k = 1; k <= 10; ++k)
+            text.insert(text.indexOf('\n', qsizetype(text.size()) * k / 11) + 1, huge);
+        std::vector<double> withHuge;
+        for (int i = 0; i < repetitions; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const auto parsed = TCatalogFile::FromText(text);
+            withHuge.push_back(t.nsecsElapsed() / 1e6);
+            ok = ok && parsed->Entries.size() == file->Entries.size() + 10;
+        }
+        std::printf("  %-48s %8.2f ms   (+1 MB in 10 lines of 100 kB)\n", "the same with ten 100 kB lines",
+                    median(withHuge));
+    }
     std::printf("  %-48s %8.3f ms   (max %.3f ms, %zu objects in 200 fields)\n", "one field, NGC and IC",
                 median(perField), *std::max_element(perField.begin(), perField.end()), found);
     const double maxField = *std::max_element(perField.begin(), perField.end());

@@ -5,6 +5,7 @@
 // The truth of a position comes from Astrometry.net's wcs-xy2rd / wcs-rd2xy on the WCS the
 // field was drawn with, never from the program's own projection.
 #include "ViewTestSupport.h"
+#include "astro/CoordConverter.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
 #include "view/ImgViewFrame.h"
@@ -386,6 +387,40 @@ private slots:
         QCOMPARE(frame->DrawnObjects()[0].Object->Name, QString("NGC 2"));
         QVERIFY(frame->FindCatalogObject("NGC 2"));
         QVERIFY(!frame->FindCatalogObject("NGC 1"));
+    }
+
+    // A solution in the current epoch (JNow) draws the J2000 catalogue where the objects
+    // are: at the same pixels as the J2000 solution of the same image.
+    void jnowSolutionDrawsObjectsWhereTheyAre()
+    {
+        TTestHome home;
+        TProgramSettings settings;
+        double ra = 0, dec = 0;
+        QVERIFY(TWcsTruth(truthWcs_).Sky(500.5, 700.5, ra, dec));
+        installCatalogue(settings, QByteArray::number(ra, 'f', 6) + ";" + QByteArray::number(dec, 'f', 6)
+                                       + ";N;1;;;;;;GX;;;;;;;;;\n");
+        auto form = openBrowser(settings, false);
+        QVERIFY(form);
+        TImgViewFrame* frame = form->Frame();
+        QCOMPARE(frame->DrawnObjects().size(), size_t(1));
+        const QPointF j2000 = frame->DrawnObjects()[0].Shape.Centre;
+        QVERIFY(QLineF(j2000, QPointF(500, 700)).length() < 1.0);
+
+        TSolverOutput now = SolveResultFromWcs(records_);
+        QVERIFY(TCoordConverter().J2000ToJNow(now.RightAscension, now.Declination, now.RightAscension,
+                                              now.Declination));
+        now.CoordType = 2;
+        frame->SetSolution(settings, now, records_);
+        QCOMPARE(frame->DrawnObjects().size(), size_t(1));
+        const QPointF jnow = frame->DrawnObjects()[0].Shape.Centre;
+        QVERIFY2(QLineF(jnow, j2000).length() < 1.0,
+                 qPrintable(QString("drawn at (%1, %2) instead of (%3, %4)").arg(jnow.x()).arg(jnow.y()).arg(j2000.x()).arg(j2000.y())));
+        // The readout is in the solution's epoch.
+        const QPoint at = frame->SceneToViewport(QPointF(500, 700));
+        MoveMouse(frame->View()->viewport(), at);
+        double raNow = 0, decNow = 0;
+        QVERIFY(TCoordConverter().J2000ToJNow(ra, dec, raNow, decNow));
+        QVERIFY(TestData::SeparationArcsec(frame->PointerRa(), frame->PointerDec(), raNow, decNow) < 2 * Scale);
     }
 
     // Without a catalogue file the image is shown without objects, and the user is told

@@ -11,6 +11,8 @@
 #include "view/ViewForm.h"
 
 #include <QCheckBox>
+#include <QGraphicsPathItem>
+#include <QPen>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +296,30 @@ private slots:
         QCOMPARE(window.Frame()->Black(), AutoStretch(form->Frame()->Display().Counts()).Black);
         window.close();
         QVERIFY(!switchBox.isChecked());
+    }
+
+    // Sky lines go from the second position to the first, named and coloured as asked.
+    void skyLines()
+    {
+        TTestHome home;
+        TProgramSettings settings;
+        auto form = open(settings);
+        QVERIFY(form);
+        TImgViewFrame* frame = form->Frame();
+        double ra1 = 0, dec1 = 0, ra2 = 0, dec2 = 0;
+        SceneToSky(frame->Sky(), 300, 200, ra1, dec1);
+        SceneToSky(frame->Sky(), 1700, 1000, ra2, dec2);
+        frame->AddSkyLine("Offset", QColor(255, 0, 0), dec1, ra1, dec2, ra2);
+        const QList<QGraphicsItem*> items = frame->GroupItems(TImgViewFrame::SkyLines);
+        QCOMPARE(items.size(), 1);
+        auto* line = qgraphicsitem_cast<QGraphicsPathItem*>(items[0]);
+        QCOMPARE(line->data(0).toString(), QString("Offset"));
+        QCOMPARE(line->pen().color(), QColor(255, 0, 0));
+        QCOMPARE(line->path().elementCount(), 2);
+        QVERIFY(QLineF(line->path().elementAt(0), QPointF(1700, 1000)).length() < 1e-6);
+        QVERIFY(QLineF(line->path().elementAt(1), QPointF(300, 200)).length() < 1e-6);
+        frame->ClearSkyLines();
+        QVERIFY(frame->GroupItems(TImgViewFrame::SkyLines).isEmpty());
     }
 
     // ZoomToShow brings a position into the margins of the view.
