@@ -2,6 +2,8 @@
 # Builds what the benchmarks need (configuring build/ as RelWithDebInfo if it is not
 # configured yet; ninja rebuilds only what changed) and runs every benchmark:
 #   bench_fits 9           JPEG staging and FITS display reading, 6000 x 4000
+#   bench_browser 9        the image browser on a 6000 x 4000 frame, its repaint, the
+#                          deep-sky objects of a field
 #   bench_solvefile.sh     whole /solvefile process against solve-field run directly
 #   bench_logreuse.sh      a repeated /solvefile answered from the solve log
 #   bench_overhead.sh      where the time of a /solvefile run goes
@@ -36,7 +38,7 @@ case $type in
     Release | RelWithDebInfo) ;;
     *) echo "### warning: the build is not optimised ($type): the numbers below mean little" ;;
 esac
-cmake --build "$build" --target orvane orvane-starfield bench_fits -j "$(nproc)" >/dev/null || {
+cmake --build "$build" --target orvane orvane-starfield bench_fits bench_browser -j "$(nproc)" >/dev/null || {
     echo "### build failed"
     exit 1
 }
@@ -55,6 +57,7 @@ run() {  # title command...
 }
 
 run "bench_fits 9" "$build/bench/bench_fits" 9
+run "bench_browser 9" "$build/bench/bench_browser" 9
 run "bench_solvefile.sh" bash "$here/bench_solvefile.sh"
 run "bench_logreuse.sh" bash "$here/bench_logreuse.sh"
 run "bench_overhead.sh" bash "$here/bench_overhead.sh"
