@@ -1,5 +1,6 @@
 #include "devices/Mount.h"
 
+#include "devices/PointingError.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
@@ -303,4 +304,17 @@ void TMount::SyncTo(double ra, double dec, Done done)
             Call(done, true);
         });
     });
+}
+
+void TMount::ComputeError(const TCoordConverter& converter, double latitude, double lstHours,
+                          double solvedDec, double solvedRa)
+{
+    TPointingError error{ErrRA, ErrDec, ErrRADec, ErrAz, ErrAlt, ErrAltAz};
+    ::ComputeError(error, converter, RA, Dec, latitude, lstHours, solvedDec, solvedRa);
+    ErrRA = error.ErrRA;
+    ErrDec = error.ErrDec;
+    ErrRADec = error.ErrRADec;
+    ErrAz = error.ErrAz;
+    ErrAlt = error.ErrAlt;
+    ErrAltAz = error.ErrAltAz;
 }

@@ -67,6 +67,11 @@ public:
     int PollMs = 100;
     int SettleMs = 1000;
 
+    // The pointing check's measurement against a solved position (degrees; sidereal time
+    // in hours): fills the error fields above, see ComputeError in PointingError.h.
+    void ComputeError(const class TCoordConverter& converter, double latitude, double lstHours,
+                      double solvedDec, double solvedRa);
+
 signals:
     void connectedChanged(bool connected);
 
