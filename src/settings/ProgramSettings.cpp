@@ -1,6 +1,7 @@
 #include "settings/ProgramSettings.h"
 
 #include "platform/Paths.h"
+#include "settings/SettingsFields.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -63,20 +64,6 @@ bool readInt(const QSettings& store, const QString& name, int& field)
     return false;
 }
 
-// Integer with a zero rule: a stored 0 reads as the given value.
-void readIntNonZero(const QSettings& store, const QString& name, int& field, int zeroValue)
-{
-    if (readInt(store, name, field) && field == 0)
-        field = zeroValue;
-}
-
-void readBool(const QSettings& store, const QString& name, bool& field)
-{
-    int value = 0;
-    if (readInt(store, name, value))
-        field = value != 0;
-}
-
 bool readReal(const QSettings& store, const QString& name, double& field)
 {
     if (!store.contains(name))
@@ -90,43 +77,15 @@ bool readReal(const QSettings& store, const QString& name, double& field)
     return true;
 }
 
-void readRealNonZero(const QSettings& store, const QString& name, double& field,
-                     double zeroValue)
-{
-    if (readReal(store, name, field) && field == 0)
-        field = zeroValue;
-}
-
 // Strings read unconditionally: an absent value reads as empty.
 QString readString(const QSettings& store, const QString& name)
 {
     return store.contains(name) ? variantText(store.value(name)) : QString();
 }
 
-void readStringIfExists(const QSettings& store, const QString& name, QString& field)
-{
-    if (store.contains(name))
-        field = variantText(store.value(name));
-}
-
-void writeInt(QSettings& store, const QString& name, int value)
-{
-    store.setValue(name, value);
-}
-
-void writeBool(QSettings& store, const QString& name, bool value)
-{
-    store.setValue(name, value ? 1 : 0);
-}
-
 QString realText(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-void writeReal(QSettings& store, const QString& name, double value)
-{
-    store.setValue(name, realText(value));
 }
 
 void writeString(QSettings& store, const QString& name, const QString& value)
@@ -186,96 +145,108 @@ QString TProgramSettings::CoordsFilePath()
 
 // ---- the settings store ----------------------------------------------------------------
 
+namespace {
+
+// Reads one field from the store, if the value is there and converts (zero rule applied).
+void readField(const QSettings& store, TProgramSettings& s, const TSettingField& field)
+{
+    const QString name = QLatin1String(field.Name);
+    if (!store.contains(name))
+        return;
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                s.*member = variantText(store.value(name));
+            } else if constexpr (std::is_same_v<T, double>) {
+                readReal(store, name, s.*member);
+            } else {
+                int value = 0;
+                if (readInt(store, name, value))
+                    s.*member = static_cast<T>(value);
+            }
+            if (field.Has(SettingFlag::ZeroIsDefault) && s.*member == T{})
+                SetFieldDefault(s, field);
+        },
+        field.Member);
+}
+
+}  // namespace
+
+QVariant TProgramSettings::StoredForm(const TSettingField& field) const
+{
+    if (field.Has(SettingFlag::CameraOnly) && CameraType != 2)
+        return QVariant();
+    QVariant value = FieldValue(*this, field);
+    if (field.Has(SettingFlag::DropWhenZero) && value.toInt() == 0)
+        return QVariant();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Double:
+        return realText(value.toDouble());
+    default:
+        return value;
+    }
+}
+
+void TProgramSettings::RememberStoredForms(bool storeHadSettings)
+{
+    // What the store holds now, so that a save writes only what this process changed:
+    // another process (/sfset during a solve) may have changed the rest meanwhile.
+    loadedForms_.clear();
+    for (const TSettingField& field : SettingFields())
+        loadedForms_.append(storeHadSettings ? StoredForm(field) : QVariant());
+    loadedFilters_ = storeHadSettings ? storedFilters_ : QStringList();
+}
+
 void TProgramSettings::LoadFromRegistry()
 {
     QSettings store(SettingsFilePath(), QSettings::IniFormat);
     store.beginGroup(SettingsGroup);
 
-    LanguageId = 1033;
-    FocalLength = 1000;
-    PixelSize = 7.4;
-    CameraType = 0;
-    AscomCamera.clear();
-    AscomCameraDescription.clear();
-    Mount.clear();
-    MountDescription.clear();
-    Seconds = 5;
-    Binning = 2;
-    FilterIndex = 0;
-    SubframeIndex = 2;
-    IgnoreFitsPixel = false;
-    IgnoreFitsFocalLength = false;
-    AutoSyncMount = false;
-    FirstSettingsDone = false;
-    AngleMode = 1;
-    CoordType = 1;
-    TrLangId = 0;
-    AngleSexagesimal = false;
-    IgnoreSolverLog = false;
+    for (const TSettingField& field : SettingFields())
+        SetFieldDefault(*this, field);
     Filters.clear();
 
-    readInt(store, QStringLiteral("SolverId"), SolverId);
-    readInt(store, QStringLiteral("LanguageId"), LanguageId);
-    readInt(store, QStringLiteral("TrLangId"), TrLangId);
+    const int earlyFlags = SettingFlag::BeforeCmdLine | SettingFlag::ReadWithoutCmdLine;
+    for (const TSettingField& field : SettingFields())
+        if (field.Flags & earlyFlags)
+            readField(store, *this, field);
 
     // Without a solver command the store is from an installation that never saved its
     // settings: everything else keeps its default.
     const QString storedCmd = readString(store, QStringLiteral("CmdLine"));
-    if (storedCmd.isEmpty())
+    if (storedCmd.isEmpty()) {
+        RememberStoredForms(false);
         return;
+    }
+
+    // The camera's driver is read only for a driver camera, so CameraType comes first.
+    for (const TSettingField& field : SettingFields())
+        if (!(field.Flags & earlyFlags) && !field.Has(SettingFlag::CameraOnly))
+            readField(store, *this, field);
+    if (CameraType == 2)
+        for (const TSettingField& field : SettingFields())
+            if (field.Has(SettingFlag::CameraOnly))
+                readField(store, *this, field);
     CmdLine = upgradeCmdLine(storedCmd);
 
-    readIntNonZero(store, QStringLiteral("FocalLength"), FocalLength, 1000);
-    readRealNonZero(store, QStringLiteral("PixelSize"), PixelSize, 7.4);
-    Mount = readString(store, QStringLiteral("Mount"));
-    MountDescription = readString(store, QStringLiteral("MountDescription"));
-    readInt(store, QStringLiteral("CameraType"), CameraType);
-    if (CameraType == 2) {
-        AscomCamera = readString(store, QStringLiteral("AscomCamera"));
-        AscomCameraDescription = readString(store, QStringLiteral("AscomCameraDescription"));
-    }
-
-    readIntNonZero(store, QStringLiteral("Seconds"), Seconds, 5);
-    readIntNonZero(store, QStringLiteral("Binning"), Binning, 2);
-    readInt(store, QStringLiteral("FilterIndex"), FilterIndex);
-    // A stored 0 is the subframe list's first entry ("25%") and is kept as it is.
-    readInt(store, QStringLiteral("SubframeIndex"), SubframeIndex);
-    readBool(store, QStringLiteral("IgnoreFitsPixel"), IgnoreFitsPixel);
-    readBool(store, QStringLiteral("IgnoreFitsFocalLength"), IgnoreFitsFocalLength);
-    if (store.contains(QStringLiteral("Silent")))
-        store.remove(QStringLiteral("Silent"));
-    readBool(store, QStringLiteral("AutoSyncMount"), AutoSyncMount);
-    readBool(store, QStringLiteral("FirstSettingsDone"), FirstSettingsDone);
-    LastFileName = readString(store, QStringLiteral("LastFileName"));
-    readReal(store, QStringLiteral("Latitude"), Latitude);
-    readReal(store, QStringLiteral("Longitude"), Longitude);
-    readReal(store, QStringLiteral("LastFov"), LastFov);
-    readReal(store, QStringLiteral("LastRadius"), LastRadius);
-    readInt(store, QStringLiteral("AngleMode"), AngleMode);
-    readInt(store, QStringLiteral("CoordType"), CoordType);
-    readBool(store, QStringLiteral("AngleSexagesimal"), AngleSexagesimal);
-    readBool(store, QStringLiteral("IgnoreSolverLog"), IgnoreSolverLog);
-    readBool(store, QStringLiteral("AlignAutoSolve"), AlignAutoSolve);
-    readBool(store, QStringLiteral("AlignHistogram"), AlignHistogram);
-    readBool(store, QStringLiteral("EqGrid"), EqGrid);
-    readBool(store, QStringLiteral("AltAzGrid"), AltAzGrid);
-    readBool(store, QStringLiteral("Crosshair"), Crosshair);
-    readBool(store, QStringLiteral("DeepSky"), DeepSky);
-    readBool(store, QStringLiteral("DeepSkyLabels"), DeepSkyLabels);
-    readInt(store, QStringLiteral("EqGridTransp"), EqGridTransp);
-    readInt(store, QStringLiteral("AltAzGridTransp"), AltAzGridTransp);
-    readInt(store, QStringLiteral("CrosshairTransp"), CrosshairTransp);
-    readInt(store, QStringLiteral("DeepSkyTransp"), DeepSkyTransp);
-    readStringIfExists(store, QStringLiteral("BatchDir"), BatchDir);
-
     // Only Filter01..Filter10 are read; missing numbers leave no gap in the list.
+    storedFilters_.clear();
     for (int n = 1; n <= 10; ++n) {
         const QString name = filterValueName(n);
+        storedFilters_.append(store.contains(name) ? variantText(store.value(name)) : QString());
         if (store.contains(name))
-            Filters.append(variantText(store.value(name)));
+            Filters.append(storedFilters_.last());
     }
-
     store.endGroup();
+    RememberStoredForms(true);
+
+    if (store.contains(QStringLiteral("Settings/Silent"))) {
+        store.remove(QStringLiteral("Settings/Silent"));
+        store.sync();
+    }
     if (!QFileInfo(LastFileName).isFile())
         LastFileName.clear();
 }
@@ -287,73 +258,42 @@ bool TProgramSettings::SaveToRegistry()
     QSettings store(path, QSettings::IniFormat);
     store.beginGroup(SettingsGroup);
 
-    if (LanguageId != 0)
-        writeInt(store, QStringLiteral("LanguageId"), LanguageId);
-    if (TrLangId != 0)
-        writeInt(store, QStringLiteral("TrLangId"), TrLangId);
-    else
-        store.remove(QStringLiteral("TrLangId"));
+    const auto fields = SettingFields();
+    for (qsizetype i = 0; i < qsizetype(fields.size()); ++i) {
+        const TSettingField& field = fields[i];
+        if (CmdLine.isEmpty() && !field.Has(SettingFlag::BeforeCmdLine))
+            continue;
+        if (field.Has(SettingFlag::SkipWhenZero) && FieldValue(*this, field).toInt() == 0)
+            continue;
+        const QString name = QLatin1String(field.Name);
+        const QVariant form = StoredForm(field);
+        const bool changed = i >= loadedForms_.size() || form != loadedForms_.at(i);
+        if (!changed && form.isValid() == store.contains(name))
+            continue;
+        if (form.isValid())
+            store.setValue(name, form);
+        else
+            store.remove(name);
+        if (i < loadedForms_.size())
+            loadedForms_[i] = form;
+    }
 
     if (!CmdLine.isEmpty()) {
-        if (SolverId != 0)
-            writeInt(store, QStringLiteral("SolverId"), SolverId);
-        else
-            store.remove(QStringLiteral("SolverId"));
-
-        writeString(store, QStringLiteral("CmdLine"), CmdLine);
-        writeInt(store, QStringLiteral("FocalLength"), FocalLength);
-        writeReal(store, QStringLiteral("PixelSize"), PixelSize);
-        writeString(store, QStringLiteral("Mount"), Mount);
-        writeString(store, QStringLiteral("MountDescription"), MountDescription);
-
-        if (CameraType == 2) {
-            writeString(store, QStringLiteral("AscomCamera"), AscomCamera);
-            writeString(store, QStringLiteral("AscomCameraDescription"), AscomCameraDescription);
-        } else {
-            store.remove(QStringLiteral("AscomCamera"));
-            store.remove(QStringLiteral("AscomCameraDescription"));
-        }
-
         store.remove(QStringLiteral("LowSampling"));
         store.remove(QStringLiteral("HighSampling"));
-
-        writeBool(store, QStringLiteral("IgnoreFitsPixel"), IgnoreFitsPixel);
-        writeBool(store, QStringLiteral("IgnoreFitsFocalLength"), IgnoreFitsFocalLength);
-        writeBool(store, QStringLiteral("AutoSyncMount"), AutoSyncMount);
-        writeBool(store, QStringLiteral("FirstSettingsDone"), FirstSettingsDone);
-        writeInt(store, QStringLiteral("CameraType"), CameraType);
-        writeInt(store, QStringLiteral("Seconds"), Seconds);
-        writeInt(store, QStringLiteral("Binning"), Binning);
-        writeInt(store, QStringLiteral("FilterIndex"), FilterIndex);
-        writeInt(store, QStringLiteral("SubframeIndex"), SubframeIndex);
-        writeString(store, QStringLiteral("LastFileName"), LastFileName);
-        writeReal(store, QStringLiteral("Latitude"), Latitude);
-        writeReal(store, QStringLiteral("Longitude"), Longitude);
-        writeReal(store, QStringLiteral("LastFov"), LastFov);
-        writeReal(store, QStringLiteral("LastRadius"), LastRadius);
-        writeInt(store, QStringLiteral("AngleMode"), AngleMode);
-        writeInt(store, QStringLiteral("CoordType"), CoordType);
-        writeBool(store, QStringLiteral("AngleSexagesimal"), AngleSexagesimal);
-        writeBool(store, QStringLiteral("IgnoreSolverLog"), IgnoreSolverLog);
-        writeBool(store, QStringLiteral("AlignAutoSolve"), AlignAutoSolve);
-        writeBool(store, QStringLiteral("AlignHistogram"), AlignHistogram);
-        writeBool(store, QStringLiteral("EqGrid"), EqGrid);
-        writeBool(store, QStringLiteral("AltAzGrid"), AltAzGrid);
-        writeBool(store, QStringLiteral("Crosshair"), Crosshair);
-        writeBool(store, QStringLiteral("DeepSky"), DeepSky);
-        writeBool(store, QStringLiteral("DeepSkyLabels"), DeepSkyLabels);
-        writeInt(store, QStringLiteral("EqGridTransp"), EqGridTransp);
-        writeInt(store, QStringLiteral("AltAzGridTransp"), AltAzGridTransp);
-        writeInt(store, QStringLiteral("CrosshairTransp"), CrosshairTransp);
-        writeInt(store, QStringLiteral("DeepSkyTransp"), DeepSkyTransp);
-        writeString(store, QStringLiteral("BatchDir"), BatchDir);
-
-        for (int n = 1; n <= 10; ++n)
-            store.remove(filterValueName(n));
-        // A blank entry leaves its number free.
-        for (int i = 0; i < Filters.size(); ++i) {
-            if (!Filters.at(i).trimmed().isEmpty())
-                writeString(store, filterValueName(i + 1), Filters.at(i));
+        // A blank entry leaves its number free; only numbers 1 to 10 are stored.
+        QStringList filterSlots;
+        for (int i = 0; i < 10; ++i)
+            filterSlots.append(i < Filters.size() && !Filters.at(i).trimmed().isEmpty() ? Filters.at(i)
+                                                                                 : QString());
+        if (filterSlots != loadedFilters_) {
+            for (int n = 1; n <= 10; ++n) {
+                if (filterSlots.at(n - 1).isEmpty())
+                    store.remove(filterValueName(n));
+                else
+                    writeString(store, filterValueName(n), filterSlots.at(n - 1));
+            }
+            loadedFilters_ = filterSlots;
         }
     }
 
@@ -518,19 +458,19 @@ bool TProgramSettings::SaveToXml(const QString& path) const
     xml.writeStartElement(QStringLiteral("Settings"));
 
     xml.writeStartElement(QStringLiteral("General"));
-    xml.writeTextElement(QStringLiteral("FocalLength"), QString::number(FocalLength));
-    xml.writeTextElement(QStringLiteral("PixelSize"),
-                         QString::asprintf("%3.2lf", PixelSize).trimmed());
-    xml.writeTextElement(QStringLiteral("IgnoreFitsPixel"), boolText(IgnoreFitsPixel));
-    xml.writeTextElement(QStringLiteral("IgnoreFitsFocalLength"), boolText(IgnoreFitsFocalLength));
-    xml.writeTextElement(QStringLiteral("AutoSyncMount"), boolText(AutoSyncMount));
-    xml.writeTextElement(QStringLiteral("CameraType"), QString::number(CameraType));
-    xml.writeTextElement(QStringLiteral("Seconds"), QString::number(Seconds));
-    xml.writeTextElement(QStringLiteral("Binning"), QString::number(Binning));
-    xml.writeTextElement(QStringLiteral("FilterIndex"), QString::number(FilterIndex));
-    xml.writeTextElement(QStringLiteral("SubframeIndex"), QString::number(SubframeIndex));
-    xml.writeTextElement(QStringLiteral("AngleMode"), QString::number(AngleMode));
-    xml.writeTextElement(QStringLiteral("CoordType"), QString::number(CoordType));
+    for (const TSettingField& field : SettingFields()) {
+        if (!field.Has(SettingFlag::InOrvsFile))
+            continue;
+        const QVariant value = FieldValue(*this, field);
+        QString text;
+        if (value.typeId() == QMetaType::Bool)
+            text = boolText(value.toBool());
+        else if (value.typeId() == QMetaType::Double)
+            text = QString::asprintf("%3.2lf", value.toDouble()).trimmed();  // 7.4 -> 7.40
+        else
+            text = value.toString();
+        xml.writeTextElement(QLatin1String(field.Name), text);
+    }
     xml.writeEndElement();  // General
 
     if (!Mount.isEmpty()) {
@@ -582,48 +522,25 @@ bool TProgramSettings::LoadFromXml(const QString& path)
     if (general.isNull())
         return false;
 
-    const auto toInt = [](const QDomElement& e, int& field) {
-        bool ok = false;
-        const int value = e.text().trimmed().toInt(&ok);
-        if (ok)
-            field = value;
-        return ok;
-    };
-
     for (QDomElement e = general.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        const QString name = e.tagName();
-        bool ok = true;
-        if (name == QLatin1String("FocalLength")) {
-            ok = toInt(e, FocalLength);
-        } else if (name == QLatin1String("PixelSize")) {
+        const TSettingField* field = FindSettingField(e.tagName());
+        // Names are matched with their exact letter case; unknown ones are ignored.
+        if (!field || !field->Has(SettingFlag::InOrvsFile) || e.tagName() != QLatin1String(field->Name))
+            continue;
+        const QString text = e.text().trimmed();
+        QVariant value;
+        if (FieldValue(*this, *field).typeId() == QMetaType::Bool) {
+            value = text == QLatin1String("True");
+        } else {
+            bool ok = false;
             // Written with "." whatever the locale, and read the same way.
-            const double value = e.text().trimmed().toDouble(&ok);
-            ok = ok && std::isfinite(value);
-            if (ok)
-                PixelSize = value;
-        } else if (name == QLatin1String("IgnoreFitsPixel")) {
-            IgnoreFitsPixel = e.text() == QLatin1String("True");
-        } else if (name == QLatin1String("IgnoreFitsFocalLength")) {
-            IgnoreFitsFocalLength = e.text() == QLatin1String("True");
-        } else if (name == QLatin1String("AutoSyncMount")) {
-            AutoSyncMount = e.text() == QLatin1String("True");
-        } else if (name == QLatin1String("CameraType")) {
-            ok = toInt(e, CameraType);
-        } else if (name == QLatin1String("Seconds")) {
-            ok = toInt(e, Seconds);
-        } else if (name == QLatin1String("Binning")) {
-            ok = toInt(e, Binning);
-        } else if (name == QLatin1String("FilterIndex")) {
-            ok = toInt(e, FilterIndex);
-        } else if (name == QLatin1String("SubframeIndex")) {
-            ok = toInt(e, SubframeIndex);
-        } else if (name == QLatin1String("AngleMode")) {
-            ok = toInt(e, AngleMode);
-        } else if (name == QLatin1String("CoordType")) {
-            ok = toInt(e, CoordType);
+            const double number = FieldValue(*this, *field).typeId() == QMetaType::Int
+                                       ? text.toInt(&ok) : text.toDouble(&ok);
+            if (!ok || !std::isfinite(number))
+                return false;
+            value = number;
         }
-        if (!ok)
-            return false;
+        SetFieldValue(*this, *field, value);
     }
 
     const QDomElement mount = root.firstChildElement(QStringLiteral("Mount"));

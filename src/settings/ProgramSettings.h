@@ -2,7 +2,9 @@
 // The one settings object of a running Orvane. Created once and handed by reference to
 // every window, worker and device; nobody copies it, so a change made by one is seen by all.
 //
-// Persisted fields carry the names of their stored values. The store is an INI file,
+// Persisted fields carry the names of their stored values; SettingsFields.h lists them.
+// A save writes only what this process changed since it loaded, so two processes that
+// change different settings do not undo each other. The store is an INI file,
 // <ConfigFolder>/ORVS/Settings.conf, group "Settings"; window positions live in
 // <ConfigFolder>/ORVS/Coords.conf. Integers and booleans (0/1) are stored as integers,
 // reals with "." as decimal separator.
@@ -10,8 +12,9 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
-class TProgressPanel;
+struct TSettingField;
 
 // The solver command template used whenever it has to be reset. The solver shell is the
 // package's bin/bash launcher; solve-field reads the package's own configuration.
@@ -83,20 +86,20 @@ public:
     QString OsDescription;
 
     // ---- run-time fields, never persisted ----------------------------------------
+    QString ProgressText;  // the solve progress text, "<Time>" standing for the seconds
+    bool DebugCommandLine = false;  // the next solve shows its command instead of running
+    bool AbortRequested = false;    // the user asked a device wait to stop
+    bool TranslateButtonHidden = false;
     QStringList WcsLines;
     QString SolverLogFile;
     QString SolverCancelFile;
-    QString ProgressText;
-    TProgressPanel* ProgressPanel = nullptr;
+    class TProgressPanel* ProgressPanel = nullptr;
     double NearRA = 0;
     double NearDec = 0;
     double NearRadius = 0;
     bool NearFallbackToBlind = true;
     int SolveTimeout = 0;  // seconds, 0 = no limit
     QDateTime SolveStartTime;
-    bool DebugCommandLine = false;
-    bool AbortRequested = false;
-    bool TranslateButtonHidden = false;
 
     // ---- operations ----------------------------------------------------------------
     void LoadFromRegistry();
@@ -120,6 +123,14 @@ public:
     // The path of the INI files behind the store.
     static QString SettingsFilePath();
     static QString CoordsFilePath();
+
+private:
+    // The value as the store keeps it; an invalid QVariant when it is not stored.
+    QVariant StoredForm(const TSettingField& field) const;
+    void RememberStoredForms(bool storeHadSettings);
+    QVariantList loadedForms_;   // StoredForm of each field when loaded or last saved
+    QStringList loadedFilters_;  // Filter01..Filter10 as stored ("" where absent)
+    QStringList storedFilters_;
 };
 
 // "C:" + CountryCode + " L:" + SystemLangId, cut to 40 characters.

@@ -79,6 +79,7 @@ private slots:
     void saveThenLoadKeepsEverything();
     void saveDeletions();
     void saveWithEmptyCmdLineWritesOnlyLanguages();
+    void twoProcessesKeepEachOthersChanges();
     void solverFoldersFollowTheCommand();
     void machineIdentityAndLocaleTag();
 };
@@ -456,6 +457,33 @@ void TestProgramSettings::saveWithEmptyCmdLineWritesOnlyLanguages()
     s.LanguageId = 0;  // a language id of 0 is not written
     QVERIFY(s.SaveToRegistry());
     QCOMPARE(storeText("LanguageId"), QString("1040"));
+}
+
+// A solve running in one process and "/sfset" in another: each save carries only what
+// its own process changed, so neither undoes the other.
+void TestProgramSettings::twoProcessesKeepEachOthersChanges()
+{
+    TTestHome home;
+    writeStore({{"CmdLine", DefaultCmdLine}, {"FocalLength", 1000}, {"Filter01", "L"}});
+    TProgramSettings solving;   // loaded when the solve started
+    TProgramSettings command;   // "/sfset FocalLength=135 Filter02=Ha" meanwhile
+    command.FocalLength = 135;
+    command.Filters.append("Ha");
+    QVERIFY(command.SaveToRegistry());
+
+    solving.LastFov = 42;
+    QVERIFY(solving.SaveToRegistry());
+
+    const TProgramSettings after;
+    QCOMPARE(after.FocalLength, 135);
+    QCOMPARE(after.LastFov, 42.0);
+    QCOMPARE(after.Filters, QStringList({"L", "Ha"}));
+
+    // Saving again writes nothing that this process did not change since its last save.
+    solving.Latitude = 45.5;
+    QVERIFY(solving.SaveToRegistry());
+    QCOMPARE(TProgramSettings().FocalLength, 135);
+    QCOMPARE(TProgramSettings().Latitude, 45.5);
 }
 
 void TestProgramSettings::solverFoldersFollowTheCommand()

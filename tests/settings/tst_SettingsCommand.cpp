@@ -145,6 +145,12 @@ void TestSettingsCommand::refusesAndSavesNothing_data()
     QTest::newRow("not a number") << QStringList{"LastFov=nan"} << "Invalid value for LastFov: nan\n";
     QTest::newRow("boolean") << QStringList{"AutoSyncMount=maybe"}
                              << "Invalid value for AutoSyncMount: maybe\n";
+    QTest::newRow("negative focal length") << QStringList{"FocalLength=-1000"}
+                                           << "Invalid value for FocalLength: -1000\n";
+    QTest::newRow("negative pixel size") << QStringList{"PixelSize=-3.8"}
+                                         << "Invalid value for PixelSize: -3.8\n";
+    QTest::newRow("epoch that does not exist") << QStringList{"CoordType=3"}
+                                               << "Invalid value for CoordType: 3\n";
     QTest::newRow("no value at all") << QStringList{"Seconds"} << "Invalid value for Seconds: \n";
     QTest::newRow("two errors, both told")
         << QStringList{"Nope=1", "CameraType=two", "Mount=x"}

@@ -1,0 +1,152 @@
+#include "settings/SettingsFields.h"
+
+#include "settings/ProgramSettings.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+using S = TProgramSettings;
+using namespace SettingFlag;
+
+const TSettingField Fields[] = {
+    {"CmdLine", &S::CmdLine},
+    {"LanguageId", &S::LanguageId, 1033, BeforeCmdLine | SkipWhenZero},
+    {"TrLangId", &S::TrLangId, 0, BeforeCmdLine | DropWhenZero},
+    {"SolverId", &S::SolverId, 0, ReadWithoutCmdLine | DropWhenZero},
+    {"FocalLength", &S::FocalLength, 1000, ZeroIsDefault | InOrvsFile, 0},
+    {"PixelSize", &S::PixelSize, 7.4, ZeroIsDefault | InOrvsFile, 0},
+    {"Mount", &S::Mount},
+    {"MountDescription", &S::MountDescription},
+    {"AscomCamera", &S::AscomCamera, 0, CameraOnly},
+    {"AscomCameraDescription", &S::AscomCameraDescription, 0, CameraOnly},
+    {"IgnoreFitsPixel", &S::IgnoreFitsPixel, 0, InOrvsFile},
+    {"IgnoreFitsFocalLength", &S::IgnoreFitsFocalLength, 0, InOrvsFile},
+    {"AutoSyncMount", &S::AutoSyncMount, 0, InOrvsFile},
+    {"FirstSettingsDone", &S::FirstSettingsDone},
+    {"CameraType", &S::CameraType, 0, InOrvsFile, 0, 3},
+    {"Seconds", &S::Seconds, 5, ZeroIsDefault | InOrvsFile},
+    {"Binning", &S::Binning, 2, ZeroIsDefault | InOrvsFile},
+    {"FilterIndex", &S::FilterIndex, 0, InOrvsFile},
+    // A stored 0 is the subframe list's first entry ("25%") and is kept as it is.
+    {"SubframeIndex", &S::SubframeIndex, 2, InOrvsFile},
+    {"LastFileName", &S::LastFileName},
+    {"Latitude", &S::Latitude},
+    {"Longitude", &S::Longitude},
+    {"LastFov", &S::LastFov},
+    {"LastRadius", &S::LastRadius},
+    {"AngleMode", &S::AngleMode, 1, InOrvsFile, 1, 2},
+    {"CoordType", &S::CoordType, 1, InOrvsFile, 1, 2},
+    {"AngleSexagesimal", &S::AngleSexagesimal},
+    {"IgnoreSolverLog", &S::IgnoreSolverLog},
+    {"AlignAutoSolve", &S::AlignAutoSolve},
+    {"AlignHistogram", &S::AlignHistogram},
+    {"EqGrid", &S::EqGrid, 1},
+    {"AltAzGrid", &S::AltAzGrid, 1},
+    {"Crosshair", &S::Crosshair},
+    {"DeepSky", &S::DeepSky},
+    {"DeepSkyLabels", &S::DeepSkyLabels},
+    {"EqGridTransp", &S::EqGridTransp, 100},
+    {"AltAzGridTransp", &S::AltAzGridTransp, 100},
+    {"CrosshairTransp", &S::CrosshairTransp, 255},
+    {"DeepSkyTransp", &S::DeepSkyTransp, 100},
+    {"BatchDir", &S::BatchDir},
+};
+
+bool parseBool(const QString& text, bool& value)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes")) {
+        value = true;
+        return true;
+    }
+    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no")) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::span<const TSettingField> SettingFields()
+{
+    return Fields;
+}
+
+const TSettingField* FindSettingField(const QString& name)
+{
+    for (const TSettingField& f : Fields) {
+        if (name.compare(QLatin1String(f.Name), Qt::CaseInsensitive) == 0)
+            return &f;
+    }
+    return nullptr;
+}
+
+QVariant FieldValue(const TProgramSettings& s, const TSettingField& field)
+{
+    return std::visit([&s](auto member) { return QVariant::fromValue(s.*member); }, field.Member);
+}
+
+void SetFieldValue(TProgramSettings& s, const TSettingField& field, const QVariant& value)
+{
+    std::visit(
+        [&s, &value](auto member) {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            s.*member = value.value<T>();
+        },
+        field.Member);
+}
+
+void SetFieldDefault(TProgramSettings& s, const TSettingField& field)
+{
+    std::visit(
+        [&s, &field](auto member) {
+            using T = std::remove_reference_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, QString>)
+                (s.*member).clear();
+            else if constexpr (std::is_same_v<T, bool>)
+                s.*member = field.Default != 0;
+            else
+                s.*member = static_cast<T>(field.Default);
+        },
+        field.Member);
+}
+
+QVariant ParseFieldText(const TSettingField& field, const QString& text)
+{
+    return std::visit(
+        [&field, &text](auto member) -> QVariant {
+            using T = std::remove_reference_t<decltype(std::declval<S&>().*member)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                return text;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                bool value = false;
+                return parseBool(text, value) ? QVariant(value) : QVariant();
+            } else {
+                bool ok = false;
+                // QString::toDouble takes "." whatever the locale.
+                const T value = std::is_same_v<T, int> ? T(text.trimmed().toInt(&ok))
+                                                       : T(text.trimmed().toDouble(&ok));
+                if (!ok || !std::isfinite(double(value)) || value < field.Min || value > field.Max)
+                    return QVariant();
+                return QVariant(value);
+            }
+        },
+        field.Member);
+}
+
+QString FieldText(const TProgramSettings& s, const TSettingField& field)
+{
+    const QVariant value = FieldValue(s, field);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return value.toString();
+    }
+}
