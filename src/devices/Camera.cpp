@@ -198,7 +198,9 @@ void TCamera::ConnectApt(Done done)
         Later(done, true);
         return;
     }
-    auto* channel = new TAptChannel(AptHost, AptPort, this);
+    const QString host =
+        settings_.AptHost.trimmed().isEmpty() ? QStringLiteral("127.0.0.1") : settings_.AptHost.trimmed();
+    auto* channel = new TAptChannel(host, settings_.AptPort, this);
     channel->Send(QStringLiteral("S"), AptTimeoutSeconds, [this, channel, done](QString reply) {
         channel->deleteLater();
         if (reply == QLatin1String("IDL")) {

@@ -52,9 +52,7 @@ public:
     TDriverFactory Factory = CreateDeviceDriver;
     TDeviceTimeouts Timeouts;
     int PollMs = 100;
-    // The APT program's command channel.
-    QString AptHost = QStringLiteral("127.0.0.1");
-    int AptPort = 21701;
+    // How long APT may take to answer (its host and port are settings).
     int AptTimeoutSeconds = 5;
 
 signals:

@@ -53,6 +53,10 @@ const TSettingField Fields[] = {
     {"CrosshairTransp", &S::CrosshairTransp, 255},
     {"DeepSkyTransp", &S::DeepSkyTransp, 100},
     {"BatchDir", &S::BatchDir},
+    {"IndiHost", &S::IndiHost},
+    {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
+    {"AptHost", &S::AptHost},
+    {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
 };
 
 bool parseBool(const QString& text, bool& value)
