@@ -6,6 +6,7 @@
 
 #include "astro/CoordConverter.h"
 #include "devices/Camera.h"
+#include "devices/CaptureSolveJob.h"
 #include "devices/DeviceListing.h"
 #include "devices/Mount.h"
 #include "settings/ProgramSettings.h"
@@ -55,6 +56,32 @@ double raDistance(double a, double b)
 
 class TestIndiDevices : public QObject {
     Q_OBJECT
+
+    // A solve by solve-field itself, reported as the solve job reports it (centre in the
+    // current epoch, as with CoordType 2, since the INDI mount speaks of the current epoch).
+    static TSolveFunction SolveField(const QString& workDir)
+    {
+        return [workDir](const QString& image, bool, std::function<void(const TSolverOutput&)> done) {
+            auto* solve = new QProcess;
+            QObject::connect(solve, &QProcess::finished, solve, [solve, workDir, image, done] {
+                solve->deleteLater();
+                TSolverOutput out;
+                out.FileName = image;
+                out.Status = 9;
+                QFile wcsFile(workDir + "/" + QFileInfo(image).completeBaseName() + ".wcs");
+                if (wcsFile.open(QIODevice::ReadOnly)) {
+                    const TWcsValues wcs = ParseWcsRecords(ReadWcsRecords(wcsFile), 1);
+                    if (TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination,
+                                                      out.RightAscension, out.Declination))
+                        out.Status = 1;
+                }
+                done(out);
+            });
+            solve->start("solve-field", {"--overwrite", "--no-plots", "--crpix-center", "-D", workDir,
+                                         "--scale-units", "arcsecperpix", "--scale-low", "6",
+                                         "--scale-high", "8.5", "--cpulimit", "120", image});
+        };
+    }
 
     bool Run(std::function<void(std::function<void(bool)>)> operation)
     {
@@ -276,42 +303,57 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("b.fits")));
     }
 
-    // The camera looks half a degree north of where the mount says it points; the solved
-    // frame shows where it really points, and syncing the mount to it corrects the mount.
-    void simulatedFrameSolvesAndSyncCorrectsAnOffset()
+    // "Click, Solve & Sync": the camera looks half a degree north of where the mount says
+    // it points; the frame of the real sky is solved by solve-field, and the sync leaves the
+    // mount reporting where the camera really points.
+    void clickSolveAndSyncCorrectsAnOffset()
     {
         if (QStandardPaths::findExecutable("solve-field").isEmpty())
             QSKIP("solve-field is not installed");
+        QVERIFY(QDir().mkpath(QFileInfo(settings_->TempFitsFile).path()));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=30"));
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
         settings_->Binning = 2;
         TCamera camera(*settings_);
-        QTemporaryDir dir;
-        const QString path = dir.filePath("frame.fits");
-        QVERIFY(Run([&](auto done) { camera.GetImage(path, done); }));
+        QTemporaryDir work;
+        TCaptureSolveJob job(*settings_, camera, *mount_, SolveField(work.path()));
+        QSignalSpy finished(&job, &TCaptureSolveJob::finished);
+        job.Start(true);
+        QVERIFY(finished.wait(300000));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0"));
-
-        QProcess solve;
-        solve.setWorkingDirectory(dir.path());
-        solve.start("solve-field", {"--overwrite", "--no-plots", "--crpix-center", "-D", dir.path(),
-                                    "--scale-units", "arcsecperpix", "--scale-low", "6",
-                                    "--scale-high", "8.5", "--cpulimit", "120", path});
-        QVERIFY(solve.waitForFinished(300000));
-        QFile wcsFile(dir.filePath("frame.wcs"));
-        QVERIFY2(wcsFile.open(QIODevice::ReadOnly), qPrintable(solve.readAll().right(2000)));
-        const TWcsValues wcs = ParseWcsRecords(ReadWcsRecords(wcsFile), 1);
-        double ra = 0, dec = 0;
-        TCoordConverter converter;
-        QVERIFY(converter.J2000ToJNow(wcs.RightAscension, wcs.Declination, ra, dec));
-        qInfo("solved J2000 %.4f %.4f, now %.4f %.4f", wcs.RightAscension, wcs.Declination, ra, dec);
-        QVERIFY2(raDistance(ra, 84.0) < 0.05, qPrintable(QString::number(ra)));
-        QVERIFY2(std::abs(dec - (-4.5)) < 0.05, qPrintable(QString::number(dec)));
-
-        QVERIFY(Run([&](auto done) { mount_->SyncTo(ra, dec, done); }));
+        QCOMPARE(finished[0][0].value<TCaptureSolveJob::Outcome>(), TCaptureSolveJob::Outcome::Synced);
+        const TSolverOutput& solved = job.Result();
+        qInfo("solved (now) %.4f %.4f; exposure and transfer %lld ms, solve %lld ms, sync %lld ms",
+              solved.RightAscension, solved.Declination, job.CaptureMs, job.SolveMs, job.SyncMs);
+        QVERIFY2(raDistance(solved.RightAscension, 84.0) < 0.05, qPrintable(QString::number(solved.RightAscension)));
+        QVERIFY2(std::abs(solved.Declination - (-4.5)) < 0.05, qPrintable(QString::number(solved.Declination)));
         QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
-        QVERIFY(raDistance(mount_->RA, ra) < 0.01);
-        QVERIFY(std::abs(mount_->Dec - dec) < 0.01);
+        QVERIFY(raDistance(mount_->RA, solved.RightAscension) < 0.01);
+        QVERIFY(std::abs(mount_->Dec - solved.Declination) < 0.01);
         QVERIFY(boxes_->Messages.isEmpty());
+    }
+
+    void clickSolveWithoutACamera()
+    {
+        TProgramSettings settings;
+        settings.CameraType = 2;
+        settings.AscomCamera = rig_.Id("No Such Camera");
+        TCamera camera(settings);
+        camera.Timeouts.ConnectMs = 1500;
+        bool solverRan = false;
+        TCaptureSolveJob job(settings, camera, *mount_,
+                             [&](const QString&, bool, std::function<void(const TSolverOutput&)>) {
+                                 solverRan = true;
+                             });
+        QSignalSpy finished(&job, &TCaptureSolveJob::finished);
+        job.Start(true);
+        QVERIFY(finished.wait(kWait));
+        QCOMPARE(finished[0][0].value<TCaptureSolveJob::Outcome>(),
+                 TCaptureSolveJob::Outcome::CameraFailed);
+        QVERIFY(!solverRan);
+        QCOMPARE(boxes_->Messages.size(), 1);
+        QVERIFY(boxes_->Messages[0].Text.startsWith("Error connecting ASCOM Camera COM object:\r"));
+        boxes_->Messages.clear();
     }
 
     void deviceThatIsNotOnTheServer()
