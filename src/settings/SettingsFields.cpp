@@ -52,11 +52,11 @@ const TSettingField Fields[] = {
     {"AltAzGridTransp", &S::AltAzGridTransp, 100},
     {"CrosshairTransp", &S::CrosshairTransp, 255},
     {"DeepSkyTransp", &S::DeepSkyTransp, 100},
-    {"BatchDir", &S::BatchDir},
     {"IndiHost", &S::IndiHost},
     {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
     {"AptHost", &S::AptHost},
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
+    {"BatchDir", &S::BatchDir},
 };
 
 bool parseBool(const QString& text, bool& value)
