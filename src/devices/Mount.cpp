@@ -217,7 +217,16 @@ void TMount::PollSlew(TDeviceDriver* driver, Done done)
         if (settings_.AbortRequested) {
             pollTimer_->stop();
             pollTimer_->disconnect(this);
-            AbortSlew([this, done](bool) { FinishSlew(false, done); });
+            // An error of the stop itself is a slew error like any other.
+            StopSlew([this, driver, done](const QString& error) {
+                if (!error.isEmpty()) {
+                    slewing_ = false;
+                    DriverFailed(driver, QStringLiteral("Error slewing telescope"), error);
+                    Call(done, false);
+                    return;
+                }
+                FinishSlew(false, done);
+            });
             return;
         }
         if (slewingQueryRunning_)
@@ -252,18 +261,23 @@ void TMount::FinishSlew(bool result, Done done)
 
 void TMount::AbortSlew(Done done)
 {
+    StopSlew([done](const QString& error) { Call(done, error.isEmpty()); });
+}
+
+void TMount::StopSlew(std::function<void(const QString& error)> done)
+{
     if (!driver_) {
-        QTimer::singleShot(0, this, [done] { Call(done, false); });
+        QTimer::singleShot(0, this, [done] { done(QStringLiteral("No mount is connected.")); });
         return;
     }
     TDeviceDriver* driver = driver_.get();
     auto secondTry = [this, driver, done] {
         if (driver != driver_.get()) {
-            Call(done, false);
+            done(QStringLiteral("The connection to the mount was closed."));
             return;
         }
         WhenDone(driver->Call(QStringLiteral("AbortSlew")), this,
-                 [done](TDeviceReply& r) { Call(done, !r.Failed()); });
+                 [done](TDeviceReply& r) { done(r.Failed() ? r.ErrorText() : QString()); });
     };
     WhenDone(driver->Get(QStringLiteral("Slewing")), this,
              [this, driver, done, secondTry](TDeviceReply& r) {
@@ -272,7 +286,7 @@ void TMount::AbortSlew(Done done)
             return;
         }
         if (!r.Value().toBool()) {
-            Call(done, true);
+            done(QString());
             return;
         }
         WhenDone(driver->Call(QStringLiteral("AbortSlew")), this,
@@ -280,7 +294,7 @@ void TMount::AbortSlew(Done done)
             if (r.Failed())
                 secondTry();
             else
-                Call(done, true);
+                done(QString());
         });
     });
 }

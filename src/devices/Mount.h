@@ -83,6 +83,8 @@ private:
     // that is still the current one).
     void DriverFailed(TDeviceDriver* from, const QString& text, const QString& error);
     void PollSlew(TDeviceDriver* driver, Done done);
+    // AbortSlew with the error text of its last call (empty when it succeeded).
+    void StopSlew(std::function<void(const QString& error)> done);
     void FinishSlew(bool result, Done done);
     static void Call(const Done& done, bool ok);
 

@@ -290,6 +290,24 @@ private slots:
         QVERIFY(boxes_->Messages.isEmpty());
     }
 
+    void abortThatFailsIsASlewError()
+    {
+        TMount mount(*settings_);
+        server_->SlewMs = 60000;
+        Outcome o;
+        mount.SlewTo(150.0, 22.5, o.Callback());
+        QTRY_VERIFY_WITH_TIMEOUT(server_->Slewing, kWait);
+        server_->Faults["telescope/0/abortslew"] = {0x40B, "Motor stalled"};
+        settings_->AbortRequested = true;
+        QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
+        QVERIFY(!o.Ok);
+        QCOMPARE(server_->Requests("PUT", "abortslew").size(), 2);  // tried once more
+        QCOMPARE(boxes_->Messages.size(), 1);
+        QCOMPARE(boxes_->Messages[0].Text,
+                 QString("Error slewing telescope\rMotor stalled (Alpaca error 0x40B)"));
+        QVERIFY(!mount.IsConnected());
+    }
+
     void slewAndSyncErrors_data()
     {
         QTest::addColumn<QString>("member");
