@@ -11,6 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   hyperfine time procps python3 strace curl unzip
   xvfb xauth imagemagick
+  indi-bin
 )
 
 missing=()

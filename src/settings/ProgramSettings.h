@@ -70,6 +70,10 @@ public:
     int TrLangId = 0;
     int SolverId = 0;
     QStringList Filters;
+    QString IndiHost;       // INDI server whose devices the chooser lists; empty: this computer
+    int IndiPort = 7624;
+    QString AptHost;        // APT's command channel; empty: this computer
+    int AptPort = 21701;
 
     // ---- derived at construction ---------------------------------------------------
     QString LocalAppDataFolder;  // no trailing '/'

@@ -55,6 +55,10 @@ const TSettingField Fields[] = {
     // Base address of the download server of index archives and the solver package; empty:
     // the system's packages supply them.
     {"IndexServer", &S::IndexServer},
+    {"IndiHost", &S::IndiHost},
+    {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
+    {"AptHost", &S::AptHost},
+    {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
     {"BatchDir", &S::BatchDir},
 };
 

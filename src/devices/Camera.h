@@ -1,0 +1,80 @@
+#pragma once
+// TCamera: takes one exposure with the user's camera and leaves it as an image file the
+// solver reads. The kind comes from the CameraType setting:
+//   1  MaxIm DL (see TMaxImCamera; not available on Linux),
+//   2  an ASCOM-style camera: an INDI or Alpaca device named by AscomCamera,
+//   3  the APT capture program (a status query only: no image),
+// any other value means no camera.
+//
+// Exposure time, binning, subframe and filter come from the settings. Operations are
+// asynchronous: the completion function runs on the event loop with true on success.
+// While an exposure runs the camera is asked every 100 ms whether the image is ready;
+// the settings' AbortRequested stops the exposure (false, no file, no message).
+#include "devices/DeviceDriver.h"
+#include "devices/MaxImCamera.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TProgramSettings;
+class QTimer;
+
+class TCamera : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(bool ok)>;
+
+    explicit TCamera(TProgramSettings& settings, QObject* parent = nullptr);
+    ~TCamera() override;
+
+    void Connect(Done done = {});
+    void Disconnect();
+    bool IsConnected() const;
+    // "MaxIm/DL camera", "ASCOM camera", "APT camera", or empty.
+    QString CameraKindName() const;
+    // Takes an exposure; with a path, saves it there (FITS). true when an image was taken
+    // (and saved).
+    void GetImage(const QString& path, Done done);
+    // Stops a running exposure (failures are ignored).
+    void AbortExposure();
+    bool IsExposing() const { return exposing_; }
+
+    // The MaxIm DL branch, which the settings dialog also connects directly.
+    TMaxImCamera& MaxIm() { return *maxim_; }
+
+    // Why the filter wheel of the last connection could not be read (empty when it
+    // could, or when there is none).
+    QString FilterError;
+
+    TDriverFactory Factory = CreateDeviceDriver;
+    TDeviceTimeouts Timeouts;
+    int PollMs = 100;
+    // How long APT may take to answer (its host and port are settings).
+    int AptTimeoutSeconds = 5;
+
+signals:
+    void connectedChanged(bool connected);
+
+private:
+    void ConnectAscom(Done done);
+    void ConnectApt(Done done);
+    void ReleaseAscom();
+    void GetAscomImage(const QString& path, Done done);
+    void PollAscom(const QString& path, int width, int height, Done done);
+    void SaveAscomImage(const QString& path, int width, int height, Done done);
+    void AbortAscom(Done done);
+    void Later(const Done& done, bool ok);
+
+    TProgramSettings& settings_;
+    std::unique_ptr<TMaxImCamera> maxim_;
+    std::unique_ptr<TDeviceDriver> driver_;
+    bool ascomConnected_ = false;
+    bool hasFilterWheel_ = false;
+    bool aptConnected_ = false;
+    bool exposing_ = false;
+    QTimer* pollTimer_ = nullptr;
+    bool readyQueryRunning_ = false;
+};

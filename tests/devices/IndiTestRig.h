@@ -1,0 +1,122 @@
+#pragma once
+// A real indiserver with Debian's telescope, CCD and filter-wheel simulators on a free port
+// of 127.0.0.1, started and stopped by the test. The CCD simulator asks a "gsc" program for
+// the stars around the telescope: a link to orvane-gsc answers from the Tycho-2 index files,
+// so the simulated camera photographs the real sky. The server runs with its own HOME (the
+// simulators keep their configuration there) and in its own process group, which is ended
+// whole.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+class TIndiTestRig {
+public:
+    QString Error;
+
+    static QString GscTool() { return TestData::BinaryDir() + "/tools/gsc/orvane-gsc"; }
+
+    bool Start(const QStringList& drivers = {"indi_simulator_telescope", "indi_simulator_ccd",
+                                              "indi_simulator_wheel"})
+    {
+        if (QStandardPaths::findExecutable("indiserver").isEmpty()) {
+            Error = "indiserver is not installed (Debian package indi-bin)";
+            return false;
+        }
+        if (!QFile::exists(GscTool())) {
+            Error = "orvane-gsc is not built: " + GscTool();
+            return false;
+        }
+        QDir().mkpath(dir_.filePath("bin"));
+        QDir().mkpath(dir_.filePath("home"));
+        QFile::link(GscTool(), dir_.filePath("bin/gsc"));
+        {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            port_ = probe.serverPort();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", dir_.filePath("bin") + ":" + env.value("PATH"));
+        env.insert("HOME", dir_.filePath("home"));
+        server_.setProcessEnvironment(env);
+        server_.setWorkingDirectory(dir_.path());
+        server_.setStandardOutputFile(dir_.filePath("server.out"));
+        server_.setStandardErrorFile(dir_.filePath("server.log"));
+        server_.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // Its local socket in the test's folder, so servers of parallel tests stay apart.
+        server_.start("indiserver", QStringList{"-v", "-p", QString::number(port_), "-u",
+                                                dir_.filePath("indiserver.sock")}
+                                        + drivers);
+        if (!server_.waitForStarted(10000)) {
+            Error = "indiserver did not start: " + server_.errorString();
+            return false;
+        }
+        group_ = server_.processId();
+        // Ready once it accepts connections.
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", quint16(port_));
+            if (probe.waitForConnected(200))
+                return true;
+            QTest::qWait(100);
+        }
+        Error = "indiserver does not accept connections: " + Log();
+        return false;
+    }
+
+    ~TIndiTestRig() { Stop(); }
+
+    void Stop()
+    {
+        if (server_.state() == QProcess::NotRunning)
+            return;
+        const qint64 group = server_.processId();
+        group_ = group;
+        ::kill(-pid_t(group), SIGTERM);
+        if (!server_.waitForFinished(5000)) {
+            ::kill(-pid_t(group), SIGKILL);
+            server_.waitForFinished(5000);
+        }
+        // The drivers were in the same group; give them a moment to go.
+        for (int i = 0; i < 50 && ::kill(-pid_t(group), 0) == 0; ++i)
+            QTest::qWait(100);
+    }
+
+    // Runs indi_setprop against the server ("Device.PROPERTY.ELEMENT=value").
+    bool SetProp(const QString& assignment)
+    {
+        QProcess p;
+        p.start("indi_setprop", {"-p", QString::number(port_), assignment});
+        return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+
+    // True while the server or any of its drivers still runs.
+    bool AnyRunning() const { return group_ > 0 && ::kill(-pid_t(group_), 0) == 0; }
+
+    int Port() const { return port_; }
+    QString Id(const QString& device) const
+    {
+        return QString("indi://127.0.0.1:%1/%2").arg(port_).arg(device);
+    }
+    QString Log() const
+    {
+        QFile f(dir_.filePath("server.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll().right(3000)) : QString();
+    }
+    QString Folder() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    int port_ = 0;
+    qint64 group_ = 0;
+};
