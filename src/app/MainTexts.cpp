@@ -1,49 +1,105 @@
 #include "app/MainTexts.h"
 
+#include "i18n/TextKind.h"
+
 #include <QHash>
 
 namespace {
 
-struct Text {
-    const char* Default;
-    const char* Caption;
-};
-
-const QHash<QString, Text>& texts()
+TMainTextSource& source()
 {
-    static const QHash<QString, Text> table = {
-        {"ErrFolder", {"Cannot create folder\r<Folder>\r\rTry again by launching the program as Administrator.", "Error"}},
-        {"Thanks", {"Thank you for using Orvane!\r\rNow the program installs the Astrometry.net local library\r\rIt may take a few minutes.", "Notice"}},
-        {"InstIdx", {"Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"}},
-        {"ExtFile", {"<external file>", ""}},
-        {"ChkExtCam", {"Camera not configured.\rCheck ORVS 'Settings' menu.", "Error"}},
-        {"ChkExtMnt", {"Mount not configured.\rCheck ORVS 'Settings' menu.", "Error"}},
-        {"ChkExtBtn", {"'Click & Plate solve' button disabled.\rCheck ORVS 'Settings' menu.", "Error"}},
-        {"NeedSets", {"You need to make the first settings.\rCheck ORVS 'Settings' menu.", "Warning"}},
-        {"StrPrgrs", {"Work in progress... <Time>", ""}},
-        {"OK", {"OK", ""}},
-        {"ERROR", {"ERROR", ""}},
-        {"TechSupp", {"Error <ErrCode>.\r\rRequest technical support.", ""}},
-        {"FoldrNF", {"Output folder not found\r<FileName>", "Notice"}},
-        {"IdxNF", {"Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"}},
-        {"SorryIdx", {"Sorry, the program needs the Astrometry.net search indexes", ""}},
-        {"TooLong", {"If the processing was too long, check the focal\rlength and pixel size in the Settings form.\rThe are essential for optimal results!", ""}},
-        {"SettAss", {"Do you want the Settings Assistant to calculate settings by the image analisys?", "Suggestion"}},
-        {"SolvSecs", {"Solved in <Seconds> seconds", ""}},
-    };
-    return table;
+    static TMainTextSource s;
+    return s;
+}
+
+const QHash<QString, const TMainTextRow*>& byKey()
+{
+    static const QHash<QString, const TMainTextRow*> index = [] {
+        QHash<QString, const TMainTextRow*> h;
+        for (const TMainTextRow& row : MainTextTable())
+            h.insert(QString::fromLatin1(row.Key), &row);
+        return h;
+    }();
+    return index;
 }
 
 }  // namespace
 
+const QList<TMainTextRow>& MainTextTable()
+{
+    static const QList<TMainTextRow> table = {
+        {tkMessage, "ErrFolder", "Cannot create folder\r<Folder>\r\rTry again by launching the program as Administrator.", "Error"},
+        {tkMessage, "Thanks", "Thank you for using Orvane!\r\rNow the program installs the Astrometry.net local library\r\rIt may take a few minutes.", "Notice"},
+        {tkMessage, "InstIdx", "Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"},
+        {tkColumn, "ExtFile", "<external file>", ""},
+        {tkPanel, "GetImg", "Getting image...", ""},
+        {tkButton, "AbortImg", "Abort", ""},
+        {tkText, "FilEdit", "<temporary file>", ""},
+        {tkButton, "AbortSolv", "Abort plate solving", ""},
+        {tkMessage, "FoldrNF", "Output folder not found\r<FileName>", "Notice"},
+        {tkMessage, "IdxNF", "Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"},
+        {tkMessage, "SorryIdx", "Sorry, the program needs the Astrometry.net search indexes", ""},
+        {tkText, "mm", "mm", ""},
+        {tkText, "SolvSecs", "Solved in <Seconds> seconds", ""},
+        {tkText, "OK", "OK", ""},
+        {tkMessage, "TooLong", "If the processing was too long, check the focal\rlength and pixel size in the Settings form.\rThe are essential for optimal results!", ""},
+        {tkMessage, "SettAss", "Do you want the Settings Assistant to calculate settings by the image analisys?", "Suggestion"},
+        {tkMessage, "TechSupp", "Error <ErrCode>.\r\rRequest technical support.", ""},
+        {tkText, "ERROR", "ERROR", ""},
+        {tkText, "SyncDone", "Synchronization done!", "Telescope"},
+        {tkText, "CamAngle", "Camera angle", ""},
+        {tkText, "PosAngle", "Position angle", ""},
+        {tkButton, "ClickPlate", "Click && Plate solve", ""},
+        {tkButton, "ClickPlSyn", "Click, Solve && Sync", ""},
+        {tkMessage, "LatesVer", "You have the latest version installed: <Version>\rWould you download and overwrite it?", "Warning"},
+        {tkMessage, "ErrChkUpd", "Server error occurred checking for updates.\rThe latest version can also be found on the Orvane web site.", "Error"},
+        {tkMessage, "ErrLisLan", "Error downloading available languages", "Warning"},
+        {tkMessage, "ErrDowTras", "Error downloading language translation.", "Error"},
+        {tkText, "Durat", "Processing duration: <Seconds> seconds.", ""},
+        {tkMessage, "LogNF", "Log file not found.", "Error"},
+        {tkText, "WCS", "World Coordinate System", ""},
+        {tkText, "NoWCS", "WCS data unavailable.", "Error"},
+        {tkText, "Connect", "Connect ", ""},
+        {tkStatusBar, "Connected", "connected", ""},
+        {tkStatusBar, "SBarRADec", "Mount connected:  RA <RA> - Dec <Dec>", ""},
+        {tkMessage, "CamNCfg", "Camera not configured.\rDo you want to configure it now?", "Warning"},
+        {tkMessage, "MountNCfg", "ASCOM mount not configured.\rDo you want to configure it now?", "Warning"},
+        {tkMessage, "ConfUpTran", "Confirm sending your language translation to the application server?", "Warning"},
+        {tkMessage, "UpTranDone", "Upload done!", "Notice"},
+        {tkMessage, "UpTranErr", "Error uploading translation!", "Notice"},
+        {tkMessage, "ConfSync", "Confirm sync mount?", "Warning"},
+        {tkMessage, "OvrWrt", "<FileName> already exists.\rDo you want to replace it?", "Warning"},
+        {tkMessage, "DelLog", "Do you want to clear the astrometry plate solved history?", "Warning"},
+        {tkMessage, "ChkExtCam", "Camera not configured.\rCheck ORVS 'Settings' menu.", "Error"},
+        {tkMessage, "ChkExtMnt", "Mount not configured.\rCheck ORVS 'Settings' menu.", "Error"},
+        {tkMessage, "ChkExtBtn", "'Click & Plate solve' button disabled.\rCheck ORVS 'Settings' menu.", "Error"},
+        {tkMessage, "NeedSets", "You need to make the first settings.\rCheck ORVS 'Settings' menu.", "Warning"},
+        {tkPanel, "StrPrgrs", "Work in progress... <Time>", ""},
+    };
+    return table;
+}
+
+void SetMainTextSource(TMainTextSource s)
+{
+    source() = std::move(s);
+}
+
 QString MainText(const QString& key)
 {
-    const auto it = texts().constFind(key);
-    return it == texts().constEnd() ? key : QString::fromUtf8(it->Default);
+    QString text;
+    if (source() && source()(key, text))
+        return text;
+    const auto it = byKey().constFind(key);
+    return it == byKey().constEnd() ? key : QString::fromUtf8((*it)->Default);
 }
 
 QString MainCaption(const QString& key)
 {
-    const auto it = texts().constFind(key);
-    return it == texts().constEnd() ? QString() : QString::fromUtf8(it->Caption);
+    const auto it = byKey().constFind(key);
+    if (it == byKey().constEnd() || !*(*it)->Caption)
+        return QString();
+    QString text;
+    if (source() && source()(key + QStringLiteral("Capt"), text))
+        return text;
+    return QString::fromUtf8((*it)->Caption);
 }

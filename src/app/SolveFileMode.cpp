@@ -38,8 +38,12 @@ void printLine(const QString& text)
 // While a handed-over request is parsed, its messages go to its caller.
 class TCallerMessageBox : public TMessageBox {
 public:
-    explicit TCallerMessageBox(TInstanceCall& call) : call_(call) { SetMessageBoxHandler(this); }
-    ~TCallerMessageBox() override { SetMessageBoxHandler(nullptr); }
+    explicit TCallerMessageBox(TInstanceCall& call) : call_(call), previous_(&MessageBoxHandler())
+    {
+        SetMessageBoxHandler(this);
+    }
+    // The window's own message box comes back when the main window serves the call.
+    ~TCallerMessageBox() override { SetMessageBoxHandler(previous_); }
     int Show(const QString& text, const QString& caption, int flags) override
     {
         call_.Say(THeadlessMessageBox::Format(text, caption, flags));
@@ -49,6 +53,7 @@ public:
 
 private:
     TInstanceCall& call_;
+    TMessageBox* previous_;
 };
 
 // The running instance: its own request, the requests handed over, and the end when all
@@ -95,40 +100,15 @@ public:
 private:
     void OnCall(TInstanceCall* call)
     {
-        const QString kind = call->Request.value(QStringLiteral("call")).toString();
-        if (kind == QLatin1String("stop")) {
+        if (call->Request.value(QStringLiteral("call")).toString() == QLatin1String("stop")) {
             queue_.StopAll();
             return call->Done();
         }
-        QStringList args;
-        for (const QJsonValue& v : call->Request.value(QStringLiteral("args")).toArray())
-            args.append(v.toString());
-        TCommandLine command;
-        int parsed = ParseResult::SettingsNeeded;
-        {
-            TCallerMessageBox forward(*call);
-            parsed = ParseCommandLine(args, settings_, command, false);
-        }
-        if (kind != QLatin1String("solvefile") || parsed != ParseResult::GoOn ||
-            command.CommandMode != CommandMode::SolveFile) {
-            if (parsed == ParseResult::GoOn)
-                call->Say(QStringLiteral("Orvane: not a /solvefile request; nothing done."));
-            return call->Done();
-        }
         ++openCalls_;
-        const auto tell = [call](const QString& text, const QString& caption, int flags) {
-            call->Say(THeadlessMessageBox::Format(text, caption, flags));
-            return THeadlessMessageBox::DefaultAnswer(flags);
-        };
-        auto* solve = new TSolveFileCall(settings_, queue_, command, tell, false, this);
-        connect(call, &TInstanceCall::CallerGone, solve, &TSolveFileCall::Stop);
-        connect(solve, &TSolveFileCall::Done, this, [this, solve, call] {
-            call->Done();
-            solve->deleteLater();
+        ServeSolveFileCall(call, settings_, queue_, this, [this] {
             --openCalls_;
             QuitWhenIdle();
         });
-        solve->Start();
     }
 
     TProgramSettings& settings_;
@@ -174,6 +154,41 @@ int runAsInstance(const QStringList& args, QLockFile& lock)
 }
 
 }  // namespace
+
+void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQueue& queue,
+                        QObject* parent, std::function<void()> done)
+{
+    const QString kind = call->Request.value(QStringLiteral("call")).toString();
+    QStringList args;
+    for (const QJsonValue& v : call->Request.value(QStringLiteral("args")).toArray())
+        args.append(v.toString());
+    TCommandLine command;
+    int parsed = ParseResult::SettingsNeeded;
+    {
+        TCallerMessageBox forward(*call);
+        parsed = ParseCommandLine(args, settings, command, false);
+    }
+    if (kind != QLatin1String("solvefile") || parsed != ParseResult::GoOn ||
+        command.CommandMode != CommandMode::SolveFile) {
+        if (parsed == ParseResult::GoOn)
+            call->Say(QStringLiteral("Orvane: not a /solvefile request; nothing done."));
+        call->Done();
+        QMetaObject::invokeMethod(parent, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    const auto tell = [call](const QString& text, const QString& caption, int flags) {
+        call->Say(THeadlessMessageBox::Format(text, caption, flags));
+        return THeadlessMessageBox::DefaultAnswer(flags);
+    };
+    auto* solve = new TSolveFileCall(settings, queue, command, tell, false, parent);
+    QObject::connect(call, &TInstanceCall::CallerGone, solve, &TSolveFileCall::Stop);
+    QObject::connect(solve, &TSolveFileCall::Done, parent, [solve, call, done = std::move(done)] {
+        call->Done();
+        solve->deleteLater();
+        done();
+    });
+    solve->Start();
+}
 
 void CatchStopSignals()
 {

@@ -29,9 +29,8 @@ void UpgradeDatabase(TProgramSettings& settings)
     }
 }
 
-bool RunStartUpChecks(TProgramSettings& settings)
+bool PrepareFolders(TProgramSettings& settings)
 {
-    settings.ProgressText = MainText(QStringLiteral("StrPrgrs"));
     if (!QFileInfo(settings.SolverRoot).isDir()) {
         QDir().mkpath(settings.SolverRoot);
         settings.CmdLine = DefaultCmdLine;
@@ -50,6 +49,22 @@ bool RunStartUpChecks(TProgramSettings& settings)
                       MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
         return false;
     }
+    return true;
+}
+
+bool FindIndexFiles(TProgramSettings& settings)
+{
+    if (IndexFilesInFolder(settings.IndexFolder))
+        return true;
+    MigrateOldSolverIndexes(settings);
+    return IndexFilesInFolder(settings.IndexFolder);
+}
+
+bool RunStartUpChecks(TProgramSettings& settings)
+{
+    settings.ProgressText = MainText(QStringLiteral("StrPrgrs"));
+    if (!PrepareFolders(settings))
+        return false;
     if (IsSolverInstalled(settings))
         RefreshSolverLauncher(settings);
     if (!IsSolverInstalled(settings)) {
@@ -62,12 +77,8 @@ bool RunStartUpChecks(TProgramSettings& settings)
         if (!IsSolverInstalled(settings))
             return false;
     }
-    if (!IndexFilesInFolder(settings.IndexFolder)) {
-        MigrateOldSolverIndexes(settings);
-        if (!IndexFilesInFolder(settings.IndexFolder)) {
-            // The index wizard would open on Yes; it comes with the windows.
-            ask(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
-        }
-    }
+    // Nobody could use the index wizard here: the question is only told.
+    if (!FindIndexFiles(settings))
+        ask(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
     return true;
 }

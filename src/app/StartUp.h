@@ -10,5 +10,14 @@ class TProgramSettings;
 // solver folder had to be created. False when the program must close.
 bool RunStartUpChecks(TProgramSettings& settings);
 
+// The first steps of the checks: the solver folder (created with the default command
+// template when missing, the settings reloaded in place) and the data folder ("ErrFolder"
+// when it cannot be made). False when the program must close.
+bool PrepareFolders(TProgramSettings& settings);
+
+// True when index files are there, after importing those of an earlier solver
+// installation and linking the system's when there were none.
+bool FindIndexFiles(TProgramSettings& settings);
+
 // Brings the database to the current schema; an error is reported, not fatal.
 void UpgradeDatabase(TProgramSettings& settings);
