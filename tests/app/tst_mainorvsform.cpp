@@ -1,0 +1,859 @@
+// The main window offscreen, over a real solver package, real index files, a real database
+// and real solver runs: choosing and solving an image, the results panel, Abort, failures
+// and their messages, the history, the start-up sequence, the command-line modes and the
+// requests of other Orvane processes.
+#include "TestSupport.h"
+#include "TranslationFixture.h"
+
+#include "app/MainORVSForm.h"
+#include "db/DMGenerale.h"
+#include "install/IndexForm.h"
+#include "install/SolverPackage.h"
+#include "platform/InstanceChannel.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolveQueue.h"
+#include "solver/Solver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int SolveWaitMs = 180000;
+
+int focalFor(double scale, double pixel)
+{
+    return int(std::lround(pixel * 206.26480624709637 / scale));
+}
+
+// Acts on the first modal window of type T that comes up within the time given.
+template <class T>
+void whenModal(std::function<void(T*)> act, int timeoutMs = 60000)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(w);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(20);
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QString Err;
+};
+
+// The real program in this test's home; this process's event loop keeps running meanwhile,
+// so a window of this process can answer it.
+TRun orvane(const QStringList& args, bool withDisplay = false, int timeoutMs = 180000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    if (withDisplay)
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    else
+        env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    QSignalSpy done(&p, &QProcess::finished);
+    p.start(TestData::OrvaneBinary(), args);
+    if (!done.wait(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A private home with the settings a capture program's user has made; the solver package
+// and the system's index files are there unless asked otherwise.
+struct THome {
+    TTestHome Home;
+    TScriptedMessageBox Box;
+
+    explicit THome(bool withPackage = true, int focal = focalFor(10, 5), double pixel = 5)
+    {
+        TProgramSettings s;
+        s.FirstSettingsDone = true;
+        s.FocalLength = focal;
+        s.PixelSize = pixel;
+        s.SaveToRegistry();
+        if (withPackage) {
+            QString error;
+            Ready = InstallSolverPackage(s, error) && MigrateOldSolverIndexes(s) > 0;
+        }
+    }
+    QString Path(const QString& name) const { return Home.Path() + '/' + name; }
+    TProgramSettings Settings() const { return TProgramSettings(); }
+    int SolverLogRows() const
+    {
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+            db.setDatabaseName(Settings().DatabasePath());
+            if (db.open()) {
+                QSqlQuery q("Select Count(*) From SolverLog", db);
+                rows = q.next() ? q.value(0).toInt() : -1;
+            }
+        }
+        QSqlDatabase::removeDatabase("rows");
+        return rows;
+    }
+    QStringList MessageTexts() const
+    {
+        QStringList texts;
+        for (const auto& m : Box.Messages)
+            texts << m.Text;
+        return texts;
+    }
+    bool Ready = true;
+};
+
+// Opens the window and waits until its start-up sequence has ended.
+std::unique_ptr<TMainORVSForm> openWindow(const QStringList& args = {},
+                                          std::function<void(TMainORVSForm&)> before = {})
+{
+    auto w = std::make_unique<TMainORVSForm>(args);
+    QSignalSpy started(w.get(), &TMainORVSForm::StartUpFinished);
+    if (before)
+        before(*w);
+    w->show();
+    if (!started.wait(SolveWaitMs))
+        qWarning() << "the start-up sequence did not end";
+    return w;
+}
+
+QString field(const TMainORVSForm& w, const char* name)
+{
+    if (auto* e = w.findChild<QLineEdit*>(QString::fromLatin1(name)))
+        return e->text();
+    if (auto* l = w.findChild<QLabel*>(QString::fromLatin1(name)))
+        return l->text();
+    return QStringLiteral("<no control %1>").arg(QString::fromLatin1(name));
+}
+
+QPushButton* button(const TMainORVSForm& w, const char* name)
+{
+    return w.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// Presses "Plate solve" and waits for the flow to end; the result, or status -1.
+TSolverOutput plateSolve(TMainORVSForm& w)
+{
+    QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+    button(w, "PlateSolveButton")->click();
+    if (ended.isEmpty() && !ended.wait(SolveWaitMs)) {
+        TSolverOutput none;
+        none.Status = -1;
+        return none;
+    }
+    return ended.first().first().value<TSolverOutput>();
+}
+
+// Waits until the window's own solver process has started.
+bool solverRunning(const TMainORVSForm& w)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QString log = w.Settings().SolverRoot + "temp/stars.log";
+    while (clock.elapsed() < 60000) {
+        if (w.CurrentJob() && w.CurrentJob()->IsRunning() && QFile::exists(log))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TSolverOutput)
+
+class TestMainORVSForm : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir images_;
+    QString field_;    // a field of the Taurus region, 10"/px, 1400 x 1000
+    QMap<QString, double> truth_;
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<TSolverOutput>();
+        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
+            QSKIP("the star-field renderer is not built");
+        field_ = images_.path() + "/taurus.fits";
+        truth_ = TestData::RenderStarField({"--ra", "66.9", "--dec", "24.1", "--scale", "10", "--rotation", "-35",
+                                            "--width", "1400", "--height", "1000", "--format", "fits16"},
+                                           field_);
+        QVERIFY(!truth_.isEmpty());
+    }
+
+    // The file dialog chooses the image; "Plate solve" runs the solver and the results
+    // panel shows every value in its format.
+    void chooseFileAndSolve()
+    {
+        THome home;
+        QVERIFY(home.Ready);
+        auto w = openWindow();
+        QVERIFY(w->Started());
+        QVERIFY(!button(*w, "PlateSolveButton")->isEnabled());  // no file yet
+
+        bool dialogSeen = false;
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            dialogSeen = true;
+            d->selectFile(field_);
+            d->accept();
+        });
+        w->findChild<QToolButton*>("OpenFileButton")->click();
+        QVERIFY(dialogSeen);
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QCOMPARE(w->Settings().LastFileName, field_);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+
+        const TSolverOutput r = plateSolve(*w);
+        QCOMPARE(r.Status, 1);
+        QVERIFY2(r.Message.startsWith("Solved in"), qPrintable(r.Message));
+        QVERIFY(home.Box.Messages.isEmpty());
+
+        // R.A. and Dec. split into their fields, as the truth within a few seconds.
+        const double raSeconds = field(*w, "RaHourEdit").toInt() * 3600 + field(*w, "RaMinEdit").toInt() * 60
+                                 + field(*w, "RaSecEdit").toInt();
+        QVERIFY(std::abs(raSeconds - truth_["ra"] / 15 * 3600) < 2);
+        QCOMPARE(field(*w, "RaHourEdit").size(), 2);
+        QCOMPARE(field(*w, "DecDegEdit"), QString("+24"));
+        const double decSeconds = 24 * 3600 + field(*w, "DecMinEdit").toInt() * 60 + field(*w, "DecSecEdit").toInt();
+        QVERIFY(std::abs(decSeconds - truth_["dec"] * 3600) < 2);
+        QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
+        QCOMPARE(field(*w, "ImageHEdit"), QString("1000"));
+        QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
+        QCOMPARE(field(*w, "FovHEdit"), QString("166 '"));
+        QCOMPARE(field(*w, "FocalEdit"), QString("%1 mm").arg(focalFor(10, 5)));
+        QVERIFY2(QRegularExpression("^(9\\.99\\d|10\\.00\\d)  px/sec$").match(field(*w, "ScaleEdit")).hasMatch(),
+                 qPrintable(field(*w, "ScaleEdit")));
+        QCOMPARE(field(*w, "PixelEdit"), QString("5 \u00B5m"));
+        QCOMPARE(field(*w, "RotazEdit"), QString("-35.00\u00B0"));
+        QCOMPARE(field(*w, "PanEpoch"), QString("J2000"));
+        QCOMPARE(field(*w, "LabCameraAngle"), QString("Camera angle"));
+        QVERIFY2(QRegularExpression("^Solved in \\d+\\.\\d seconds$").match(field(*w, "PanSBar2")).hasMatch(),
+                 qPrintable(field(*w, "PanSBar2")));
+
+        // What a solved image offers now.
+        QVERIFY(button(*w, "BrowseButton")->isVisible());
+        QVERIFY(!button(*w, "ViewButton")->isVisible());
+        QVERIFY(w->MenuItem("ViewLogMenu")->isEnabled());
+        QVERIFY(w->MenuItem("ViewWcsMenu")->isEnabled());
+        QVERIFY(!w->findChild<QWidget*>("PanSolving")->isVisible());
+        QCOMPARE(w->Settings().LastFov, 233.0);
+    }
+
+    // Shift held on "Plate solve": the solver's command is shown instead of a run, and only
+    // for that one solve.
+    void debugCommandLine()
+    {
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QTest::mouseClick(button(*w, "PlateSolveButton"), Qt::LeftButton, Qt::ShiftModifier);
+        QVERIFY(ended.wait(SolveWaitMs));
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 12);
+        QCOMPARE(home.Box.Commands.size(), 1);
+        QVERIFY2(home.Box.Commands.first().contains("solve-field"), qPrintable(home.Box.Commands.first()));
+        QVERIFY(home.Box.Messages.isEmpty());
+        QVERIFY(!w->Settings().DebugCommandLine);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(home.Box.Commands.size(), 1);
+    }
+
+    // Abort stops the window's own solve: the window stayed responsive meanwhile (a timer
+    // kept firing while the solver ran), a quick stop shows nothing, and no solver process
+    // stays behind.
+    void abortDuringSolve()
+    {
+        THome home(true, 200, 5);
+        const QString image = home.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
+        auto w = openWindow();
+        w->ChooseFile(image);
+
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(50);
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        button(*w, "PlateSolveButton")->click();
+        // The click returned while the solve goes on.
+        QVERIFY(ended.isEmpty());
+        QVERIFY(w->Busy());
+        QVERIFY(solverRunning(*w));
+        QVERIFY(w->findChild<QWidget*>("PanSolving")->isVisible());
+        QCOMPARE(button(*w, "StopButton")->text(), QString("Abort plate solving"));
+        QVERIFY(!w->MenuItem("SettingsMenu")->isEnabled());
+        const int ticksAtStart = ticks;
+        QTest::qWait(1500);
+        QVERIFY(w->CurrentJob() && w->CurrentJob()->IsRunning());
+        QVERIFY2(ticks - ticksAtStart >= 15, qPrintable(QString::number(ticks - ticksAtStart)));
+        QVERIFY2(field(*w, "PanProgress").startsWith("Work in progress..."), qPrintable(field(*w, "PanProgress")));
+
+        button(*w, "StopButton")->click();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
+        QVERIFY(home.Box.Messages.isEmpty());  // quick stop, no assistant either
+        QVERIFY(!w->Busy());
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QVERIFY(!w->findChild<QWidget*>("PanSolving")->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
+    }
+
+    // What a failure says, and the "TooLong" line after runs over 60 s (the job's clock is
+    // moved on while it runs).
+    void failureMessages_data()
+    {
+        QTest::addColumn<bool>("stop");       // stopped by the user, or failing by itself
+        QTest::addColumn<bool>("longRun");
+        QTest::addColumn<QString>("expected");  // the one message, or "" for none
+        const QString tooLong = "If the processing was too long, check the focal\rlength and pixel size in the "
+                                "Settings form.\rThe are essential for optimal results!";
+        const QString notSolved = "Cannot solve image file.\rCheck the processing log file.";
+        QTest::newRow("failed quickly") << false << false << notSolved;
+        QTest::newRow("failed after a long run") << false << true << notSolved + "\r" + tooLong;
+        QTest::newRow("stopped quickly") << true << false << QString();
+        QTest::newRow("stopped after a long run") << true << true << tooLong;
+    }
+    void failureMessages()
+    {
+        QFETCH(bool, stop);
+        QFETCH(bool, longRun);
+        QFETCH(QString, expected);
+        THome home(true, 200, 5);
+        // An image solved before: the settings assistant is not offered.
+        {
+            TDMGenerale db(home.Settings().DatabasePath());
+            db.UpgradeSchema();
+            TSolveLogRow row;
+            row.FileName = field_;
+            row.Solved = true;
+            row.RightAscension = 1;
+            row.Declination = 1;
+            QVERIFY(db.LogSolveAttempt(row));
+        }
+        const QString image = home.Path("random.fits");
+        QVERIFY(stop ? TestData::WriteRandomStarField(image, 1600, 1200, 400, 11)
+                     : TestData::WriteRandomStarField(image, 800, 600, 40, 7));
+        auto w = openWindow();
+        w->ChooseFile(image);
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        button(*w, "PlateSolveButton")->click();
+        QVERIFY(w->CurrentJob());
+        if (longRun) {
+            QPointer<TSolver> job = w->CurrentJob();
+            connect(job, &TSolver::Progress, job, [job] {
+                if (job->Output.SolvedTime < 60000)
+                    job->Output.SolvedTime += 61000;
+            });
+        }
+        if (stop) {
+            QVERIFY(solverRunning(*w));
+            QTest::qWait(600);  // a tick or two of the job's clock
+            button(*w, "StopButton")->click();
+        }
+        QVERIFY(ended.wait(SolveWaitMs));
+        const TSolverOutput r = ended.first().first().value<TSolverOutput>();
+        QCOMPARE(r.Status, stop ? 7 : 9);
+        QCOMPARE(r.SolvedTime > 60000, longRun);
+        if (expected.isEmpty()) {
+            QVERIFY(home.Box.Messages.isEmpty());
+        } else {
+            QCOMPARE(home.Box.Messages.size(), 1);
+            QCOMPARE(home.Box.Messages.first().Text, expected);
+            QCOMPARE(home.Box.Messages.first().Caption, QString());
+            QCOMPARE(home.Box.Messages.first().Flags, 16);
+        }
+        QVERIFY(w->MenuItem("ViewLogMenu")->isEnabled());
+        QVERIFY(!w->MenuItem("ViewWcsMenu")->isEnabled());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+    }
+
+    // After a failure, a log without any solved image offers the settings assistant.
+    void settingsAssistantQuestion_data()
+    {
+        QTest::addColumn<bool>("solvedBefore");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("nothing ever solved, No") << false << int(MsgResult::No);
+        QTest::newRow("nothing ever solved, Yes") << false << int(MsgResult::Yes);
+        QTest::newRow("an image solved before") << true << int(MsgResult::Yes);
+    }
+    void settingsAssistantQuestion()
+    {
+        QFETCH(bool, solvedBefore);
+        QFETCH(int, answer);
+        THome home;
+        auto w = openWindow();
+        if (solvedBefore) {
+            w->ChooseFile(field_);
+            QCOMPARE(plateSolve(*w).Status, 1);
+        }
+        const QString blank = home.Path("blank.fits");
+        QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
+        w->ChooseFile(blank);
+        home.Box.Answers = {MsgResult::OK, answer};
+        QCOMPARE(plateSolve(*w).Status, 9);
+        const QStringList texts = home.MessageTexts();
+        QVERIFY2(texts.value(0).startsWith("Cannot solve image file."), qPrintable(texts.join(" | ")));
+        if (solvedBefore) {
+            QCOMPARE(texts.size(), 1);
+            return;
+        }
+        QCOMPARE(texts.value(1),
+                 QString("Do you want the Settings Assistant to calculate settings by the image analisys?"));
+        QCOMPARE(home.Box.Messages.value(1).Caption, QString("Suggestion"));
+        QCOMPARE(home.Box.Messages.value(1).Flags, 68);
+        QCOMPARE(texts.size(), answer == MsgResult::Yes ? 3 : 2);
+        if (answer == MsgResult::Yes)
+            QCOMPARE(texts.value(2), QString("The settings assistant is not available yet."));
+    }
+
+    // A solved file is answered from the log; "Clear astrometry results" forgets it, and
+    // the next solve runs the solver again.
+    void clearResultsSolvesAgain()
+    {
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QVERIFY(plateSolve(*w).Message.startsWith("Solved in"));
+        const int rows = home.SolverLogRows();
+        QCOMPARE(plateSolve(*w).Message, QString("Image yet solved"));
+
+        w->MenuItem("ClearResultsMenu")->trigger();
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+        QCOMPARE(field(*w, "ScaleEdit"), QString());
+        QCOMPARE(w->LastResult().Status, 0);
+        QVERIFY(!TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
+
+        const TSolverOutput again = plateSolve(*w);
+        QCOMPARE(again.Status, 1);
+        QVERIFY2(again.Message.startsWith("Solved in"), qPrintable(again.Message));
+        QCOMPARE(home.SolverLogRows(), rows + 1);
+        QVERIFY(!field(*w, "RaHourEdit").isEmpty());
+    }
+
+    // An accepted settings dialog that changes the epoch forgets every stored solution.
+    void coordTypeChange_data()
+    {
+        QTest::addColumn<int>("newCoordType");
+        QTest::addColumn<bool>("forgotten");
+        QTest::newRow("J2000 to JNow") << 2 << true;
+        QTest::newRow("epoch kept") << 1 << false;
+    }
+    void coordTypeChange()
+    {
+        QFETCH(int, newCoordType);
+        QFETCH(bool, forgotten);
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        bool asked = false;
+        w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
+            asked = !settingsOnly;
+            s.CoordType = newCoordType;
+            return true;
+        };
+        QSignalSpy restarted(w.get(), &TMainORVSForm::StartUpFinished);
+        w->MenuItem("SettingsMenu")->trigger();
+        QVERIFY(asked);
+        QCOMPARE(TProgramSettings().CoordType, newCoordType);  // stored
+        QCOMPARE(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr), !forgotten);
+        // The start-up runs again and shows what the log still holds.
+        QVERIFY(restarted.wait(SolveWaitMs));
+        QCOMPARE(field(*w, "RaHourEdit").isEmpty(), forgotten);
+        QCOMPARE(field(*w, "PanEpoch"), QString(newCoordType == 1 ? "J2000" : "JNow"));
+    }
+
+    // ---- start-up ------------------------------------------------------------------------
+
+    void missingDataFolder()
+    {
+        THome home(false);
+        const QString dataFolder = home.Settings().DataFolder;
+        QDir().mkpath(QFileInfo(dataFolder).absolutePath());
+        QFile blocker(dataFolder);  // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto w = std::make_unique<TMainORVSForm>();
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
+        QVERIFY(!w->Started());
+        const QString expected = "Cannot create folder\r" + dataFolder +
+                                 "\r\rTry again by launching the program as Administrator.";
+        bool shown = false;
+        for (const auto& m : home.Box.Messages)
+            if (m.Text == expected && m.Caption == "Error" && m.Flags == 16)
+                shown = true;
+        QVERIFY2(shown, qPrintable(home.MessageTexts().join(" | ")));
+    }
+
+    // The first start assembles the solver package after thanking the user, and links the
+    // system's index files.
+    void firstStartAssemblesPackage()
+    {
+        THome home(false);
+        QVERIFY(!IsSolverInstalled(home.Settings()));
+        auto w = openWindow();
+        QVERIFY(w->Started());
+        QVERIFY(IsSolverInstalled(home.Settings()));
+        QVERIFY(IndexFilesInFolder(home.Settings().IndexFolder));
+        QCOMPARE(home.Box.Messages.size(), 1);
+        QVERIFY(home.Box.Messages.first().Text.startsWith("Thank you for using Orvane!"));
+        QCOMPARE(home.Box.Messages.first().Caption, QString("Notice"));
+        QVERIFY(QFileInfo::exists(home.Settings().DataFolder + "/NGCRevised.txt"));
+        QVERIFY(w->isVisible());
+    }
+
+    // No index files anywhere: the user is asked, and Yes opens the index wizard.
+    void indexQuestion_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("No") << int(MsgResult::No);
+        QTest::newRow("Yes") << int(MsgResult::Yes);
+    }
+    void indexQuestion()
+    {
+        QFETCH(int, answer);
+        THome home(false);
+        QTemporaryDir noIndexes;
+        const QByteArray previous = qgetenv("ORVANE_SYSTEM_INDEX_DIRS");
+        qputenv("ORVANE_SYSTEM_INDEX_DIRS", noIndexes.path().toUtf8());
+        {
+            TProgramSettings s;
+            QString error;
+            QVERIFY(InstallSolverPackage(s, error));
+        }
+        home.Box.Answers = {answer};
+        bool wizard = false;
+        whenModal<TIndexForm>([&](TIndexForm* form) {
+            wizard = true;
+            form->reject();
+        });
+        auto w = openWindow();
+        qputenv("ORVANE_SYSTEM_INDEX_DIRS", previous);
+        QVERIFY(w->Started());
+        QCOMPARE(home.Box.Messages.value(0).Text,
+                 QString("Astrometry.net search indexes not found.\rDo you want to download indexes now?"));
+        QCOMPARE(home.Box.Messages.value(0).Flags, 36);
+        QCOMPARE(wizard, answer == MsgResult::Yes);
+        QVERIFY(w->isVisible());
+    }
+
+    // The last file comes back with its stored solution, without a solver run.
+    void lastFileWithStoredSolution()
+    {
+        THome home;
+        {
+            auto first = openWindow();
+            first->ChooseFile(field_);
+            QCOMPARE(plateSolve(*first).Status, 1);
+            first->close();
+        }
+        QCOMPARE(TProgramSettings().LastFileName, field_);
+        const int rows = home.SolverLogRows();
+        QFile::remove(home.Settings().SolverRoot + "temp/stars.log");
+        auto w = openWindow();
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QCOMPARE(w->LastResult().Status, 1);
+        QCOMPARE(w->LastResult().Message, QString("Image yet solved"));
+        QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
+        QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
+        QCOMPARE(field(*w, "RotazEdit"), QString("-35.00\u00B0"));
+        QVERIFY(!QFile::exists(home.Settings().SolverRoot + "temp/stars.log"));  // no solver run
+        QCOMPARE(home.SolverLogRows(), rows);
+        QVERIFY(button(*w, "BrowseButton")->isVisible());
+        // A stored solution is not a fresh one: no status colour.
+        QVERIFY(w->findChild<QLabel*>("PanSBar2")->styleSheet().isEmpty());
+    }
+
+    // The window's texts come from the user's language in the database, run-time texts
+    // and messages included.
+    void languageFromTheDatabase()
+    {
+        THome home;
+        {
+            TProgramSettings s;
+            s.LanguageId = 1040;
+            s.FirstSettingsDone = false;
+            s.SaveToRegistry();
+            TTranslationFixture store;
+            QVERIFY(store.Store("MainORVSForm", 1040, "PlateSolveButton", "Risolvi"));
+            QVERIFY(store.Store("MainORVSForm", 1040, "NeedSets", "Occorre fare le prime impostazioni."));
+        }
+        auto w = openWindow();
+        QCOMPARE(button(*w, "PlateSolveButton")->text(), QString("Risolvi"));
+        w->ChooseFile(field_);
+        button(*w, "PlateSolveButton")->click();
+        QCOMPARE(home.Box.Messages.value(0).Text, QString("Occorre fare le prime impostazioni."));
+        QCOMPARE(home.Box.Messages.value(0).Caption, QString("Warning"));  // no translation: design text
+        QCOMPARE(home.Box.Messages.value(1).Text, QString("The settings dialog is not available yet."));
+    }
+
+    // ---- command-line modes --------------------------------------------------------------
+
+    void solveFileMode_data()
+    {
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<bool>("capitals");
+        QTest::addColumn<bool>("nearField");
+        QTest::newRow("focal and pixel 0 and 0") << QStringList{"0", "0"} << false << false;
+        QTest::newRow("mode in capitals") << QStringList{} << true << false;
+        QTest::newRow("full near hint") << QStringList{"800", "3.8", "83.82", "-5.39", "5"} << false << true;
+    }
+    void solveFileMode()
+    {
+        QFETCH(QStringList, extra);
+        QFETCH(bool, capitals);
+        QFETCH(bool, nearField);
+        // For the near field the settings are wrong on purpose: only the arguments solve it.
+        THome home(true, nearField ? 2000 : focalFor(10, 5), nearField ? 9 : 5);
+        QString image = field_;
+        if (nearField) {
+            image = home.Path("orion.fits");
+            QVERIFY(!TestData::RenderStarField({"--ra", "83.82", "--dec", "-5.39", "--scale", "0.9798", "--rotation",
+                                                "20", "--width", "2400", "--height", "1900", "--format", "fits16"},
+                                               image)
+                         .isEmpty());
+        }
+        const QString result = home.Path("result.txt");
+        const QStringList args = QStringList{capitals ? "/SOLVEFILE" : "/solvefile", image, result} + extra;
+        auto w = std::make_unique<TMainORVSForm>(args);
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        w->show();
+        QVERIFY(ended.wait(SolveWaitMs));
+        QCOMPARE(w->CommandMode(), 2);
+        QVERIFY(w->ExternalRun());
+        QCOMPARE(field(*w, "FileEdit"), QString("<external file>"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);  // closes by itself
+
+        const QList<QByteArray> lines = readAll(result).split('\n');
+        QVERIFY2(lines.value(0) == "OK\r", readAll(result).constData());
+        QCOMPARE(lines.size(), 9);
+        QCOMPARE(field(*w, "ImageWEdit"), QString(nearField ? "2400" : "1400"));
+        QVERIFY(home.Box.Messages.isEmpty());
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "mode");
+        db.setDatabaseName(home.Settings().DatabasePath());
+        QVERIFY(db.open());
+        QSqlQuery q("Select Near, FocalLength, PixelSize From SolverLog Order By Id Desc", db);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), nearField ? 1 : 0);
+        QCOMPARE(q.value(1).toInt(), nearField ? 800 : focalFor(10, 5));
+        QCOMPARE(q.value(2).toDouble(), nearField ? 3.8 : 5.0);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("mode");
+    }
+
+    // "/solvefile" with the image only is an ordinary interactive start.
+    void solveFileWithOneArgument()
+    {
+        THome home;
+        auto w = openWindow({"/solvefile", field_});
+        QCOMPARE(w->CommandMode(), 0);
+        QVERIFY(!w->ExternalRun());
+        QTest::qWait(300);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->LastResult().Status, 0);
+        QCOMPARE(field(*w, "FileEdit"), QString());
+    }
+
+    // "/sfsettings" and "/sfindex" show their dialog and close, whatever its result.
+    void dialogModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("settings, accepted") << "/sfsettings" << true;
+        QTest::newRow("settings, cancelled") << "/sfsettings" << false;
+        QTest::newRow("settings, the dialog to come") << "/SFSETTINGS" << false;
+        QTest::newRow("index wizard") << "/sfindex" << false;
+    }
+    void dialogModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, accepted);
+        THome home;
+        int dialogs = 0;
+        bool wizard = false;
+        if (mode == "/sfindex")
+            whenModal<TIndexForm>([&](TIndexForm* f) {
+                wizard = true;
+                f->reject();
+            });
+        auto w = std::make_unique<TMainORVSForm>(QStringList{mode});
+        if (!mode.startsWith("/SF"))
+            w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
+                ++dialogs;
+                s.FocalLength = 1234;
+                return settingsOnly && accepted;
+            };
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
+        if (mode == "/sfindex") {
+            QVERIFY(wizard);
+            QCOMPARE(w->CommandMode(), 4);
+        } else if (mode == "/SFSETTINGS") {
+            QCOMPARE(home.MessageTexts(), QStringList{"The settings dialog is not available yet."});
+        } else {
+            QCOMPARE(dialogs, 1);
+            QCOMPARE(TProgramSettings().FocalLength, accepted ? 1234 : focalFor(10, 5));
+        }
+    }
+
+    // "orvane /stop" from another process: while idle the window closes; while it solves,
+    // the solve stops and the window stays.
+    void stopRequest_data()
+    {
+        QTest::addColumn<bool>("solving");
+        QTest::newRow("idle") << false;
+        QTest::newRow("solving") << true;
+    }
+    void stopRequest()
+    {
+        QFETCH(bool, solving);
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
+            QSKIP("orvane is not built");
+        THome home(true, 200, 5);
+        QLockFile lock(Instance::LockFilePath());
+        QVERIFY(Instance::ClaimLock(lock));
+        auto w = openWindow();
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        if (solving) {
+            const QString image = home.Path("random.fits");
+            QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
+            w->ChooseFile(image);
+            button(*w, "PlateSolveButton")->click();
+            QVERIFY(solverRunning(*w));
+        }
+        QCOMPARE(orvane({"/stop"}).ExitCode, 0);
+        if (solving) {
+            QVERIFY(ended.wait(30000));
+            QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
+            QTest::qWait(300);
+            QVERIFY(w->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
+        }
+    }
+
+    // Another program's "/solvefile" while the window is open is solved here, beside the
+    // user's own solve, which it leaves alone; it reaches the history. A second
+    // interactive start does nothing.
+    void requestsOfOtherPrograms()
+    {
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
+            QSKIP("orvane is not built");
+        THome home(true, 200, 5);
+        QLockFile lock(Instance::LockFilePath());
+        QVERIFY(Instance::ClaimLock(lock));
+        const QString random = home.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
+        auto w = openWindow();
+        w->ChooseFile(random);
+        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        button(*w, "PlateSolveButton")->click();
+        QVERIFY(solverRunning(*w));
+
+        const QString result = home.Path("other result.txt");
+        const TRun run = orvane({"/solvefile", field_, result, QString::number(focalFor(10, 5)), "5"});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(readAll(result).startsWith("OK\r\n"), qPrintable(run.Err + readAll(result)));
+        // The user's solve goes on, untouched.
+        QVERIFY(ended.isEmpty());
+        QVERIFY(w->CurrentJob() && w->CurrentJob()->IsRunning());
+        QCOMPARE(field(*w, "FileEdit"), random);
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+        QVERIFY(w->findChild<QWidget*>("PanSolving")->isVisible());
+        QVERIFY(home.Box.Messages.isEmpty());
+        QVERIFY(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
+
+        const TRun second = orvane({}, true, 30000);
+        QCOMPARE(second.ExitCode, 0);
+        QVERIFY2(second.Err.contains("Orvane is already running."), qPrintable(second.Err));
+        QVERIFY(w->isVisible());
+
+        button(*w, "StopButton")->click();
+        QVERIFY(ended.wait(30000));
+    }
+
+    // The real program with a display solves "/solvefile" in its window, writes the result
+    // file and ends by itself.
+    void windowedSolveFileProcess()
+    {
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
+            QSKIP("orvane is not built");
+        THome home;
+        const QString result = home.Path("result.txt");
+        const TRun run = orvane({"/solvefile", field_, result}, true);
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(readAll(result).startsWith("OK\r\n"), qPrintable(run.Err));
+        // It was the window: it left its placement behind.
+        QSettings coords(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
+        QVERIFY2(coords.allKeys().join(' ').contains("MainORVS_Top"), qPrintable(coords.allKeys().join(' ')));
+        QCOMPARE(TestData::ProcessesMentioning(home.Home.Path()), 0);
+    }
+
+    // Closing the window while it solves stops the solver: no process stays behind.
+    void closeDuringSolve()
+    {
+        THome home(true, 200, 5);
+        const QString image = home.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
+        auto w = openWindow();
+        w->ChooseFile(image);
+        button(*w, "PlateSolveButton")->click();
+        QVERIFY(solverRunning(*w));
+        QVERIFY(TestData::ProcessesMentioning(home.Home.Path()) > 0);
+        w->close();
+        QVERIFY(!w->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
+        QVERIFY(QFile::exists(home.Settings().SolverRoot + "temp/abort"));
+        QVERIFY(home.Box.Messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainORVSForm)
+#include "tst_mainorvsform.moc"
