@@ -751,6 +751,9 @@ void TMainORVSForm::SolveFinished(const TSolveCall& call, const TSolverOutput& r
             return;
         }
         break;
+    case SolveStatus::CommandShown:
+        // The user asked to see the command: nothing failed, nothing to suggest.
+        break;
     case SolveStatus::SolverMissing:
         InstallSolver([this, call](bool) {
             busy_ = false;
@@ -907,8 +910,8 @@ void TMainORVSForm::EnableMenus(bool enable)
 
 void TMainORVSForm::UpdateStateMenus()
 {
-    MenuItem(QStringLiteral("ViewLogMenu"))->setEnabled(logAvailable_ && !busy_);
-    MenuItem(QStringLiteral("ViewWcsMenu"))->setEnabled(wcsAvailable_ && !busy_);
+    MenuItem(QStringLiteral("ViewLogMenu"))->setEnabled(logAvailable_);
+    MenuItem(QStringLiteral("ViewWcsMenu"))->setEnabled(wcsAvailable_);
     MenuItem(QStringLiteral("KeypadMenu"))
         ->setEnabled(!settings_->Mount.isEmpty() && cbConnectMount_->isChecked() && mount_->IsConnected());
 }

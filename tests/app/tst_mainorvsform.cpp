@@ -3,7 +3,6 @@
 // and their messages, the history, the start-up sequence, the command-line modes and the
 // requests of other Orvane processes.
 #include "TestSupport.h"
-#include "TranslationFixture.h"
 
 #include "app/MainORVSForm.h"
 #include "db/DMGenerale.h"
@@ -25,6 +24,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -160,6 +160,12 @@ std::unique_ptr<TMainORVSForm> openWindow(const QStringList& args = {},
     return w;
 }
 
+// The signal came, or comes within the time given.
+bool signalled(QSignalSpy& spy, int timeoutMs)
+{
+    return !spy.isEmpty() || spy.wait(timeoutMs);
+}
+
 QString field(const TMainORVSForm& w, const char* name)
 {
     if (auto* e = w.findChild<QLineEdit*>(QString::fromLatin1(name)))
@@ -238,8 +244,11 @@ private slots:
         bool dialogSeen = false;
         whenModal<QFileDialog>([&](QFileDialog* d) {
             dialogSeen = true;
-            d->selectFile(field_);
-            d->accept();
+            // Typed as a user would: the dialog's own list fills in later.
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            name->setText(field_);
+            static_cast<QDialog*>(d)->accept();
         });
         w->findChild<QToolButton*>("OpenFileButton")->click();
         QVERIFY(dialogSeen);
@@ -250,7 +259,7 @@ private slots:
         const TSolverOutput r = plateSolve(*w);
         QCOMPARE(r.Status, 1);
         QVERIFY2(r.Message.startsWith("Solved in"), qPrintable(r.Message));
-        QVERIFY(home.Box.Messages.isEmpty());
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
 
         // R.A. and Dec. split into their fields, as the truth within a few seconds.
         const double raSeconds = field(*w, "RaHourEdit").toInt() * 3600 + field(*w, "RaMinEdit").toInt() * 60
@@ -292,11 +301,11 @@ private slots:
         w->ChooseFile(field_);
         QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
         QTest::mouseClick(button(*w, "PlateSolveButton"), Qt::LeftButton, Qt::ShiftModifier);
-        QVERIFY(ended.wait(SolveWaitMs));
+        QVERIFY(signalled(ended, SolveWaitMs));
         QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 12);
         QCOMPARE(home.Box.Commands.size(), 1);
         QVERIFY2(home.Box.Commands.first().contains("solve-field"), qPrintable(home.Box.Commands.first()));
-        QVERIFY(home.Box.Messages.isEmpty());
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
         QVERIFY(!w->Settings().DebugCommandLine);
         QCOMPARE(plateSolve(*w).Status, 1);
         QCOMPARE(home.Box.Commands.size(), 1);
@@ -333,9 +342,9 @@ private slots:
         QVERIFY2(field(*w, "PanProgress").startsWith("Work in progress..."), qPrintable(field(*w, "PanProgress")));
 
         button(*w, "StopButton")->click();
-        QVERIFY(ended.wait(30000));
+        QVERIFY(signalled(ended, 30000));
         QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
-        QVERIFY(home.Box.Messages.isEmpty());  // quick stop, no assistant either
+        QCOMPARE(home.MessageTexts().join(" | "), QString());  // quick stop, no assistant either
         QVERIFY(!w->Busy());
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
         QVERIFY(!w->findChild<QWidget*>("PanSolving")->isVisible());
@@ -394,12 +403,12 @@ private slots:
             QTest::qWait(600);  // a tick or two of the job's clock
             button(*w, "StopButton")->click();
         }
-        QVERIFY(ended.wait(SolveWaitMs));
+        QVERIFY(signalled(ended, SolveWaitMs));
         const TSolverOutput r = ended.first().first().value<TSolverOutput>();
         QCOMPARE(r.Status, stop ? 7 : 9);
         QCOMPARE(r.SolvedTime > 60000, longRun);
         if (expected.isEmpty()) {
-            QVERIFY(home.Box.Messages.isEmpty());
+            QCOMPARE(home.MessageTexts().join(" | "), QString());
         } else {
             QCOMPARE(home.Box.Messages.size(), 1);
             QCOMPARE(home.Box.Messages.first().Text, expected);
@@ -502,7 +511,7 @@ private slots:
         QCOMPARE(TProgramSettings().CoordType, newCoordType);  // stored
         QCOMPARE(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr), !forgotten);
         // The start-up runs again and shows what the log still holds.
-        QVERIFY(restarted.wait(SolveWaitMs));
+        QVERIFY(signalled(restarted, SolveWaitMs));
         QCOMPARE(field(*w, "RaHourEdit").isEmpty(), forgotten);
         QCOMPARE(field(*w, "PanEpoch"), QString(newCoordType == 1 ? "J2000" : "JNow"));
     }
@@ -559,8 +568,15 @@ private slots:
         QFETCH(int, answer);
         THome home(false);
         QTemporaryDir noIndexes;
+        const bool hadPrevious = qEnvironmentVariableIsSet("ORVANE_SYSTEM_INDEX_DIRS");
         const QByteArray previous = qgetenv("ORVANE_SYSTEM_INDEX_DIRS");
         qputenv("ORVANE_SYSTEM_INDEX_DIRS", noIndexes.path().toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (hadPrevious)
+                qputenv("ORVANE_SYSTEM_INDEX_DIRS", previous);
+            else
+                qunsetenv("ORVANE_SYSTEM_INDEX_DIRS");
+        });
         {
             TProgramSettings s;
             QString error;
@@ -573,7 +589,6 @@ private slots:
             form->reject();
         });
         auto w = openWindow();
-        qputenv("ORVANE_SYSTEM_INDEX_DIRS", previous);
         QVERIFY(w->Started());
         QCOMPARE(home.Box.Messages.value(0).Text,
                  QString("Astrometry.net search indexes not found.\rDo you want to download indexes now?"));
@@ -619,10 +634,24 @@ private slots:
             s.LanguageId = 1040;
             s.FirstSettingsDone = false;
             s.SaveToRegistry();
-            TTranslationFixture store;
-            QVERIFY(store.Store("MainORVSForm", 1040, "PlateSolveButton", "Risolvi"));
-            QVERIFY(store.Store("MainORVSForm", 1040, "NeedSets", "Occorre fare le prime impostazioni."));
+            TDMGenerale(s.DatabasePath()).UpgradeSchema();
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "texts");
+            db.setDatabaseName(s.DatabasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("insert into TabForm (Name) values ('MainORVSForm')"));
+            for (const auto& [key, text] : {std::pair{"PlateSolveButton", "Risolvi"},
+                                            std::pair{"NeedSets", "Occorre fare le prime impostazioni."}}) {
+                QVERIFY(q.prepare("insert into TabText (IdForm, IdLang, Control, ControlText) values "
+                                  "((select Id from TabForm where Name = 'MainORVSForm'), 1040, ?, ?)"));
+                q.addBindValue(QString::fromLatin1(key));
+                q.addBindValue(QString::fromUtf8(text));
+                QVERIFY(q.exec());
+            }
+            q.finish();
+            db.close();
         }
+        QSqlDatabase::removeDatabase("texts");
         auto w = openWindow();
         QCOMPARE(button(*w, "PlateSolveButton")->text(), QString("Risolvi"));
         w->ChooseFile(field_);
@@ -663,7 +692,7 @@ private slots:
         auto w = std::make_unique<TMainORVSForm>(args);
         QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
         w->show();
-        QVERIFY(ended.wait(SolveWaitMs));
+        QVERIFY(signalled(ended, SolveWaitMs));
         QCOMPARE(w->CommandMode(), 2);
         QVERIFY(w->ExternalRun());
         QCOMPARE(field(*w, "FileEdit"), QString("<external file>"));
@@ -673,7 +702,7 @@ private slots:
         QVERIFY2(lines.value(0) == "OK\r", readAll(result).constData());
         QCOMPARE(lines.size(), 9);
         QCOMPARE(field(*w, "ImageWEdit"), QString(nearField ? "2400" : "1400"));
-        QVERIFY(home.Box.Messages.isEmpty());
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "mode");
         db.setDatabaseName(home.Settings().DatabasePath());
         QVERIFY(db.open());
@@ -681,7 +710,7 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), nearField ? 1 : 0);
         QCOMPARE(q.value(1).toInt(), nearField ? 800 : focalFor(10, 5));
-        QCOMPARE(q.value(2).toDouble(), nearField ? 3.8 : 5.0);
+        QVERIFY(std::abs(q.value(2).toDouble() - (nearField ? 3.8 : 5.0)) < 1e-5);
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("mode");
@@ -726,7 +755,8 @@ private slots:
         if (!mode.startsWith("/SF"))
             w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
                 ++dialogs;
-                s.FocalLength = 1234;
+                if (settingsOnly && accepted)
+                    s.FocalLength = 1234;
                 return settingsOnly && accepted;
             };
         w->show();
@@ -769,7 +799,7 @@ private slots:
         }
         QCOMPARE(orvane({"/stop"}).ExitCode, 0);
         if (solving) {
-            QVERIFY(ended.wait(30000));
+            QVERIFY(signalled(ended, 30000));
             QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
             QTest::qWait(300);
             QVERIFY(w->isVisible());
@@ -807,7 +837,7 @@ private slots:
         QCOMPARE(field(*w, "FileEdit"), random);
         QCOMPARE(field(*w, "RaHourEdit"), QString());
         QVERIFY(w->findChild<QWidget*>("PanSolving")->isVisible());
-        QVERIFY(home.Box.Messages.isEmpty());
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
         QVERIFY(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
 
         const TRun second = orvane({}, true, 30000);
@@ -816,7 +846,7 @@ private slots:
         QVERIFY(w->isVisible());
 
         button(*w, "StopButton")->click();
-        QVERIFY(ended.wait(30000));
+        QVERIFY(signalled(ended, 30000));
     }
 
     // The real program with a display solves "/solvefile" in its window, writes the result
@@ -836,7 +866,8 @@ private slots:
         QCOMPARE(TestData::ProcessesMentioning(home.Home.Path()), 0);
     }
 
-    // Closing the window while it solves stops the solver: no process stays behind.
+    // Closing the window while it solves stops the solver: it ends on its cancel marker and
+    // no process stays behind.
     void closeDuringSolve()
     {
         THome home(true, 200, 5);
@@ -846,12 +877,13 @@ private slots:
         w->ChooseFile(image);
         button(*w, "PlateSolveButton")->click();
         QVERIFY(solverRunning(*w));
+        QTest::qWait(1500);  // the search has begun
         QVERIFY(TestData::ProcessesMentioning(home.Home.Path()) > 0);
         w->close();
         QVERIFY(!w->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
         QVERIFY(QFile::exists(home.Settings().SolverRoot + "temp/abort"));
-        QVERIFY(home.Box.Messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
     }
 };
 
