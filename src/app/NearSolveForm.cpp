@@ -110,9 +110,12 @@ void TNearSolveForm::SelectNear()
 {
     blindMode_ = false;
     near_->setChecked(true);
-    radius_->setSpecialValueText(QString());
-    radius_->setMinimum(MinNearRadius);
-    radius_->setValue(position_);
+    {
+        const QSignalBlocker quiet(radius_);  // the range change is not the user's choice
+        radius_->setSpecialValueText(QString());
+        radius_->setMinimum(MinNearRadius);
+        radius_->setValue(position_);
+    }
     radius_->setSingleStep(NearRadiusIncrement(position_));
     memo_->setPlainText(GetDynText(QStringLiteral("RGMode01")) + QLatin1Char('\n')
                         + GetDynText(QStringLiteral("RGMode02")));
@@ -128,9 +131,12 @@ void TNearSolveForm::SelectBlind()
     memo_->setPlainText(GetDynText(QStringLiteral("RGMode11")) + QLatin1Char('\n')
                         + GetDynText(QStringLiteral("RGMode12")));
     // An empty edit: the value below the range shows as a blank.
-    radius_->setSpecialValueText(QStringLiteral(" "));
-    radius_->setMinimum(MinNearRadius - 1);
-    radius_->setValue(MinNearRadius - 1);
+    {
+        const QSignalBlocker quiet(radius_);
+        radius_->setSpecialValueText(QStringLiteral(" "));
+        radius_->setMinimum(MinNearRadius - 1);
+        radius_->setValue(MinNearRadius - 1);
+    }
     for (QWidget* w : {static_cast<QWidget*>(radius_), static_cast<QWidget*>(labRadius1_),
                        static_cast<QWidget*>(labRadius2_)})
         w->setEnabled(false);
