@@ -8,6 +8,8 @@ random.seed(int(sys.argv[1]) if len(sys.argv)>1 else 5)
 B=os.environ.get('ORVANE_BUILD_DIR', os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'build'))
 work=tempfile.mkdtemp(prefix='orvane-survey-')
 os.environ['ORVANE_HOME']=os.path.join(work,'home')
+# Without a display: the command-line solve, not the window.
+for v in ('DISPLAY','WAYLAND_DISPLAY','QT_QPA_PLATFORM'): os.environ.pop(v,None)
 subprocess.run([B+'/src/orvane','/sfset','FirstSettingsDone=True','IgnoreSolverLog=True'],check=True)
 n=int(sys.argv[2]) if len(sys.argv)>2 else 12
 for i in range(n):

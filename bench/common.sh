@@ -11,6 +11,10 @@ STARFIELD=$bench_build/tools/starfield/orvane-starfield
 SOLVE_FIELD=${SOLVE_FIELD:-/usr/bin/solve-field}
 GNU_TIME=/usr/bin/time
 
+# With a display, "orvane /solvefile" shows its window; the benchmarks measure the program
+# as capture programs on a telescope computer without a screen run it.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
 # Pixel size of every rendered field; focal lengths are chosen per field.
 BENCH_PIXEL=5
 ARCSEC_PER_RADIAN=206.26480624709637

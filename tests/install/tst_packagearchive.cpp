@@ -288,6 +288,11 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QSignalSpy done(&p, &QProcess::finished);
+        // The command-line run without a display, which reports its progress on standard error.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
         p.start(TestData::OrvaneBinary(), {"/solvefile", home_->Path() + "/none.fits", home_->Path() + "/result.txt"});
         QVERIFY(done.wait(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
