@@ -533,6 +533,10 @@ void TMainORVSForm::RunCommandMode()
                           settings_->DebugCommandLine = false;
                           CloseLater();
                       });
+        } else if (args_.size() == 1 && QFileInfo(args_.first()).isFile()) {
+            // "orvane photo.fits", as the desktop opens an image with the program.
+            commandRun_ = true;
+            ChooseFile(QFileInfo(args_.first()).absoluteFilePath());
         }
         break;
     case ParseResult::SettingsNeeded:

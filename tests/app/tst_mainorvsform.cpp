@@ -729,6 +729,18 @@ private slots:
         QCOMPARE(field(*w, "FileEdit"), QString());
     }
 
+    // An image given alone, as the desktop opens a file with the program, is chosen.
+    void imageOnTheCommandLine()
+    {
+        THome home;
+        auto w = openWindow({field_});
+        QCOMPARE(w->CommandMode(), 0);
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QCOMPARE(w->Settings().LastFileName, field_);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QCOMPARE(plateSolve(*w).Status, 1);
+    }
+
     // "/sfsettings" and "/sfindex" show their dialog and close, whatever its result.
     void dialogModes_data()
     {
