@@ -10,7 +10,7 @@ PACKAGES=(
   astrometry.net astrometry-data-tycho2
   clang libclang-rt-14-dev
   hyperfine time procps python3 strace curl unzip
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
   indi-bin
 )
 

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the image browser from a real window: Orvane's browser runs
-# on a virtual X screen (Xvfb) and ImageMagick's `import` captures it.
+# Takes the README's pictures from real windows: Orvane runs on a virtual X screen (Xvfb),
+# ImageMagick's `import` captures its windows and xdotool presses a button where needed.
 #
 # The sky is a star field rendered from the Tycho-2 stars (the Orion sword, 5"/px) and solved
 # by `orvane /solvefile` in a private home, so the pictures need nothing but this
 # repository and the packages of scripts/install-deps.sh (xvfb, imagemagick among them).
 #   docs/browser.png    the browser: both grids, outlined and named deep-sky objects
 #   docs/histogram.png  its histogram with the two cursors
+#   docs/mainwindow.png the main window showing the solution of that field
+#   docs/translate.png  the translation editor over the main window's texts
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BUILD_DIR:-$root/build}
 out=${SCREENSHOT_DIR:-$root/docs}
-for tool in xvfb-run import cmake; do
+for tool in xvfb-run import xdotool cmake; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -26,7 +28,9 @@ export ORVANE_HOME=$work/home
   --out "$work/orion.fits" > "$work/truth.txt"
 # 5 um pixels at 206 mm make 5"/px; a site at 45 degrees north for the alt-azimuth grid.
 "$build/src/orvane" /sfset FirstSettingsDone=True PixelSize=5 FocalLength=206 Latitude=45 Longitude=9 >/dev/null
-"$build/src/orvane" /solvefile "$work/orion.fits" "$work/result.txt" 2>/dev/null
+# Solved without a window (a display of the caller's own session is not used).
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  "$build/src/orvane" /solvefile "$work/orion.fits" "$work/result.txt" 2>/dev/null
 head -n1 "$work/result.txt" 2>/dev/null | grep -q '^OK' || { echo "screenshots: the field was not solved" >&2; exit 1; }
 cp "$ORVANE_HOME/data/Astrometry/temp/stars.wcs" "$work/orion.wcs"
 
@@ -54,3 +58,37 @@ point=$(wcs-rd2xy -w "$work/orion.wcs" -r 83.8792 -d -5.2675 | sed -E 's/.*pixel
 BROWSE=$build/tools/browse/orvane-browse WORK=$work OUT=$out POINT=$point \
   xvfb-run -a -s "-screen 0 1300x840x24" bash "$work/take.sh"
 echo "screenshots: $(grep '^objects' "$work/geometry.txt") drawn; wrote $out/browser.png and $out/histogram.png"
+
+# The main window: started on the solved field, it shows the stored solution; a translator's
+# language (Italian) brings up the translate button, which opens the translation editor.
+"$build/src/orvane" /sfset LastFileName="$work/orion.fits" TrLangId=1040 >/dev/null
+cat > "$work/main.sh" <<'MAIN'
+#!/usr/bin/env bash
+set -euo pipefail
+"$ORVANE" > "$WORK/main.log" 2>&1 &
+pid=$!
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "screenshots: the main window did not come up" >&2; kill "$pid"; exit 1; }
+sleep 3  # the start-up sequence shows the stored solution
+import -window "$window" "$OUT/mainwindow.png"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The translate button sits at the right end of the menu bar.
+xdotool mousemove --window "$window" $((WIDTH - 14)) 11 click 1
+editor=
+for _ in $(seq 100); do
+  editor=$(xdotool search --name '^Translation table$' 2>/dev/null | head -n1) && [ -n "$editor" ] && break
+  sleep 0.1
+done
+[ -n "$editor" ] || { echo "screenshots: the translation editor did not come up" >&2; kill "$pid"; exit 1; }
+sleep 1
+import -window "$editor" "$OUT/translate.png"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+MAIN
+ORVANE=$build/src/orvane WORK=$work OUT=$out \
+  xvfb-run -a -s "-screen 0 1300x840x24" bash "$work/main.sh"
+echo "screenshots: wrote $out/mainwindow.png and $out/translate.png"

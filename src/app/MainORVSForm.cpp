@@ -122,6 +122,9 @@ TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     });
     SetAngleLabel();
     MenuItem(QStringLiteral("UploadTranslationMenu"))->setVisible(settings_->TrLangId != 0);
+    // The translate button sits at the right end of the menu bar, clear of the controls.
+    menuBar()->setCornerWidget(duties_.TranslateButton(), Qt::TopRightCorner);
+    duties_.UpdateTranslateButton();
     disconnect(duties_.TranslateButton(), &QToolButton::clicked, nullptr, nullptr);
     connect(duties_.TranslateButton(), &QToolButton::clicked, this, &TMainORVSForm::TranslateButtonClick);
 
@@ -406,14 +409,6 @@ void TMainORVSForm::SetAngleLabel()
 {
     labCameraAngle_->setText(Text(settings_->AngleMode == 1 ? QStringLiteral("CamAngle")
                                                             : QStringLiteral("PosAngle")));
-}
-
-void TMainORVSForm::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    // The translate button sits in the top right corner, below the menu bar.
-    if (QToolButton* b = duties_.TranslateButton())
-        b->move(width() - b->width() - 2, menuBar()->height() + 2);
 }
 
 void TMainORVSForm::mousePressEvent(QMouseEvent* event)
