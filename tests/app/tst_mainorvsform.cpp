@@ -7,6 +7,8 @@
 #include "app/MainORVSForm.h"
 #include "db/DMGenerale.h"
 #include "install/IndexForm.h"
+#include "view/ViewTextForm.h"
+#include <QPlainTextEdit>
 #include "install/SolverPackage.h"
 #include "platform/InstanceChannel.h"
 #include "settings/ProgramSettings.h"
@@ -290,6 +292,80 @@ private slots:
         QVERIFY(w->MenuItem("ViewWcsMenu")->isEnabled());
         QVERIFY(!w->findChild<QWidget*>("PanSolving")->isVisible());
         QCOMPARE(w->Settings().LastFov, 233.0);
+    }
+
+    // After a solve: the solver's log with its duration, the WCS header, the image browser.
+    void viewsAfterASolve()
+    {
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        QString title, last, wcs;
+        whenModal<TViewTextForm>([&](TViewTextForm* v) {
+            title = v->windowTitle();
+            last = v->Memo()->toPlainText().split('\n').last();
+            v->reject();
+        });
+        w->MenuItem("ViewLogMenu")->trigger();
+        QCOMPARE(title, QString("Solver log"));
+        QVERIFY2(QRegularExpression("^Processing duration: \\d+\\.\\d seconds\\.$").match(last).hasMatch(),
+                 qPrintable(last));
+        whenModal<TViewTextForm>([&](TViewTextForm* v) {
+            title = v->windowTitle();
+            wcs = v->Memo()->toPlainText();
+            v->reject();
+        });
+        w->MenuItem("ViewWcsMenu")->trigger();
+        QCOMPARE(title, QString("World Coordinate System"));
+        QVERIFY2(wcs.contains("CRVAL1"), qPrintable(wcs.left(200)));
+        QString browsed;
+        whenModal<QDialog>([&](QDialog* d) {
+            browsed = d->objectName();
+            d->reject();
+        });
+        button(*w, "BrowseButton")->click();
+        QCOMPARE(browsed, QString("ViewForm"));
+        QVERIFY(!w->Busy());
+        QCOMPARE(home.MessageTexts().join(" | "), QString());
+    }
+
+    // "Save settings as..." asks before it replaces a file.
+    void saveSettingsAs_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("new file") << false << 0 << true;
+        QTest::newRow("replace, Yes") << true << int(MsgResult::Yes) << true;
+        QTest::newRow("replace, No") << true << int(MsgResult::No) << false;
+    }
+    void saveSettingsAs()
+    {
+        QFETCH(bool, exists);
+        QFETCH(int, answer);
+        QFETCH(bool, written);
+        THome home;
+        const QString path = home.Path("my settings.orvs");
+        if (exists) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mine");
+        }
+        home.Box.Answers = {answer};
+        auto w = openWindow();
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(path);
+            static_cast<QDialog*>(d)->accept();
+        });
+        w->MenuItem("SaveSettingsMenu")->trigger();
+        QCOMPARE(home.Box.Messages.size(), exists ? 1 : 0);
+        if (exists) {
+            QCOMPARE(home.Box.Messages.first().Text, path + " already exists.\rDo you want to replace it?");
+            QCOMPARE(home.Box.Messages.first().Flags, 36);
+        }
+        const QByteArray content = readAll(path);
+        QCOMPARE(content != "mine" && content.contains("FocalLength"), written);
     }
 
     // Shift held on "Plate solve": the solver's command is shown instead of a run, and only
