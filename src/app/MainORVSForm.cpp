@@ -1317,8 +1317,11 @@ void TMainORVSForm::NotAvailableMenuClick()
 void TMainORVSForm::OnInstanceCall(TInstanceCall* call)
 {
     if (call->Request.value(QStringLiteral("call")).toString() == QLatin1String("stop")) {
-        // As the Abort button while this window solves or exposes; otherwise the end.
-        if (job_)
+        // As the Abort button while this window solves or exposes; otherwise the end. A
+        // closed window still answering other programs stops their solves.
+        if (closing_)
+            queue_->StopAll();
+        else if (job_)
             queue_->Stop(job_);
         else if (capture_)
             settings_->AbortRequested = true;
@@ -1327,7 +1330,20 @@ void TMainORVSForm::OnInstanceCall(TInstanceCall* call)
         call->Done();
         return;
     }
-    ServeSolveFileCall(call, *settings_, *queue_, this, [] {});
+    ++openCalls_;
+    ServeSolveFileCall(call, *settings_, *queue_, this, [this] {
+        --openCalls_;
+        FinishWhenDone();
+    });
+}
+
+void TMainORVSForm::FinishWhenDone()
+{
+    if (!closing_ || finished_ || openCalls_ > 0 || queue_->RunningCount() + queue_->WaitingCount() > 0)
+        return;
+    finished_ = true;
+    server_->Close();
+    emit Finished();
 }
 
 void TMainORVSForm::CloseLater()
@@ -1346,11 +1362,14 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
     idleTimer_->stop();
     if (install_)
         install_->Abort();
-    // Every solve of this instance ends with it: the solvers are told through their
-    // cancel markers.
-    queue_->StopAll();
+    // The window's own solve ends with it (its solver is told through its cancel marker);
+    // requests of other programs already here are still answered before the program ends.
+    if (job_)
+        queue_->Stop(job_);
     settings_->AbortRequested = true;
-    server_->Close();
+    // Other programs still reach it ("orvane /stop" above all) until it ends.
+    connect(queue_.get(), &TSolveQueue::Idle, this, &TMainORVSForm::FinishWhenDone);
+    QMetaObject::invokeMethod(this, &TMainORVSForm::FinishWhenDone, Qt::QueuedConnection);
     if (!updateRequested_) {
         settings_->SaveToRegistry();
         duties_.FormClose();

@@ -116,6 +116,9 @@ signals:
     void SolveFlowEnded(const TSolverOutput& result);
     // The start-up sequence has reached its end (the idle timer runs from now on).
     void StartUpFinished();
+    // The window has closed, and every request of another program it was serving has been
+    // answered: the program may end.
+    void Finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,6 +162,7 @@ private:
 
     void OnInstanceCall(TInstanceCall* call);
     void CloseLater();
+    void FinishWhenDone();
 
     void ConnectCameraClick(bool checked);
     void ConnectMountClick(bool checked);
@@ -197,6 +201,8 @@ private:
     bool updateRequested_ = false;
     bool closing_ = false;
     bool readingMount_ = false;
+    bool finished_ = false;
+    int openCalls_ = 0;            // requests of other programs being served
     // The near-solve hint of the last near-solve window.
     double nearRA_ = 0;
     double nearDec_ = 0;

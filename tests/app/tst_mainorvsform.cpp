@@ -937,6 +937,69 @@ private slots:
         QVERIFY(signalled(ended, 30000));
     }
 
+    // A window closed while it serves another program's request goes on serving it,
+    // hidden, and the program ends only after that; "orvane /stop" then stops it.
+    void closedWindowAnswersItsCallers()
+    {
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
+            QSKIP("orvane is not built");
+        THome home(true, 200, 5);
+        QLockFile lock(Instance::LockFilePath());
+        QVERIFY(Instance::ClaimLock(lock));
+        const QString random = home.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
+        auto w = openWindow();
+        QSignalSpy finished(w.get(), &TMainORVSForm::Finished);
+
+        QProcess caller;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        caller.setProcessEnvironment(env);
+        QSignalSpy callerDone(&caller, &QProcess::finished);
+        caller.start(TestData::OrvaneBinary(), {"/solvefile", random, home.Path("slow.txt")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(w->Settings().SolverRoot + "temp/1/solver.pid"), 60000);
+        QTest::qWait(1000);
+        w->close();
+        QVERIFY(!w->isVisible());
+        QTest::qWait(1500);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(callerDone.isEmpty());
+        QCOMPARE(w->Queue().RunningCount(), 1);
+
+        QCOMPARE(orvane({"/stop"}).ExitCode, 0);
+        QVERIFY(signalled(callerDone, 60000));
+        QVERIFY(QString::fromUtf8(caller.readAllStandardError()).contains("was stopped"));
+        QVERIFY(signalled(finished, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
+    }
+
+    // SIGTERM to the windowed program (a session that ends) stops its solve, closes the
+    // window and ends the program normally, leaving no solver behind.
+    void terminatedWindowedProgram()
+    {
+        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
+            QSKIP("orvane is not built");
+        THome home(true, 200, 5);
+        const QString random = home.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        QSignalSpy done(&p, &QProcess::finished);
+        p.start(TestData::OrvaneBinary(), {"/solvefile", random, home.Path("result.txt")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.Settings().SolverRoot + "temp/solver.pid"), 60000);
+        QTest::qWait(1500);
+        p.terminate();
+        QVERIFY(signalled(done, 60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFile::exists(home.Path("result.txt")));
+        QVERIFY(QFile::exists(home.Settings().SolverRoot + "temp/abort"));
+        QCOMPARE(TestData::ProcessesMentioning(home.Home.Path()), 0);
+    }
+
     // The real program with a display solves "/solvefile" in its window, writes the result
     // file and ends by itself.
     void windowedSolveFileProcess()

@@ -25,14 +25,20 @@ struct Run {
     QString Err;
 };
 
-Run orvane(const QStringList& args, int timeoutMs = 300000)
+// No window system at all: the command-line program, not the window.
+void withoutDisplay(QProcess& p)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");  // no window system at all
+    env.remove("QT_QPA_PLATFORM");
     p.setProcessEnvironment(env);
+}
+
+Run orvane(const QStringList& args, int timeoutMs = 300000)
+{
+    QProcess p;
+    withoutDisplay(p);
     p.start(TestData::OrvaneBinary(), args);
     if (!p.waitForFinished(timeoutMs))
         return {};
@@ -179,6 +185,7 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
         const QString result = home.Path() + "/result.txt";
         QProcess p;
+        withoutDisplay(p);
         p.start(TestData::OrvaneBinary(), {"/solvefile", image, result});
         QVERIFY(p.waitForStarted());
         TProgramSettings settings;
@@ -333,6 +340,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             auto p = std::make_shared<QProcess>();
             p->setWorkingDirectory(home.Path());
+            withoutDisplay(*p);
             p->start(TestData::OrvaneBinary(),
                      {"/solvefile", QString("field %1.fits").arg(i), QString("result%1.txt").arg(i),
                       QString::number(focalFor(fields[i].Scale, 5)), "5"});
@@ -373,10 +381,12 @@ private slots:
         const QString slow = home.Path() + "/random.fits";
         QVERIFY(TestData::WriteRandomStarField(slow, 1600, 1200, 400, 21, {"FOCALLEN= 200", "XPIXSZ  = 5.0"}));
         QProcess instance;
+        withoutDisplay(instance);
         instance.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
         TProgramSettings settings;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
         QProcess waiting;
+        withoutDisplay(waiting);
         waiting.start(TestData::OrvaneBinary(), {"/solvefile", fits_, home.Path() + "/waiting.txt"});
         QVERIFY(waiting.waitForStarted());
         QTest::qWait(1500);
@@ -402,6 +412,7 @@ private slots:
         const QString slow = home.Path() + "/random.fits";
         QVERIFY(TestData::WriteRandomStarField(slow, 1600, 1200, 400, 22, {"FOCALLEN= 200", "XPIXSZ  = 5.0"}));
         QProcess caller;
+        withoutDisplay(caller);
         caller.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
         TProgramSettings settings;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);

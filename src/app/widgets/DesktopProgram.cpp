@@ -5,6 +5,7 @@
 #include "app/SolveFileMode.h"
 #include "platform/InstanceChannel.h"
 #include "platform/widgets/WidgetMessageBox.h"
+#include "solver/SolveQueue.h"
 #include "solver/SolverProcess.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -57,10 +59,25 @@ int RunDesktopProgram(int& argc, char** argv)
 
     TDesktopMessageBox messages;
     SetMessageBoxHandler(&messages);
+    // SIGTERM, SIGINT, SIGHUP (a session that ends, a capture program giving up): every
+    // solve stops and the window closes, as after "orvane /stop".
+    CatchStopSignals();
     int code = 0;
     {
         TMainORVSForm window(args);
         messages.window = &window;
+        // The program ends when the window has closed and answered every request it had.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&window, &TMainORVSForm::Finished, &app, &QCoreApplication::quit);
+        QTimer signalPoll;
+        QObject::connect(&signalPoll, &QTimer::timeout, &window, [&window, &signalPoll] {
+            if (!StopSignalled())
+                return;
+            signalPoll.stop();
+            window.Queue().StopAll();
+            window.close();
+        });
+        signalPoll.start(100);
         window.show();
         code = QApplication::exec();
         messages.window = nullptr;
