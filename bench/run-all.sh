@@ -7,6 +7,7 @@
 #   bench_solvefile.sh     whole /solvefile process against solve-field run directly
 #   bench_logreuse.sh      a repeated /solvefile answered from the solve log
 #   bench_overhead.sh      where the time of a /solvefile run goes
+#   bench_concurrent.sh    six /solvefile callers at once against one after another
 #   bench_download.sh      /sfindex install of 20 index archives against curl + unzip
 #   accuracy_survey.py     accuracy of /solvefile on random rendered fields (not a timing;
 #                          needs python3)
@@ -61,6 +62,7 @@ run "bench_browser 9" "$build/bench/bench_browser" 9
 run "bench_solvefile.sh" bash "$here/bench_solvefile.sh"
 run "bench_logreuse.sh" bash "$here/bench_logreuse.sh"
 run "bench_overhead.sh" bash "$here/bench_overhead.sh"
+run "bench_concurrent.sh" bash "$here/bench_concurrent.sh"
 run "bench_download.sh" bash "$here/bench_download.sh"
 if [ -f "$here/accuracy_survey.py" ] && command -v python3 >/dev/null; then
     run "accuracy_survey.py (accuracy, not timing)" python3 "$here/accuracy_survey.py"

@@ -407,6 +407,8 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
         TFits fits;
         const bool ok = fits.WriteCameraImage(width, height, path, settings_.Seconds, *snapshot);
         fits.CloseFile();
+        if (!ok && !fits.ErrorText.isEmpty())
+            AppMessageBox(fits.ErrorText, QStringLiteral("Error"), MsgFlags::IconError);
         finish(ok);
     });
 }

@@ -1,5 +1,7 @@
 #include "install/IndexTexts.h"
 
+#include "i18n/TextKind.h"
+
 #include "platform/MessageBox.h"
 
 #include <QHash>
@@ -44,11 +46,6 @@ const QHash<QString, TText>& texts()
 }
 
 }  // namespace
-
-QString FillPlaceholder(QString text, const QString& name, const QString& value)
-{
-    return text.replace('<' + name + '>', value, Qt::CaseInsensitive);
-}
 
 QString IndexText(const QString& key)
 {

@@ -2,6 +2,8 @@
 // The run-time texts of the index wizard and its downloads, by key, in their default
 // English form (the translator will look them up in the user's language later), with the
 // caption and message-box flags each message is shown with.
+#include "i18n/TextKind.h"  // FillPlaceholder
+
 #include <QString>
 
 QString IndexText(const QString& key);
@@ -9,9 +11,6 @@ QString IndexText(const QString& key);
 QString IndexCaption(const QString& key);
 // The message-box flags of a message key (0 for texts that are not messages).
 int IndexFlags(const QString& key);
-
-// Replaces every <Name> placeholder (letter case ignored) with value.
-QString FillPlaceholder(QString text, const QString& name, const QString& value);
 
 // Shows a message of the table through AppMessageBox, with its caption and flags; returns
 // the button pressed.

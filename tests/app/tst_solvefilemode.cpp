@@ -406,7 +406,8 @@ private slots:
         TProgramSettings settings;
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
         QCOMPARE(orvane({"/stop"}).ExitCode, 0);
-        QVERIFY(caller.waitForFinished(30000));
+        // The stopped solver is given up to 30 s to end by itself before Orvane exits.
+        QVERIFY(caller.waitForFinished(60000));
         QVERIFY(QString::fromUtf8(caller.readAllStandardError()).contains("was stopped: no result file written"));
         QVERIFY(!QFile::exists(home.Path() + "/slow.txt"));
     }

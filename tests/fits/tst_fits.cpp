@@ -308,8 +308,8 @@ private slots:
     void cameraImage_data();
     void cameraImage();
     void cameraHeaderKeys();
-    void cameraErrorsAreShown_data();
-    void cameraErrorsAreShown();
+    void cameraErrorsAreReported_data();
+    void cameraErrorsAreReported();
     void cameraFullRangeSurvives();
 
     void unusualPathNames_data();
@@ -989,7 +989,7 @@ void TstFits::cameraHeaderKeys()
     QVERIFY(camera.Reads.contains("SensorType"));
 }
 
-void TstFits::cameraErrorsAreShown_data()
+void TstFits::cameraErrorsAreReported_data()
 {
     QTest::addColumn<QString>("failOn");
     QTest::addColumn<QVariant>("sensorType");
@@ -1021,7 +1021,7 @@ void TstFits::cameraErrorsAreShown_data()
                               << "The camera gave no image array." << true;
 }
 
-void TstFits::cameraErrorsAreShown()
+void TstFits::cameraErrorsAreReported()
 {
     QFETCH(QString, failOn);
     QFETCH(QVariant, sensorType);
@@ -1043,10 +1043,9 @@ void TstFits::cameraErrorsAreShown()
     QVERIFY(writeFile(target, "previous frame"));
     TFits fits;
     QVERIFY(!fits.WriteCameraImage(2, 2, target, 5, camera));
-    QCOMPARE(messages.Messages.size(), 1);
-    QCOMPARE(messages.Messages[0].Text, message);
-    QCOMPARE(messages.Messages[0].Caption, QString("Error"));
-    QCOMPARE(messages.Messages[0].Flags, 16);
+    // The caller shows the reason; the writer itself asks nobody anything.
+    QCOMPARE(fits.ErrorText, message);
+    QVERIFY(messages.Messages.isEmpty());
     QCOMPARE(QFileInfo::exists(target), targetKept);
 }
 

@@ -25,7 +25,7 @@ public:
     TStoreFixture()
     {
         settings = std::make_unique<TProgramSettings>();
-        TDMGenerale(*settings).UpgradeSchema();
+        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
         path = TranslationDatabasePath(*settings);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
         db.setDatabaseName(path);

@@ -23,7 +23,7 @@ public:
         settings = std::make_unique<TProgramSettings>();
         if (!withDatabase)
             return;
-        TDMGenerale(*settings).UpgradeSchema();
+        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(TranslationDatabasePath(*settings));
         db.open();
