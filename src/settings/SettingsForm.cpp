@@ -337,6 +337,7 @@ void TSettingsForm::ContinueCameraChoice(int type)
 {
     Settings().CameraType = type;
     FillCameraControls();
+    ShowDeviceTexts();
     SetCameraCaption();
     inProgress_ = false;
 }
