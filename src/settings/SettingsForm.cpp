@@ -231,6 +231,8 @@ void TSettingsForm::ShowSteps()
 {
     TProgramSettings& s = Settings();
     inProgress_ = false;
+    // A show displays the stored camera; it never asks for a new one.
+    loading_ = true;
     advancedButton_->setVisible(bool(OpenAdvanced));
     if (restricted_) {
         hardware_->setEnabled(false);
@@ -564,7 +566,6 @@ void TSettingsForm::LoadSettingsClick()
         AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
                       MsgFlags::IconError);
     }
-    loading_ = true;
     ShowSteps();
 }
 

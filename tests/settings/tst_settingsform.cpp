@@ -109,6 +109,7 @@ private slots:
     void maxImWithAScriptedObjectFillsFilters();
     void alpacaCameraFillsFiltersFromItsWheel();
     void storedAscomCameraShowsStoredFilters();
+    void showingAgainAsksNothing();
     void mountUncheckClearsAtOnce();
     void mountChooserCancelledLeavesNoMount();
     void restrictedModeLocksTheHardware();
@@ -342,6 +343,24 @@ void TestSettingsForm::storedAscomCameraShowsStoredFilters()
     QCOMPARE(child<QSpinBox>(*form, "BinningUpDown")->value(), 1);
     QVERIFY(script.Seen.isEmpty());  // a stored camera is shown, not chosen again
     QVERIFY(r.boxes.Messages.isEmpty());
+}
+
+// The same window shown again after the camera changed elsewhere shows the new camera.
+void TestSettingsForm::showingAgainAsksNothing()
+{
+    Rig r;
+    TModalScript script;
+    auto form = r.Open();
+    QVERIFY(!child<QCheckBox>(*form, "CBGetImage")->isChecked());
+    form->hide();
+    r.s.CameraType = 2;
+    r.s.AscomCamera = "alpaca://127.0.0.1:11111/camera/0";
+    form->show();
+    QVERIFY(child<QCheckBox>(*form, "CBGetImage")->isChecked());
+    QCOMPARE(r.s.CameraType, 2);
+    QCOMPARE(child<QLineEdit>(*form, "AscomCameraEdit")->text(), r.s.AscomCamera);
+    QTest::qWait(50);
+    QVERIFY(script.Seen.isEmpty());
 }
 
 void TestSettingsForm::mountUncheckClearsAtOnce()
