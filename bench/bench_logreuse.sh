@@ -101,8 +101,7 @@ echo
 echo "runs (seconds, in order):"
 for name in "${names[@]}"; do echo "  $name: ${TIMES[$name]}"; done
 echo "('cpu': user + system seconds; 'same text': runs whose result file is byte for byte the"
-echo " one of the first solve; a fresh solve reports the focal length that follows from the"
-echo " solved scale, the log the focal length the solve used, so the last line may differ)"
+echo " one of the first solve: the log answers with the same text a fresh solve gave)"
 echo
 med=$(median "${all[@]}") max=$(maximum "${all[@]}")
 verdict_med=met verdict_max=met

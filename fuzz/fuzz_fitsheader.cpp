@@ -57,7 +57,7 @@ bool hasEndRecord(const QByteArray& bytes)
 bool isConvertedKeyword(const QString& keyword)
 {
     static const char* const keys[] = {"XPIXSZ",   "PIXWIDTH", "FOCALLEN", "XBINNING", "YBINNING",
-                                       "HBIN",     "VBIN",     "NAXIS1",   "NAXIS2",   "BITPIX"};
+                                       "HBIN",     "VBIN",     "NAXIS1",   "NAXIS2",   "BITPIX",   "NAXIS"};
     for (const char* key : keys)
         if (keyword == QLatin1String(key))
             return true;

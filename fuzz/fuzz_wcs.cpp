@@ -40,7 +40,7 @@ void require(bool condition, const char* what)
 
 bool startsWithConvertedKey(const QString& text)
 {
-    static const char* const keys[] = {"CRVAL1", "CRVAL2", "CD1_2", "CD2_1",
+    static const char* const keys[] = {"CRVAL1", "CRVAL2", "CD1_1", "CD1_2", "CD2_1",
                                        "CD2_2",  "IMAGEW", "IMAGEH"};
     for (const char* key : keys)
         if (text.startsWith(QLatin1String(key)))

@@ -133,13 +133,16 @@ void TAlpacaDiscovery::Start(TDeviceKind kind)
                 servers_.append({address, port});
         }
     });
-    QList<QHostAddress> targets{QHostAddress::Broadcast, QHostAddress::LocalHost};
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!(iface.flags() & QNetworkInterface::IsUp))
-            continue;
-        for (const QNetworkAddressEntry& entry : iface.addressEntries())
-            if (!entry.broadcast().isNull() && !targets.contains(entry.broadcast()))
-                targets.append(entry.broadcast());
+    QList<QHostAddress> targets = Targets;
+    if (targets.isEmpty()) {
+        targets = {QHostAddress::Broadcast, QHostAddress::LocalHost};
+        for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+            if (!(iface.flags() & QNetworkInterface::IsUp))
+                continue;
+            for (const QNetworkAddressEntry& entry : iface.addressEntries())
+                if (!entry.broadcast().isNull() && !targets.contains(entry.broadcast()))
+                    targets.append(entry.broadcast());
+        }
     }
     for (const QHostAddress& target : targets)
         socket_->writeDatagram(QByteArrayLiteral("alpacadiscovery1"), target,

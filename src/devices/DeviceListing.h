@@ -67,6 +67,8 @@ public:
     void Start(TDeviceKind kind);
 
     int DiscoveryPort = 32227;
+    // Where the datagram goes; empty: the broadcast addresses and the loopback address.
+    QList<QHostAddress> Targets;
     int WaitMs = 1500;        // how long servers may take to answer the datagram
     int RequestMs = 4000;     // time-out of each configured-devices request
 

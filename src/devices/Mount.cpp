@@ -40,8 +40,11 @@ void TMount::Disconnect()
 
 void TMount::DriverFailed(TDeviceDriver* from, const QString& text, const QString& error)
 {
-    if (from == driver_.get())
-        Release();
+    // A call cut short because its driver was released (a Disconnect, or another call's
+    // failure that was reported already) is no new device error.
+    if (from != driver_.get())
+        return;
+    Release();
     AppMessageBox(text + QLatin1Char('\r') + error, kTelescope, MsgFlags::IconError);
 }
 

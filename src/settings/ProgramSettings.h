@@ -95,6 +95,11 @@ public:
     QString ProgressText;  // the solve progress text, "<Time>" standing for the seconds
     bool DebugCommandLine = false;  // the next solve shows its command instead of running
     bool AbortRequested = false;    // the user asked a device wait to stop
+    // Position hint of the next solve (degrees): from the command line, the near-solve
+    // window or the mount's position.
+    double NearRA = 0;
+    double NearDec = 0;
+    double NearRadius = 0;
     bool TranslateButtonHidden = false;
 
     // ---- operations ----------------------------------------------------------------

@@ -1,0 +1,418 @@
+// The pointing check: going to a target with one solve-and-sync correction and measuring
+// the pointing error. Its steps against a local Alpaca mount and camera with a scripted
+// solve (hint, blind retry, stop, failures); the solve queue's solve function with the
+// real solver; and GoToTarget converging against indiserver's simulators, whose camera
+// photographs the real sky, solved by solve-field through the solve queue.
+#include "AlpacaTestServer.h"
+#include "IndiTestRig.h"
+#include "../solver/SolverSetup.h"
+
+#include "astro/CoordConverter.h"
+#include "devices/Camera.h"
+#include "devices/Mount.h"
+#include "devices/MountPointer.h"
+#include "devices/PointingCheckForm.h"
+#include "devices/QueueSolve.h"
+#include "solver/SolveQueue.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+constexpr int kSolveWait = 600000;
+
+// A solve function that answers from a list and records how it was asked.
+struct TScriptedSolve {
+    struct Call {
+        QString Image;
+        bool Near = false;
+        double NearRA = 0, NearDec = 0, NearRadius = 0;
+    };
+    QList<TSolverOutput> Answers;
+    QList<Call> Calls;
+
+    TSolveFunction Function(const TProgramSettings& settings)
+    {
+        return [this, &settings](const QString& image, bool near,
+                                 std::function<void(const TSolverOutput&)> done) {
+            Calls.append({image, near, settings.NearRA, settings.NearDec, settings.NearRadius});
+            TSolverOutput out = Answers.isEmpty() ? TSolverOutput() : Answers.takeFirst();
+            out.FileName = image;
+            QTimer::singleShot(20, [out, done] { done(out); });
+        };
+    }
+    static TSolverOutput Solved(double ra, double dec)
+    {
+        TSolverOutput o;
+        o.Status = 1;
+        o.RightAscension = ra;
+        o.Declination = dec;
+        return o;
+    }
+    static TSolverOutput Failed(int status, const QString& message)
+    {
+        TSolverOutput o;
+        o.Status = status;
+        o.Message = message;
+        return o;
+    }
+};
+
+double raDistance(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return d > 180 ? 360 - d : d;
+}
+}  // namespace
+
+class TestPointingCheck : public QObject {
+    Q_OBJECT
+
+    TProgramSettings& S() { return setup_->Settings; }
+
+    bool Run(const std::function<void(std::function<void(bool)>)>& operation, int wait = 60000)
+    {
+        bool done = false, ok = false;
+        operation([&](bool r) { done = true; ok = r; });
+        return QTest::qWaitFor([&] { return done; }, wait) && ok;
+    }
+
+    // Camera, mount and pointer on the Alpaca server, with a scripted solve.
+    struct AlpacaRig {
+        TAlpacaTestServer alpaca;
+        TScriptedSolve solve;
+        TMount mount;
+        TCamera camera;
+        TMountPointer pointer;
+        AlpacaRig(TProgramSettings& s)
+            : mount(s), camera(s), pointer(s, camera, mount, solve.Function(s))
+        {
+            s.Mount = alpaca.TelescopeId();
+            s.AscomCamera = alpaca.CameraId();
+            s.CameraType = 2;
+            s.Seconds = 1;
+            s.Binning = 1;
+            s.SubframeIndex = 2;
+            alpaca.SlewMs = 200;
+            mount.SettleMs = 0;
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        setup_ = std::make_unique<TSolverSetup>();
+        QVERIFY(setup_->Ready);
+    }
+    void init()
+    {
+        boxes_ = std::make_unique<TScriptedMessageBox>();
+        S().AbortRequested = false;
+        S().LastFov = 60;
+        S().NearRA = S().NearDec = S().NearRadius = 0;
+        S().Latitude = 0;
+        S().Longitude = 0;
+    }
+    void cleanup()
+    {
+        boxes_.reset();
+    }
+
+    void goToTargetSteps_data();
+    void goToTargetSteps();
+    void measureErrorUsesTheSiteAndTheClock();
+    void windowShowsTheErrors();
+    void queueSolveFunction();
+    void queueSolveStopsOnAbort();
+    void goToTargetConvergesOnTheSimulatedSky();
+
+private:
+    std::unique_ptr<TSolverSetup> setup_;
+    std::unique_ptr<TScriptedMessageBox> boxes_;
+};
+
+void TestPointingCheck::goToTargetSteps_data()
+{
+    QTest::addColumn<QList<TSolverOutput>>("answers");
+    QTest::addColumn<QList<bool>>("nearFlags");      // how each solve was asked
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<bool>("result");
+    const auto solved = TScriptedSolve::Solved(150.1, 30.2);
+    QTest::newRow("solved with the hint") << QList<TSolverOutput>{solved} << QList<bool>{true}
+                                          << QStringList{} << true << true;
+    QTest::newRow("hint fails, blind solves")
+        << QList<TSolverOutput>{TScriptedSolve::Failed(9, "Cannot solve"), solved} << QList<bool>{true, false}
+        << QStringList{"Cannot solve"} << true << true;
+    QTest::newRow("both fail")
+        << QList<TSolverOutput>{TScriptedSolve::Failed(9, "Cannot solve"), TScriptedSolve::Failed(13, "Time out (60 seconds).")}
+        << QList<bool>{true, false} << QStringList{"Cannot solve", "Time out (60 seconds)."} << false << false;
+    QTest::newRow("stopped by the user: no blind attempt, no message")
+        << QList<TSolverOutput>{TScriptedSolve::Failed(7, "Process stopped by the user")} << QList<bool>{true}
+        << QStringList{} << false << false;
+}
+
+void TestPointingCheck::goToTargetSteps()
+{
+    QFETCH(QList<TSolverOutput>, answers);
+    QFETCH(QList<bool>, nearFlags);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, synced);
+    QFETCH(bool, result);
+    AlpacaRig r(S());
+    r.solve.Answers = answers;
+    r.pointer.ImagePath = setup_->Path("pointing.fits");
+    r.mount.ErrRA = r.mount.ErrAz = 9;  // left from an earlier check
+    QList<TMountPointer::Stage> stages;
+    connect(&r.pointer, &TMountPointer::stageChanged, this,
+            [&stages](TMountPointer::Stage s) { stages << s; });
+    QCOMPARE(Run([&](auto done) { r.pointer.GoToTarget(150.0, 30.0, done); }), result);
+
+    QList<bool> asked;
+    for (const auto& c : r.solve.Calls)
+        asked << c.Near;
+    QCOMPARE(asked, nearFlags);
+    // The hint is where the mount said it was after the slew; the radius the last field.
+    QCOMPARE(r.solve.Calls[0].NearRA, 150.0);
+    QCOMPARE(r.solve.Calls[0].NearDec, 30.0);
+    QCOMPARE(r.solve.Calls[0].NearRadius, 1.0);
+    QCOMPARE(r.solve.Calls[0].Image, setup_->Path("pointing.fits"));
+    QVERIFY(QFileInfo::exists(setup_->Path("pointing.fits")));
+    QStringList shown;
+    for (const auto& m : boxes_->Messages) {
+        shown << m.Text;
+        QCOMPARE(m.Caption, QString("Warning"));
+        QCOMPARE(m.Flags, 16);
+    }
+    QCOMPARE(shown, messages);
+    const auto syncs = r.alpaca.Requests("PUT", "synctocoordinates");
+    const auto slews = r.alpaca.Requests("PUT", "slewtocoordinatesasync");
+    QCOMPARE(syncs.size(), synced ? 1 : 0);
+    QCOMPARE(slews.size(), synced ? 2 : 1);
+    for (const auto& slew : slews) {
+        QCOMPARE(slew.Params.value("RightAscension").toDouble(), 10.0);
+        QCOMPARE(slew.Params.value("Declination").toDouble(), 30.0);
+    }
+    if (!synced) {
+        QCOMPARE(r.mount.ErrRA, 0.0);  // cleared at the start, never measured
+        QCOMPARE(stages.last(), TMountPointer::Stage::Idle);
+        return;
+    }
+    QCOMPARE(syncs[0].Params.value("RightAscension").toDouble(), 150.1 / 15);
+    QCOMPARE(syncs[0].Params.value("Declination").toDouble(), 30.2);
+    // The error the sync corrected: the mount's position before it minus the sky's.
+    QVERIFY(std::abs(r.mount.ErrRA - -0.1) < 1e-9);
+    QVERIFY(std::abs(r.mount.ErrDec - -0.2) < 1e-9);
+    QVERIFY(std::abs(r.mount.ErrRADec - std::sqrt(0.05)) < 1e-9);
+    QCOMPARE(r.mount.ErrAz, 0.0);  // latitude and sidereal time 0: equatorial only
+    QCOMPARE(r.mount.ErrAltAz, 0.0);
+    using St = TMountPointer::Stage;
+    QCOMPARE(stages, QList<St>({St::Slewing, St::Exposing, St::Reading, St::Solving, St::Syncing,
+                                St::Correcting, St::Idle}));
+}
+
+void TestPointingCheck::measureErrorUsesTheSiteAndTheClock()
+{
+    AlpacaRig r(S());
+    r.alpaca.RaHours = 6.0;  // the mount says 90, +20
+    r.alpaca.Dec = 20.0;
+    r.solve.Answers = {TScriptedSolve::Solved(90.5, 19.0)};
+    r.pointer.ImagePath = setup_->Path("measure.fits");
+    S().Latitude = 45.0;
+    S().Longitude = 10.0;
+    const QDateTime now(QDate(2026, 12, 13), QTime(21, 0), QTimeZone::utc());
+    r.pointer.Now = [now] { return now; };
+    QVERIFY(Run([&](auto done) { r.pointer.MeasureError(done); }));
+    QCOMPARE(r.solve.Calls.size(), 1);
+    QVERIFY(r.solve.Calls[0].Near);
+    QCOMPARE(r.solve.Calls[0].NearRA, 90.0);
+    QVERIFY(std::abs(r.mount.ErrRA - -0.5) < 1e-9);
+    QVERIFY(std::abs(r.mount.ErrDec - 1.0) < 1e-9);
+    const TCoordConverter c;
+    const double lst = c.LocalSiderealTime(10.0, now);
+    const double az = std::abs(c.GetAzimuth(90, 20, lst, 45) - c.GetAzimuth(90.5, 19, lst, 45));
+    const double alt = std::abs(c.GetAltitude(90, 20, lst, 45) - c.GetAltitude(90.5, 19, lst, 45));
+    QVERIFY(az > 0.1 && alt > 0.1);  // a real horizontal difference to compare
+    QVERIFY2(std::abs(r.mount.ErrAz - az) < 1e-9, qPrintable(QString("%1 %2").arg(r.mount.ErrAz).arg(az)));
+    QVERIFY(std::abs(r.mount.ErrAlt - alt) < 1e-9);
+    QVERIFY(std::abs(r.mount.ErrAltAz - std::hypot(az, alt)) < 1e-9);
+    QVERIFY(r.alpaca.Requests("PUT", "synctocoordinates").isEmpty());  // measuring moves nothing
+    QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
+}
+
+void TestPointingCheck::windowShowsTheErrors()
+{
+    AlpacaRig r(S());
+    r.alpaca.SlewMs = 1500;
+    r.solve.Answers = {TScriptedSolve::Solved(150.25, 29.5)};
+    r.pointer.ImagePath = setup_->Path("window.fits");
+    TPointingCheckForm form(nullptr, S(), r.pointer, r.mount);
+    form.show();
+    auto* ra = form.findChild<QLineEdit*>("TargetRaEdit");
+    auto* dec = form.findChild<QLineEdit*>("TargetDecEdit");
+    ra->setText("10 00 xx");
+    dec->setText("+30 00 00");
+    form.findChild<QPushButton*>("GoButton")->click();
+    QCOMPARE(boxes_->Messages.size(), 1);
+    QCOMPARE(boxes_->Messages[0].Text, QString("Error getting data of text box"));
+    QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
+    boxes_->Messages.clear();
+
+    ra->setText("10:00:00");
+    QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
+    form.findChild<QPushButton*>("GoButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel*>("LabStatus")->text(), QString("Slewing to the target..."), 5000);
+    QVERIFY(!form.findChild<QPushButton*>("GoButton")->isEnabled());
+    form.close();  // refused while the mount may move
+    QVERIFY(form.isVisible());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished[0][0].toBool());
+    QCOMPARE(form.findChild<QLabel*>("LabStatus")->text(), QString("Done."));
+    const QLocale l;
+    QCOMPARE(form.findChild<QLineEdit*>("ErrRAEdit")->text(), l.toString(-15.0, 'f', 2));
+    QCOMPARE(form.findChild<QLineEdit*>("ErrDecEdit")->text(), l.toString(30.0, 'f', 2));
+    QCOMPARE(form.findChild<QLineEdit*>("ErrRADecEdit")->text(), l.toString(std::hypot(15.0, 30.0), 'f', 2));
+    QCOMPARE(form.findChild<QLineEdit*>("SolvedEdit")->text(), QString("10h01m00s  +29\u00B030'00\""));
+    QVERIFY(boxes_->Messages.isEmpty());
+    form.findChild<QPushButton*>("CloseButton")->click();
+    QVERIFY(!form.isVisible());
+}
+
+void TestPointingCheck::queueSolveFunction()
+{
+    const auto truth = setup_->RenderField("queue.fits", 120.2, 15.5, 12, 0, 1200, 900, "fits16");
+    QVERIFY(!truth.isEmpty());
+    TSolveQueue queue(S(), &setup_->Log);
+    TSolver* seen = nullptr;
+    TSolveRequest request;
+    connect(&queue, &TSolveQueue::JobFinished, this, [&](TSolver* job, const TSolverOutput&) {
+        seen = job;
+        request = job->Request;
+    });
+    S().NearRA = 120.0;
+    S().NearDec = 15.0;
+    S().NearRadius = 2.0;
+    S().LastFov = 0;
+    TQueueSolveOptions options;
+    options.FocalLengthAnswer = MsgResult::Yes;
+    const TSolveFunction solve = SolveThroughQueue(queue, S(), options);
+    TSolverOutput result;
+    bool done = false;
+    solve(setup_->Path("queue.fits"), true, [&](const TSolverOutput& o) { result = o; done = true; });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, kSolveWait));
+    QCOMPARE(result.Status, 1);
+    QVERIFY(seen);
+    QVERIFY(request.Near);
+    QCOMPARE(request.NearRA, 120.0);
+    QCOMPARE(request.NearDec, 15.0);
+    QCOMPARE(request.NearRadius, 2.0);
+    QCOMPARE(request.FocalLengthAnswer, int(MsgResult::Yes));
+    QVERIFY(TestData::SeparationArcsec(result.RightAscension, result.Declination, truth["ra"], truth["dec"]) < 60);
+    QCOMPARE(S().LastFov, double(std::max(result.FOVWidth, result.FOVHeight)));
+}
+
+void TestPointingCheck::queueSolveStopsOnAbort()
+{
+    QVERIFY(TestData::WriteRandomStarField(setup_->Path("nowhere.fits"), 1000, 800, 300, 11));
+    TSolveQueue queue(S(), &setup_->Log);
+    TQueueSolveOptions options;
+    options.FocalLengthAnswer = MsgResult::Yes;
+    const TSolveFunction solve = SolveThroughQueue(queue, S(), options);
+    TSolverOutput result;
+    bool done = false;
+    solve(setup_->Path("nowhere.fits"), false, [&](const TSolverOutput& o) { result = o; done = true; });
+    QTest::qWait(1500);
+    QVERIFY(!done);
+    QElapsedTimer clock;
+    clock.start();
+    S().AbortRequested = true;
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(result.Status, 7);
+    QTRY_COMPARE_WITH_TIMEOUT(setup_->ProcessesInHome(), 0, 20000);
+}
+
+// The simulated camera looks half a degree north of where the mount says it points (the
+// guide-head offset of the CCD simulator). The simulator draws the sky around the mount's
+// reported position, so the mount's sync alone cannot move what the camera sees, as it
+// would with a real mount: the test takes the offset away when the sync has reached the
+// mount, as the corrected mount model would. GoToTarget measures the offset, and the
+// camera then looks at the target.
+void TestPointingCheck::goToTargetConvergesOnTheSimulatedSky()
+{
+    if (QStandardPaths::findExecutable("solve-field").isEmpty())
+        QSKIP("solve-field is not installed");
+    TIndiTestRig rig;
+    QVERIFY2(rig.Start(), qPrintable(rig.Error));
+    TProgramSettings& s = S();
+    s.Mount = rig.Id("Telescope Simulator");
+    s.AscomCamera = rig.Id("CCD Simulator");
+    s.CameraType = 2;
+    s.Seconds = 1;
+    s.Binning = 2;
+    s.SubframeIndex = 2;
+    s.CoordType = 2;  // the INDI mount speaks of the current epoch
+    s.FocalLength = 300;
+    s.PixelSize = 5.2;
+    s.IgnoreSolverLog = true;
+    s.Latitude = 45.0;
+    s.Longitude = 10.0;
+    s.LastFov = 80;
+    TMount mount(s);
+    mount.SettleMs = 200;
+    TCamera camera(s);
+    QVERIFY(Run([&](auto done) { mount.Connect(done); }));
+    QVERIFY(rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
+                        "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));
+    QVERIFY(Run([&](auto done) { mount.SyncTo(80.0, -3.0, done); }));
+    QVERIFY(rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=30"));
+
+    TSolveQueue queue(s, &setup_->Log);
+    TQueueSolveOptions options;
+    options.FocalLengthAnswer = MsgResult::Yes;
+    TMountPointer pointer(s, camera, mount, SolveThroughQueue(queue, s, options));
+    pointer.ImagePath = setup_->Path("indi.fits");
+    bool offsetRemoved = false;
+    connect(&pointer, &TMountPointer::stageChanged, this, [&](TMountPointer::Stage stage) {
+        if (stage == TMountPointer::Stage::Correcting)
+            offsetRemoved = rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0");
+    });
+    const double ra = 84.0, dec = -5.0;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(Run([&](auto done) { pointer.GoToTarget(ra, dec, done); }, kSolveWait));
+    QVERIFY(offsetRemoved);
+    const TSolverOutput first = pointer.LastResult();
+    qInfo("GoToTarget %lld ms; solved %.4f %.4f; error RA %.4f Dec %.4f (deg)", clock.elapsed(),
+          first.RightAscension, first.Declination, mount.ErrRA, mount.ErrDec);
+    // The camera saw the target half a degree north: mount minus sky is -0.5 in Dec.
+    QVERIFY2(raDistance(first.RightAscension, ra) < 0.05, qPrintable(QString::number(first.RightAscension)));
+    QVERIFY2(std::abs(first.Declination - (dec + 0.5)) < 0.05, qPrintable(QString::number(first.Declination)));
+    QVERIFY(std::abs(mount.ErrDec - -0.5) < 0.05);
+    QVERIFY(std::abs(mount.ErrRADec - 0.5) < 0.05);
+    QCOMPARE(mount.ErrAltAz, 0.0);
+    // The mount is on the target again.
+    QVERIFY(Run([&](auto done) { mount.ReadPosition(done); }));
+    QVERIFY(raDistance(mount.RA, ra) < 0.01);
+    QVERIFY(std::abs(mount.Dec - dec) < 0.01);
+
+    // And the camera now shows the target: the measured error is small, in both frames.
+    QVERIFY(Run([&](auto done) { pointer.MeasureError(done); }, kSolveWait));
+    const TSolverOutput check = pointer.LastResult();
+    qInfo("check image %.4f %.4f; error %.4f deg, alt-az %.4f deg", check.RightAscension,
+          check.Declination, mount.ErrRADec, mount.ErrAltAz);
+    QVERIFY2(TestData::SeparationArcsec(check.RightAscension, check.Declination, ra, dec) < 120,
+             qPrintable(QString("%1 %2").arg(check.RightAscension).arg(check.Declination)));
+    QVERIFY(mount.ErrRADec < 0.05);
+    QVERIFY(mount.ErrAltAz < 0.1);
+    QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
+    mount.Disconnect();
+    rig.Stop();
+    QVERIFY(!rig.AnyRunning());
+}
+
+QTEST_MAIN(TestPointingCheck)
+#include "tst_pointingcheck.moc"
