@@ -96,7 +96,7 @@ void printLine(const QString& text)
 
 TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     : QMainWindow(parent)
-    , SettingsDialog(ShowSettingsDialog)
+    , SettingsDialog(OpenSettingsDialog)
     , args_(args)
     , settings_(std::make_unique<TProgramSettings>())
     , duties_(*this, *settings_, [this] { RegisterDynTexts(); })
@@ -355,7 +355,7 @@ void TMainORVSForm::BuildMenus()
 
     QMenu* settings = menu("SettingsMenuGroup", "&Settings");
     AddMenuItem(settings, "SettingsMenu", "Plate solver settings...", &TMainORVSForm::SettingsMenuClick);
-    AddMenuItem(settings, "LocationMenu", "Location settings...", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(settings, "LocationMenu", "Location settings...", &TMainORVSForm::LocationMenuClick);
     AddMenuItem(settings, "AssistantMenu", "Settings assistant...", &TMainORVSForm::NotAvailableMenuClick);
     AddMenuItem(settings, "IndexWizardMenu", "Index installation wizard...", &TMainORVSForm::IndexWizardMenuClick);
 
@@ -1183,6 +1183,16 @@ void TMainORVSForm::SettingsMenuClick()
         return;
     }
     RefreshButtons();
+}
+
+void TMainORVSForm::LocationMenuClick()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    if (OpenLocationDialog(this, *settings_, *mount_))
+        settings_->SaveToRegistry();
+    busy_ = false;
 }
 
 void TMainORVSForm::IndexWizardMenuClick()

@@ -92,6 +92,7 @@ public:
     void ViewButtonClick();
     void BrowseButtonClick();
     void SettingsMenuClick();
+    void LocationMenuClick();
     void IndexWizardMenuClick();
 
     // ---- state ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "app/MainORVSForm.h"
 #include "db/DMGenerale.h"
 #include "install/IndexForm.h"
+#include "settings/SettingsForm.h"
 #include "view/ViewTextForm.h"
 #include <QPlainTextEdit>
 #include "install/SolverPackage.h"
@@ -731,10 +732,16 @@ private slots:
         auto w = openWindow();
         QCOMPARE(button(*w, "PlateSolveButton")->text(), QString("Risolvi"));
         w->ChooseFile(field_);
+        bool settingsShown = false;
+        whenModal<TSettingsForm>([&](TSettingsForm* form) {
+            settingsShown = true;
+            form->reject();
+        });
         button(*w, "PlateSolveButton")->click();
         QCOMPARE(home.Box.Messages.value(0).Text, QString("Occorre fare le prime impostazioni."));
         QCOMPARE(home.Box.Messages.value(0).Caption, QString("Warning"));  // no translation: design text
-        QCOMPARE(home.Box.Messages.value(1).Text, QString("The settings dialog is not available yet."));
+        QVERIFY(settingsShown);
+        QCOMPARE(home.Box.Messages.size(), 1);
     }
 
     // ---- command-line modes --------------------------------------------------------------
@@ -824,7 +831,7 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("settings, accepted") << "/sfsettings" << true;
         QTest::newRow("settings, cancelled") << "/sfsettings" << false;
-        QTest::newRow("settings, the dialog to come") << "/SFSETTINGS" << false;
+        QTest::newRow("settings, the real dialog") << "/SFSETTINGS" << false;
         QTest::newRow("index wizard") << "/sfindex" << false;
     }
     void dialogModes()
@@ -837,6 +844,12 @@ private slots:
         if (mode == "/sfindex")
             whenModal<TIndexForm>([&](TIndexForm* f) {
                 wizard = true;
+                f->reject();
+            });
+        bool realDialog = false;
+        if (mode == "/SFSETTINGS")
+            whenModal<TSettingsForm>([&](TSettingsForm* f) {
+                realDialog = true;
                 f->reject();
             });
         auto w = std::make_unique<TMainORVSForm>(QStringList{mode});
@@ -853,7 +866,8 @@ private slots:
             QVERIFY(wizard);
             QCOMPARE(w->CommandMode(), 4);
         } else if (mode == "/SFSETTINGS") {
-            QCOMPARE(home.MessageTexts(), QStringList{"The settings dialog is not available yet."});
+            QVERIFY(realDialog);
+            QCOMPARE(home.MessageTexts().join(" | "), QString());
         } else {
             QCOMPARE(dialogs, 1);
             QCOMPARE(TProgramSettings().FocalLength, accepted ? 1234 : focalFor(10, 5));

@@ -1,14 +1,28 @@
 #include "app/OtherWindows.h"
 
+#include "app/AdvancedSettingsForm.h"
 #include "platform/MessageBox.h"
+#include "settings/LocationSettingsForm.h"
+#include "settings/SettingsForm.h"
 
 #include <QString>
 
-bool ShowSettingsDialog(QWidget*, TProgramSettings&, TCamera&, TMount&, bool)
+bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& camera, TMount& mount,
+                        bool settingsOnly)
 {
-    // The settings dialog comes with its own window; until then nothing is changed.
-    ShowNotAvailable(QStringLiteral("The settings dialog"));
-    return false;
+    TSettingsDialogParts parts;
+    parts.Mount = &mount;
+    parts.Camera = &camera;
+    parts.OpenAdvanced = [&settings](QWidget* parent) {
+        TAdvancedSettingsForm form(parent, settings);
+        return form.exec() == QDialog::Accepted;
+    };
+    return ShowSettingsDialog(settings, owner, settingsOnly, parts);
+}
+
+bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& mount)
+{
+    return ShowLocationDialog(settings, owner, &mount);
 }
 
 void ShowNotAvailable(const QString& what)
