@@ -14,6 +14,7 @@
 #include "devices/Camera.h"
 #include "devices/CaptureSolveJob.h"
 #include "devices/Mount.h"
+#include "devices/MountPadForm.h"
 #include "i18n/widgets/WidgetTexts.h"
 #include "install/FileDownload.h"
 #include "install/IndexForm.h"
@@ -362,7 +363,7 @@ void TMainORVSForm::BuildMenus()
     QMenu* tools = menu("ToolsMenu", "&Tools");
     AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainORVSForm::NotAvailableMenuClick);
     AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainORVSForm::NotAvailableMenuClick);
-    AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainORVSForm::KeypadMenuClick);
 
     QMenu* language = menu("LanguageMenu", "&Language");
     AddMenuItem(language, "SelectLanguageMenu", "Select Language...", &TMainORVSForm::NotAvailableMenuClick);
@@ -1313,6 +1314,12 @@ void TMainORVSForm::AboutMenuClick()
 {
     TAboutForm about(this, *settings_);
     ShowModalBusy(about);
+}
+
+void TMainORVSForm::KeypadMenuClick()
+{
+    // Modeless: slews and syncs to typed coordinates, starting from the last solution.
+    OpenMountPad(this, lastResult_, *settings_, *mount_);
 }
 
 void TMainORVSForm::NotAvailableMenuClick()

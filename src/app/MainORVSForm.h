@@ -173,6 +173,7 @@ private:
     void ViewWcsMenuClick();
     void ClearResultsMenuClick();
     void ClearHistoryMenuClick();
+    void KeypadMenuClick();
     void TranslateButtonMenuClick();
     void UsingMenuClick();
     void AboutMenuClick();
