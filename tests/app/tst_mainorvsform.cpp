@@ -33,6 +33,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -51,10 +52,26 @@ int focalFor(double scale, double pixel)
 }
 
 // Acts on the first modal window of type T that comes up within the time given.
+// Scripts that are still waiting; a test's scripts end with the test, so one that never saw
+// its window cannot act, with the test's dead locals, on a later test's window.
+QList<QPointer<QTimer>>& pendingModalScripts()
+{
+    static QList<QPointer<QTimer>> timers;
+    return timers;
+}
+
+void endModalScripts()
+{
+    for (const QPointer<QTimer>& timer : pendingModalScripts())
+        delete timer.data();
+    pendingModalScripts().clear();
+}
+
 template <class T>
 void whenModal(std::function<void(T*)> act, int timeoutMs = 60000)
 {
     auto* timer = new QTimer;
+    pendingModalScripts().append(timer);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
@@ -222,6 +239,8 @@ class TestMainORVSForm : public QObject {
     QMap<QString, double> truth_;
 
 private slots:
+    void cleanup() { endModalScripts(); }
+
     void initTestCase()
     {
         qRegisterMetaType<TSolverOutput>();

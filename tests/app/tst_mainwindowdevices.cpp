@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QPointer>
 #include <QtTest>
 
 #include <cmath>
@@ -31,10 +32,26 @@ double raDistance(double a, double b)
     return d > 180 ? 360 - d : d;
 }
 
+// Scripts that are still waiting; a test's scripts end with the test, so one that never saw
+// its window cannot act, with the test's dead locals, on a later test's window.
+QList<QPointer<QTimer>>& pendingModalScripts()
+{
+    static QList<QPointer<QTimer>> timers;
+    return timers;
+}
+
+void endModalScripts()
+{
+    for (const QPointer<QTimer>& timer : pendingModalScripts())
+        delete timer.data();
+    pendingModalScripts().clear();
+}
+
 template <class T>
 void whenModal(std::function<void(T*)> act, int timeoutMs = 120000)
 {
     auto* timer = new QTimer;
+    pendingModalScripts().append(timer);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
@@ -120,7 +137,11 @@ private slots:
         rig_.Stop();
         QVERIFY(!rig_.AnyRunning());
     }
-    void cleanup() { rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0"); }
+    void cleanup()
+    {
+        endModalScripts();
+        rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0");
+    }
 
     // The boxes connect the devices, the status bar follows them, the near-solve question
     // comes before the solve, and the sync leaves the mount where the camera points.
