@@ -3,6 +3,7 @@
 // and their messages, the history, the start-up sequence, the command-line modes and the
 // requests of other Orvane processes.
 #include "TestSupport.h"
+#include "WhenModal.h"
 
 #include "app/MainORVSForm.h"
 #include "db/DMGenerale.h"
@@ -49,42 +50,6 @@ constexpr int SolveWaitMs = 180000;
 int focalFor(double scale, double pixel)
 {
     return int(std::lround(pixel * 206.26480624709637 / scale));
-}
-
-// Acts on the first modal window of type T that comes up within the time given.
-// Scripts that are still waiting; a test's scripts end with the test, so one that never saw
-// its window cannot act, with the test's dead locals, on a later test's window.
-QList<QPointer<QTimer>>& pendingModalScripts()
-{
-    static QList<QPointer<QTimer>> timers;
-    return timers;
-}
-
-void endModalScripts()
-{
-    for (const QPointer<QTimer>& timer : pendingModalScripts())
-        delete timer.data();
-    pendingModalScripts().clear();
-}
-
-template <class T>
-void whenModal(std::function<void(T*)> act, int timeoutMs = 60000)
-{
-    auto* timer = new QTimer;
-    pendingModalScripts().append(timer);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        } else if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
 }
 
 struct TRun {
@@ -239,7 +204,7 @@ class TestMainORVSForm : public QObject {
     QMap<QString, double> truth_;
 
 private slots:
-    void cleanup() { endModalScripts(); }
+    void cleanup() { EndModalScripts(); }
 
     void initTestCase()
     {

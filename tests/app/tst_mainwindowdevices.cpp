@@ -4,6 +4,7 @@
 // and the "/solve" command line; and the "/solve" checks that need no device at all.
 #include "../devices/IndiTestRig.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 
 #include "app/MainORVSForm.h"
 #include "app/NearSolveForm.h"
@@ -30,41 +31,6 @@ double raDistance(double a, double b)
 {
     double d = std::fmod(std::abs(a - b), 360.0);
     return d > 180 ? 360 - d : d;
-}
-
-// Scripts that are still waiting; a test's scripts end with the test, so one that never saw
-// its window cannot act, with the test's dead locals, on a later test's window.
-QList<QPointer<QTimer>>& pendingModalScripts()
-{
-    static QList<QPointer<QTimer>> timers;
-    return timers;
-}
-
-void endModalScripts()
-{
-    for (const QPointer<QTimer>& timer : pendingModalScripts())
-        delete timer.data();
-    pendingModalScripts().clear();
-}
-
-template <class T>
-void whenModal(std::function<void(T*)> act, int timeoutMs = 120000)
-{
-    auto* timer = new QTimer;
-    pendingModalScripts().append(timer);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, timeoutMs] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(w);
-        } else if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start(20);
 }
 
 QString text(const QWidget& w, const char* name)
@@ -139,7 +105,7 @@ private slots:
     }
     void cleanup()
     {
-        endModalScripts();
+        EndModalScripts();
         rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0");
     }
 
@@ -173,7 +139,7 @@ private slots:
         whenModal<TNearSolveForm>([&](TNearSolveForm* form) {
             asked = true;
             form->findChild<QPushButton*>("OKButton")->click();  // near, around the mount
-        });
+        }, 120000);
         QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
         w.findChild<QPushButton*>("ClickAndPlateButton")->click();
         QCOMPARE(text(w, "PanProgress"), QString("Getting image..."));
