@@ -12,9 +12,9 @@
 #include "settings/ProgramSettings.h"
 #include "solver/WcsReader.h"
 #include "view/Catalog.h"
-#include "view/ImgViewFrame.h"
+#include "ui/view/ImgViewFrame.h"
 #include "view/SkyProjection.h"
-#include "view/ViewForm.h"
+#include "ui/view/ViewForm.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 // is measured by running each case once in a fresh child process (ru_maxrss).
 //
 // usage: bench_fits [repetitions]        (default 7)
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 //  - without an END record the whole input has been read;
 //  - END is seen exactly when some 80-byte record of the input has END as its keyword;
 //  - a value that does not convert is reported only for a keyword the scan converts.
-#include "solver/FitsHeaderScan.h"
+#include "fits/FitsHeaderScan.h"
 
 #include <QBuffer>
 #include <QByteArray>

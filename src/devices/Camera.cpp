@@ -4,7 +4,7 @@
 #include "devices/CameraFrame.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 
 #include <QTimer>
 

@@ -1,6 +1,5 @@
 #include "platform/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -60,12 +59,4 @@ TMessageBox& MessageBoxHandler()
 int AppMessageBox(const QString& text, const QString& caption, int flags)
 {
     return MessageBoxHandler().Show(text, caption, flags);
-}
-
-void ProcessPendingMessages()
-{
-    if (!QCoreApplication::instance())
-        return;
-    for (int round = 0; round < 10; ++round)
-        QCoreApplication::processEvents();
 }

@@ -59,10 +59,6 @@ TMessageBox& MessageBoxHandler();
 
 int AppMessageBox(const QString& text, const QString& caption, int flags);
 
-// Lets the event loop run ten rounds, so a window repaints before it goes on. For windows
-// only: core work must not call it (long work is a job that reports by signals).
-void ProcessPendingMessages();
-
 // Where a long operation shows its progress (the main window's progress panel, the batch
 // window's status panel). Not owned by whoever holds the pointer.
 class TProgressPanel {

@@ -5,8 +5,8 @@
 #include "db/SolveLog.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "solver/Fits.h"
-#include "solver/FitsHeaderScan.h"
+#include "fits/Fits.h"
+#include "fits/FitsHeaderScan.h"
 #include "solver/SolverProcess.h"
 #include "solver/WcsReader.h"
 

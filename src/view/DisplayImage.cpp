@@ -1,6 +1,6 @@
 #include "view/DisplayImage.h"
 
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 // own texts translated, no link without a web address.
 #include "TranslationFixture.h"
 
-#include "app/AboutForm.h"
+#include "ui/app/AboutForm.h"
 #include "app/ProgramInfo.h"
 
 #include <QLabel>

@@ -5,11 +5,11 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 
-#include "app/MainORVSForm.h"
+#include "ui/app/MainORVSForm.h"
 #include "db/DMGenerale.h"
-#include "install/IndexForm.h"
-#include "settings/SettingsForm.h"
-#include "view/ViewTextForm.h"
+#include "ui/install/IndexForm.h"
+#include "ui/settings/SettingsForm.h"
+#include "ui/view/ViewTextForm.h"
 #include <QPlainTextEdit>
 #include "install/SolverPackage.h"
 #include "platform/InstanceChannel.h"

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 
-#include "app/MainORVSForm.h"
-#include "app/NearSolveForm.h"
+#include "ui/app/MainORVSForm.h"
+#include "ui/app/NearSolveForm.h"
 #include "devices/Mount.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"

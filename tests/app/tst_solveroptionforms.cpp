@@ -2,9 +2,9 @@
 // arithmetic behind them.
 #include "TestSupport.h"
 
-#include "app/AdvancedSettingsForm.h"
-#include "app/DebugCmdLineForm.h"
-#include "app/NearSolveForm.h"
+#include "ui/app/AdvancedSettingsForm.h"
+#include "ui/app/DebugCmdLineForm.h"
+#include "ui/app/NearSolveForm.h"
 #include "app/SolverOptions.h"
 #include "settings/ProgramSettings.h"
 

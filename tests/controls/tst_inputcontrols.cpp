@@ -3,8 +3,8 @@
 // leaves.
 #include "TestSupport.h"
 
-#include "controls/widgets/MyComboBox.h"
-#include "controls/widgets/MyEdit.h"
+#include "ui/controls/MyComboBox.h"
+#include "ui/controls/MyEdit.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "XlsxReader.h"
 
 #include "controls/FieldRoles.h"
-#include "controls/widgets/MyDBGrid.h"
+#include "ui/controls/MyDBGrid.h"
 
 #include <QFileInfo>
 #include <QHeaderView>

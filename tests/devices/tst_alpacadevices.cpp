@@ -9,7 +9,7 @@
 #include "devices/DeviceListing.h"
 #include "devices/Mount.h"
 #include "settings/ProgramSettings.h"
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 #include "ModalScript.h"
 #include "TranslationFixture.h"
 
-#include "devices/DeviceChooserForm.h"
+#include "ui/devices/DeviceChooserForm.h"
 #include "devices/DeviceId.h"
 #include "settings/ProgramSettings.h"
 

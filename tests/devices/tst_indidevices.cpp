@@ -10,7 +10,7 @@
 #include "devices/DeviceListing.h"
 #include "devices/Mount.h"
 #include "settings/ProgramSettings.h"
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 #include "solver/WcsReader.h"
 
 #include <QFileInfo>

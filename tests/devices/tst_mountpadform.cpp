@@ -5,7 +5,7 @@
 #include "TranslationFixture.h"
 
 #include "devices/Mount.h"
-#include "devices/MountPadForm.h"
+#include "ui/devices/MountPadForm.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolverOutput.h"
 

@@ -11,7 +11,7 @@
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "devices/MountPointer.h"
-#include "devices/PointingCheckForm.h"
+#include "ui/devices/PointingCheckForm.h"
 #include "devices/QueueSolve.h"
 #include "solver/SolveQueue.h"
 

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "platform/LateBound.h"
-#include "solver/Fits.h"
+#include "fits/Fits.h"
 
 #include <QBuffer>
 #include <QDir>

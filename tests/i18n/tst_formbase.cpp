@@ -5,12 +5,12 @@
 #include "TranslationFixture.h"
 
 #include "controls/FieldRoles.h"
-#include "controls/widgets/MyComboBox.h"
-#include "controls/widgets/MyDBGrid.h"
-#include "controls/widgets/MyEdit.h"
-#include "i18n/TranslateForm.h"
-#include "i18n/widgets/FormBase.h"
-#include "i18n/widgets/WidgetTexts.h"
+#include "ui/controls/MyComboBox.h"
+#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/MyEdit.h"
+#include "ui/i18n/TranslateForm.h"
+#include "ui/i18n/FormBase.h"
+#include "ui/i18n/WidgetTexts.h"
 #include "settings/WindowPlacement.h"
 
 #include <QAction>

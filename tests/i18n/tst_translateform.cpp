@@ -2,9 +2,9 @@
 // guide lines, the columns, moving between rows and typing a translation.
 #include "TranslationFixture.h"
 
-#include "controls/widgets/MyDBGrid.h"
+#include "ui/controls/MyDBGrid.h"
 #include "i18n/TextKind.h"
-#include "i18n/TranslateForm.h"
+#include "ui/i18n/TranslateForm.h"
 #include "i18n/TranslationTable.h"
 
 #include <QCheckBox>

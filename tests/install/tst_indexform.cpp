@@ -5,7 +5,7 @@
 #include "ZipBuilder.h"
 #include "app/StartUp.h"
 #include "install/IndexCatalogueModel.h"
-#include "install/IndexForm.h"
+#include "ui/install/IndexForm.h"
 #include "install/IndexInstallJob.h"
 #include "settings/ProgramSettings.h"
 

@@ -1,6 +1,6 @@
 // The application's message box in the windowed program: the buttons and icon of each
 // flags value, and the value of the button the user presses.
-#include "platform/widgets/WidgetMessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QPushButton>

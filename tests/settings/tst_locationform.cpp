@@ -6,7 +6,7 @@
 #include "../devices/AlpacaTestServer.h"
 
 #include "devices/Mount.h"
-#include "settings/LocationSettingsForm.h"
+#include "ui/settings/LocationSettingsForm.h"
 #include "settings/LocationText.h"
 #include "settings/ProgramSettings.h"
 

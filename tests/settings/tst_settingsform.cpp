@@ -11,8 +11,8 @@
 #include "devices/Mount.h"
 #include "platform/LateBound.h"
 #include "settings/ProgramSettings.h"
-#include "settings/SelCameraTypeForm.h"
-#include "settings/SettingsForm.h"
+#include "ui/settings/SelCameraTypeForm.h"
+#include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

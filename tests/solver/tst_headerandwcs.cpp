@@ -1,7 +1,7 @@
 // Reading the two FITS headers of a solve: the image's own (size, pixel size, binning,
 // focal length) and the solver's ".wcs" solution.
 #include "astro/AngleText.h"
-#include "solver/FitsHeaderScan.h"
+#include "fits/FitsHeaderScan.h"
 #include "solver/WcsReader.h"
 
 #include <QBuffer>

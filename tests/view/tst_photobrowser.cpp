@@ -4,9 +4,9 @@
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
-#include "view/ImgViewFrame.h"
-#include "view/ObjectInfoForm.h"
-#include "view/ViewForm.h"
+#include "ui/view/ImgViewFrame.h"
+#include "ui/view/ObjectInfoForm.h"
+#include "ui/view/ViewForm.h"
 
 #include <QCheckBox>
 #include <QGraphicsPolygonItem>

@@ -4,11 +4,11 @@
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
-#include "view/HistogramForm.h"
-#include "view/HistogramFrame.h"
-#include "view/ImgViewFrame.h"
+#include "ui/view/HistogramForm.h"
+#include "ui/view/HistogramFrame.h"
+#include "ui/view/ImgViewFrame.h"
 #include "view/SkyProjection.h"
-#include "view/ViewForm.h"
+#include "ui/view/ViewForm.h"
 
 #include <QCheckBox>
 #include <QGraphicsPathItem>

@@ -2,7 +2,7 @@
 // are translated like any design text.
 #include "TranslationFixture.h"
 
-#include "view/ViewTextForm.h"
+#include "ui/view/ViewTextForm.h"
 
 #include <QFontInfo>
 #include <QPlainTextEdit>

@@ -4,10 +4,10 @@
 #include "settings/ProgramSettings.h"
 #include "solver/WcsReader.h"
 #include "view/Catalog.h"
-#include "view/HistogramFrame.h"
-#include "view/ImgViewFrame.h"
+#include "ui/view/HistogramFrame.h"
+#include "ui/view/ImgViewFrame.h"
 #include "view/SkyProjection.h"
-#include "view/ViewForm.h"
+#include "ui/view/ViewForm.h"
 
 #include <QApplication>
 #include <QCheckBox>

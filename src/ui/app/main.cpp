@@ -1,0 +1,161 @@
+// Program entry. With a display Orvane is a desktop program with its main window; the
+// command-line modes that need no window also run without one, so another program (or a
+// script over SSH) can use Orvane on a machine without a display.
+#include "app/IndexCommand.h"
+#include "app/ProgramRun.h"
+#include "app/SolveFileMode.h"
+#include "platform/InstanceChannel.h"
+#include "settings/SettingsCommand.h"
+#include "solver/SolveQueue.h"
+#include "solver/SolverProcess.h"
+#include "ui/app/DebugCmdLineForm.h"
+#include "ui/app/MainORVSForm.h"
+#include "ui/platform/WidgetMessageBox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QLockFile>
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// Message boxes over the windows; the solver's command in the debug command window.
+class TDesktopMessageBox : public TWidgetMessageBox {
+public:
+    void ShowCommand(const QString& command) override
+    {
+        if (!window) {
+            TWidgetMessageBox::ShowCommand(command);
+            return;
+        }
+        TDebugCmdLineForm form(window, command, window->Settings());
+        form.exec();
+    }
+    QPointer<TMainORVSForm> window;
+};
+
+}  // namespace
+
+// The windowed program: one per user and home. It holds the single-instance lock for its
+// whole run and opens the main window, which serves the requests of other Orvane processes.
+// A second start while it runs does nothing; a second "/solvefile" is handed over to it.
+int RunDesktopProgram(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
+    QApplication::setDesktopFileName(QStringLiteral("orvane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvane")));
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    const QString mode = args.isEmpty() ? QString() : args.first().toLower();
+
+    QLockFile lock(Instance::LockFilePath());
+    if (!Instance::ClaimLock(lock)) {
+        // Another Orvane runs: a file to solve is handed over to it and waited for;
+        // anything else does nothing.
+        if (mode == QLatin1String("/solvefile") && args.size() > 2) {
+            CatchStopSignals();
+            return RunSolveFileMode(args);
+        }
+        QTextStream(stderr) << "Orvane is already running." << Qt::endl;
+        return 0;
+    }
+
+    TDesktopMessageBox messages;
+    SetMessageBoxHandler(&messages);
+    // SIGTERM, SIGINT, SIGHUP (a session that ends, a capture program giving up): every
+    // solve stops and the window closes, as after "orvane /stop".
+    CatchStopSignals();
+    int code = 0;
+    {
+        TMainORVSForm window(args);
+        messages.window = &window;
+        // The program ends when the window has closed and answered every request it had.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(&window, &TMainORVSForm::Finished, &app, &QCoreApplication::quit);
+        QTimer signalPoll;
+        QObject::connect(&signalPoll, &QTimer::timeout, &window, [&window, &signalPoll] {
+            if (!StopSignalled())
+                return;
+            signalPoll.stop();
+            window.Queue().StopAll();
+            window.close();
+        });
+        signalPoll.start(100);
+        window.show();
+        code = QApplication::exec();
+        messages.window = nullptr;
+    }
+    SetMessageBoxHandler(nullptr);
+    SolverProcesses::WaitForLingering();
+    lock.unlock();
+    Q_UNUSED(code);
+    return 0;
+}
+
+namespace {
+
+const char* const Usage =
+    "Usage:\n"
+    "  orvane [/solve | /sfsettings | /sfindex | /solvefile IMAGE RESULT ...]\n"
+    "      the desktop program (needs a display)\n"
+    "  orvane /solvefile IMAGE RESULT [FOCAL_MM [PIXEL_UM [RA_DEG [DEC_DEG [RADIUS_DEG]]]]]\n"
+    "      solve IMAGE (FITS or JPEG) and write the result into RESULT; with a display the\n"
+    "      window shows the solve; while another Orvane runs, it solves the request and\n"
+    "      this one waits for the answer\n"
+    "  orvane /stop\n"
+    "      stop the solve of the running Orvane, or close it when it is idle\n"
+    "  orvane /sfset [Name=Value ...]\n"
+    "      set persisted settings (FocalLength=135 PixelSize=3.8 FirstSettingsDone=True);\n"
+    "      without assignments, print them\n"
+    "  orvane /sfindex [FOCAL_MM PIXEL_UM WIDTH_PX HEIGHT_PX [install]]\n"
+    "      list the index series and the range these optics need; install its missing files\n"
+    "      (with a display and no arguments: the index wizard)\n"
+    "ORVANE_HOME=DIR keeps settings in DIR/config and data in DIR/data.\n";
+
+QStringList arguments(int argc, char* argv[])
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const QStringList args = arguments(argc, argv);
+    const TProgramRun run = ChooseProgramRun(args, HasDisplay());
+    if (run == TProgramRun::Desktop)
+        return RunDesktopProgram(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    switch (run) {
+    case TProgramRun::SettingsCommand: {
+        QTextStream out(stdout), err(stderr);
+        return RunSettingsCommand(args.mid(1), out, err);
+    }
+    case TProgramRun::SolveFileHeadless:
+        CatchStopSignals();
+        return RunSolveFileMode(args);
+    case TProgramRun::Stop:
+        return RunStopMode();
+    case TProgramRun::IndexHeadless:
+        CatchStopSignals();
+        return RunIndexCommand(args.mid(1));
+    case TProgramRun::NeedsDisplay:
+        if (!args.isEmpty())
+            QTextStream(stderr) << "Orvane: " << args.first() << " needs a display." << Qt::endl;
+        break;
+    case TProgramRun::Desktop:
+        break;
+    }
+    QTextStream(stderr) << Usage;
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "ui/controls/MyComboBox.h"
+
+#include "ui/controls/MyEdit.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+TMyComboBox::TMyComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->installEventFilter(this);
+    connect(this, &QComboBox::editTextChanged, this, [this] {
+        if (casing_ || !lineEdit())
+            return;
+        casing_ = true;
+        InputKeys::ApplyCase(*lineEdit(), charFilter_);
+        casing_ = false;
+    });
+}
+
+void TMyComboBox::SetCharFilter(CharFilterType filter)
+{
+    if (filter == charFilter_)
+        return;
+    charFilter_ = filter;
+    setEditText(QString());
+    MinValue = QVariant();
+    MaxValue = QVariant();
+}
+
+bool TMyComboBox::ValueIsValid() const
+{
+    QStringList items;
+    for (int i = 0; i < count(); ++i)
+        items.append(itemText(i));
+    return CharFilter::ComboValueIsValid(currentText(), charFilter_, MinValue, MaxValue,
+                                         ExactListValue, items, locale());
+}
+
+void TMyComboBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!InputKeys::Passes(charFilter_, *event, locale())) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+bool TMyComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress
+        && !InputKeys::Passes(charFilter_, *static_cast<QKeyEvent*>(event), locale()))
+        return true;
+    return QComboBox::eventFilter(watched, event);
+}
+
+void TMyComboBox::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
+    if (!ValueIsValid())
+        Refuse();
+}
+
+void TMyComboBox::Refuse()
+{
+    emit ValueRefused();
+    if (ErrorText.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    // The box waits until the focus has settled where the user sent it.
+    QPointer<TMyComboBox> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            AppMessageBox(self->ErrorText, QStringLiteral("Errore"), MsgFlags::OK);
+    });
+}

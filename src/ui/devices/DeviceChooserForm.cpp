@@ -1,0 +1,246 @@
+#include "ui/devices/DeviceChooserForm.h"
+
+#include "devices/DeviceId.h"
+#include "i18n/TextKind.h"
+#include "ui/i18n/WidgetTexts.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+}  // namespace
+
+TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& settings,
+                                       TDeviceKind kind, const QString& current,
+                                       const TDeviceChooserOptions& options)
+    : TFormBase(settings, owner), kind_(kind), current_(current.trimmed()), options_(options)
+{
+    setObjectName(QStringLiteral("DeviceChooserForm"));
+    setWindowTitle(QStringLiteral("Device chooser"));
+
+    auto* server = new QGridLayout;
+    auto* hostLabel = new QLabel(QStringLiteral("INDI server"), this);
+    hostLabel->setObjectName(QStringLiteral("LabIndiHost"));
+    hostEdit_ = new QLineEdit(this);
+    hostEdit_->setObjectName(QStringLiteral("IndiHostEdit"));
+    hostEdit_->setPlaceholderText(QStringLiteral("127.0.0.1"));
+    auto* portLabel = new QLabel(QStringLiteral("Port"), this);
+    portLabel->setObjectName(QStringLiteral("LabIndiPort"));
+    portEdit_ = new QLineEdit(this);
+    portEdit_->setObjectName(QStringLiteral("IndiPortEdit"));
+    portEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}")), portEdit_));
+    portEdit_->setMaximumWidth(80);
+    searchButton_ = makeButton("SearchButton", QStringLiteral("Search again"), this);
+    server->addWidget(hostLabel, 0, 0);
+    server->addWidget(hostEdit_, 0, 1);
+    server->addWidget(portLabel, 0, 2);
+    server->addWidget(portEdit_, 0, 3);
+    server->addWidget(searchButton_, 0, 4);
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("DeviceList"));
+    list_->setColumnCount(2);
+    list_->setHeaderLabels({QStringLiteral("Device"), QStringLiteral("Identifier")});
+    list_->setRootIsDecorated(false);
+    list_->header()->setStretchLastSection(true);
+    list_->setColumnWidth(0, 280);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("LabStatus"));
+    status_->setWordWrap(true);
+    WidgetTexts::SetTag(status_, 1);  // filled at run time
+
+    auto* idRow = new QHBoxLayout;
+    auto* idLabel = new QLabel(QStringLiteral("Identifier"), this);
+    idLabel->setObjectName(QStringLiteral("LabIdentifier"));
+    idEdit_ = new QLineEdit(this);
+    idEdit_->setObjectName(QStringLiteral("IdentifierEdit"));
+    idEdit_->setToolTip(QStringLiteral("indi://host:port/Device Name or alpaca://host:port/telescope/0"));
+    WidgetTexts::SetTag(idEdit_, 1);
+    idRow->addWidget(idLabel);
+    idRow->addWidget(idEdit_, 1);
+
+    okButton_ = makeButton("OkButton", QStringLiteral("OK"), this);
+    okButton_->setDefault(true);
+    cancelButton_ = makeButton("CancelButton", QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(server);
+    layout->addWidget(list_, 1);
+    layout->addWidget(status_);
+    layout->addLayout(idRow);
+    layout->addLayout(buttons);
+    resize(640, 380);
+
+    hostEdit_->setText(settings.IndiHost);
+    portEdit_->setText(QString::number(settings.IndiPort > 0 ? settings.IndiPort : IndiDefaultPort));
+    idEdit_->setText(current_);
+
+    connect(searchButton_, &QPushButton::clicked, this, &TDeviceChooserForm::Search);
+    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item)
+            idEdit_->setText(item->text(1));
+    });
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OkButtonClick(); });
+    connect(idEdit_, &QLineEdit::textChanged, this, &TDeviceChooserForm::UpdateButtons);
+    connect(okButton_, &QPushButton::clicked, this, &TDeviceChooserForm::OkButtonClick);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    UpdateButtons();
+}
+
+void TDeviceChooserForm::RegisterDynTexts()
+{
+    AddDynText(tkText, QStringLiteral("ChoTel"), QString(), QStringLiteral("Choose the telescope mount"));
+    AddDynText(tkText, QStringLiteral("ChoCam"), QString(), QStringLiteral("Choose the camera"));
+    AddDynText(tkText, QStringLiteral("DevSearch"), QString(), QStringLiteral("Searching for devices..."));
+    AddDynText(tkText, QStringLiteral("DevFound"), QString(), QStringLiteral("Devices found: <Count>"));
+    AddDynText(tkMessage, QStringLiteral("BadDevId"), QStringLiteral("Error"),
+               QStringLiteral("<Identifier> is not a device identifier.\r<Reason>"));
+}
+
+void TDeviceChooserForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    setWindowTitle(GetDynText(kind_ == TDeviceKind::Telescope ? QStringLiteral("ChoTel")
+                                                              : QStringLiteral("ChoCam")));
+    cancelButton_->setFocus();
+    Search();
+}
+
+void TDeviceChooserForm::Search()
+{
+    const QString host = hostEdit_->text().trimmed();
+    bool portOk = false;
+    int port = portEdit_->text().toInt(&portOk);
+    if (!portOk || port <= 0 || port > 65535)
+        port = IndiDefaultPort;
+    portEdit_->setText(QString::number(port));
+    // Remembered for the next time, like any choice made here.
+    Settings().IndiHost = host;
+    Settings().IndiPort = port;
+
+    delete indi_;
+    delete alpaca_;
+    indi_ = nullptr;
+    alpaca_ = nullptr;
+    found_.clear();
+    errors_.clear();
+    list_->clear();
+    pending_ = 0;
+
+    indi_ = new TIndiDeviceList(this);
+    indi_->TimeoutMs = options_.IndiTimeoutMs;
+    connect(indi_, &TIndiDeviceList::finished, this, &TDeviceChooserForm::AddFound);
+    ++pending_;
+    indi_->Start(host.isEmpty() ? QStringLiteral("127.0.0.1") : host, port, kind_);
+    if (options_.SearchAlpaca) {
+        alpaca_ = new TAlpacaDiscovery(this);
+        alpaca_->DiscoveryPort = options_.AlpacaDiscoveryPort;
+        alpaca_->Targets = options_.AlpacaTargets;
+        connect(alpaca_, &TAlpacaDiscovery::finished, this, &TDeviceChooserForm::AddFound);
+        ++pending_;
+        alpaca_->Start(kind_);
+    }
+    status_->setText(GetDynText(QStringLiteral("DevSearch")));
+    searchButton_->setEnabled(false);
+}
+
+void TDeviceChooserForm::AddFound(const QList<TDeviceChoice>& devices, const QString& error)
+{
+    for (const TDeviceChoice& device : devices) {
+        if (found_.contains(device))
+            continue;
+        found_.append(device);
+        auto* item = new QTreeWidgetItem(list_, {device.Description, device.Identifier});
+        if (device.Identifier == current_)
+            list_->setCurrentItem(item);
+    }
+    if (!error.isEmpty())
+        errors_.append(error);
+    if (--pending_ > 0)
+        return;
+    QString text = FillPlaceholder(GetDynText(QStringLiteral("DevFound")), QStringLiteral("Count"),
+                                   QString::number(found_.size()));
+    if (!errors_.isEmpty())
+        text += QLatin1Char('\n') + errors_.join(QLatin1Char('\n'));
+    status_->setText(text);
+    searchButton_->setEnabled(true);
+    emit searchFinished();
+}
+
+void TDeviceChooserForm::UpdateButtons()
+{
+    okButton_->setEnabled(!idEdit_->text().trimmed().isEmpty());
+}
+
+void TDeviceChooserForm::OkButtonClick()
+{
+    const QString identifier = idEdit_->text().trimmed();
+    if (identifier.isEmpty())
+        return;
+    TDeviceId id;
+    QString reason;
+    if (!ParseDeviceId(identifier, id, reason)) {
+        QString text, caption;
+        Translator()->LookupMessage(QStringLiteral("BadDevId"), text, caption);
+        text = FillPlaceholder(FillPlaceholder(text, QStringLiteral("Identifier"), identifier),
+                               QStringLiteral("Reason"), reason);
+        AppMessageBox(text, caption, MsgFlags::IconError);
+        idEdit_->setFocus();
+        return;
+    }
+    choice_ = {identifier, QString()};
+    for (const TDeviceChoice& device : std::as_const(found_))
+        if (device.Identifier == identifier)
+            choice_.Description = device.Description;
+    accept();
+}
+
+TDeviceChoice RunDeviceChooser(TProgramSettings& settings, TDeviceKind kind,
+                               const QString& current, QWidget* parent,
+                               const TDeviceChooserOptions& options)
+{
+    TDeviceChooserForm chooser(parent, settings, kind, current, options);
+    if (chooser.exec() != QDialog::Accepted)
+        return {};
+    return chooser.Choice();
+}
+
+void ChooseMountDriver(TProgramSettings& settings, QWidget* parent,
+                       const TDeviceChooserOptions& options)
+{
+    const TDeviceChoice choice =
+        RunDeviceChooser(settings, TDeviceKind::Telescope, settings.Mount, parent, options);
+    ApplyDeviceChoice(choice, settings.Mount, settings.MountDescription);
+}
+
+void ChooseAscomCamera(TProgramSettings& settings, QWidget* parent,
+                       const TDeviceChooserOptions& options)
+{
+    const TDeviceChoice choice =
+        RunDeviceChooser(settings, TDeviceKind::Camera, settings.AscomCamera, parent, options);
+    ApplyDeviceChoice(choice, settings.AscomCamera, settings.AscomCameraDescription);
+}

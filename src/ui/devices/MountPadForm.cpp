@@ -1,0 +1,394 @@
+#include "ui/devices/MountPadForm.h"
+
+#include "astro/AngleText.h"
+#include "ui/controls/MyComboBox.h"
+#include "devices/Mount.h"
+#include "i18n/TextKind.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolverOutput.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QLineEdit* makeShown(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setMaximumWidth(48);
+    edit->setAlignment(Qt::AlignCenter);
+    WidgetTexts::SetTag(edit, 1);  // the mount's position
+    return edit;
+}
+
+TMyComboBox* makeNumber(const char* name, QWidget* parent)
+{
+    auto* box = new TMyComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->SetCharFilter(chNumber);
+    return box;
+}
+
+void fillNumbers(QComboBox* box, int last)
+{
+    box->clear();
+    for (int i = 0; i <= last; ++i)
+        box->addItem(QString::asprintf("%02d", i));
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+}
+
+void selectNumber(QComboBox* box, const QString& digits)
+{
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (ok && n >= 0 && n < box->count())
+        box->setCurrentIndex(n);
+}
+
+bool readInt(const QComboBox* box, int& value)
+{
+    bool ok = false;
+    value = box->currentText().trimmed().toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
+                             TProgramSettings& settings, TMount& mount)
+    : TFormBase(settings, owner), result_(result), mount_(mount)
+{
+    setObjectName(QStringLiteral("MountPadForm"));
+    setWindowTitle(QStringLiteral("Telescope / Mount Keypad"));
+
+    auto* current = new QGroupBox(QStringLiteral("Mount position"), this);
+    current->setObjectName(QStringLiteral("GBCurrent"));
+    raHour_ = makeShown("RaHourEdit", current);
+    raMin_ = makeShown("RaMinEdit", current);
+    raSec_ = makeShown("RaSecEdit", current);
+    decNS_ = makeShown("DecNSEdit", current);
+    decDeg_ = makeShown("DecDegEdit", current);
+    decMin_ = makeShown("DecMinEdit", current);
+    decSec_ = makeShown("DecSecEdit", current);
+    auto* cg = new QGridLayout(current);
+    auto* raLabel = new QLabel(QStringLiteral("RA (h m s)"), current);
+    raLabel->setObjectName(QStringLiteral("LabRa"));
+    auto* decLabel = new QLabel(QStringLiteral("Dec (\u00B0 ' \")"), current);
+    decLabel->setObjectName(QStringLiteral("LabDec"));
+    cg->addWidget(raLabel, 0, 0);
+    cg->addWidget(raHour_, 0, 2);
+    cg->addWidget(raMin_, 0, 3);
+    cg->addWidget(raSec_, 0, 4);
+    cg->addWidget(decLabel, 1, 0);
+    cg->addWidget(decNS_, 1, 1);
+    cg->addWidget(decDeg_, 1, 2);
+    cg->addWidget(decMin_, 1, 3);
+    cg->addWidget(decSec_, 1, 4);
+
+    auto* target = new QGroupBox(QStringLiteral("New position"), this);
+    target->setObjectName(QStringLiteral("GBNew"));
+    cbRaHour_ = makeNumber("CBRaHour", target);
+    cbRaMin_ = makeNumber("CBRaMin", target);
+    cbRaSec_ = makeNumber("CBRaSec", target);
+    cbDecSign_ = new QComboBox(target);
+    cbDecSign_->setObjectName(QStringLiteral("CBDecSign"));
+    cbDecSign_->addItems({QStringLiteral("N"), QStringLiteral("S")});
+    cbDecDeg_ = makeNumber("CBDecDeg", target);
+    cbDecMin_ = makeNumber("CBDecMin", target);
+    cbDecSec_ = makeNumber("CBDecSec", target);
+    auto* tg = new QGridLayout(target);
+    auto* raNew = new QLabel(QStringLiteral("RA (h m s)"), target);
+    raNew->setObjectName(QStringLiteral("LabNewRa"));
+    auto* decNew = new QLabel(QStringLiteral("Dec (\u00B0 ' \")"), target);
+    decNew->setObjectName(QStringLiteral("LabNewDec"));
+    tg->addWidget(raNew, 0, 0);
+    tg->addWidget(cbRaHour_, 0, 2);
+    tg->addWidget(cbRaMin_, 0, 3);
+    tg->addWidget(cbRaSec_, 0, 4);
+    tg->addWidget(decNew, 1, 0);
+    tg->addWidget(cbDecSign_, 1, 1);
+    tg->addWidget(cbDecDeg_, 1, 2);
+    tg->addWidget(cbDecMin_, 1, 3);
+    tg->addWidget(cbDecSec_, 1, 4);
+
+    syncButton_ = new QPushButton(QStringLiteral("Synchronize mout"), this);
+    syncButton_->setObjectName(QStringLiteral("SyncButton"));
+    slewButton_ = new QPushButton(QStringLiteral("Slew to target"), this);
+    slewButton_->setObjectName(QStringLiteral("SlewButton"));
+    cancelButton_ = new QPushButton(QStringLiteral("Close"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    abortButton_ = new QPushButton(QStringLiteral("Abort "), this);
+    abortButton_->setObjectName(QStringLiteral("AbortButton"));
+    abortButton_->setToolTip(QStringLiteral("Abort the current processing"));
+    for (QPushButton* b : {syncButton_, slewButton_, cancelButton_, abortButton_})
+        b->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(syncButton_);
+    buttons->addWidget(slewButton_);
+    buttons->addStretch(1);
+    // The abort button takes the close button's place while a slew runs.
+    buttons->addWidget(cancelButton_);
+    buttons->addWidget(abortButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(current);
+    layout->addWidget(target);
+    layout->addLayout(buttons);
+
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setObjectName(QStringLiteral("IdleTimer"));
+    idleTimer_->setInterval(100);
+    connect(idleTimer_, &QTimer::timeout, this, &TMountPadForm::IdleTimerTimer);
+    connect(syncButton_, &QPushButton::clicked, this, &TMountPadForm::SyncButtonClick);
+    connect(slewButton_, &QPushButton::clicked, this, &TMountPadForm::SlewButtonClick);
+    connect(cancelButton_, &QPushButton::clicked, this, &TMountPadForm::reject);
+    connect(abortButton_, &QPushButton::clicked, this,
+            [this] { Settings().AbortRequested = true; });
+    for (TMyComboBox* field : NumberFields())
+        field->installEventFilter(this);
+}
+
+QList<TMyComboBox*> TMountPadForm::NumberFields() const
+{
+    return {cbRaHour_, cbRaMin_, cbRaSec_, cbDecDeg_, cbDecMin_, cbDecSec_};
+}
+
+int TMountPadForm::IdleTimerInterval() const
+{
+    return idleTimer_->interval();
+}
+
+void TMountPadForm::RegisterDynTexts()
+{
+    AddDynText(tkMessage, QStringLiteral("ConfSync"), QStringLiteral("Warning"),
+               QStringLiteral("Confirm mount synchronization with new coordinates?"));
+    AddDynText(tkMessage, QStringLiteral("ConfSlew"), QStringLiteral("Warning"),
+               QStringLiteral("Confirm slewing mount to the new coordinates?"));
+    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
+               QStringLiteral("Error getting data of text box"));
+}
+
+void TMountPadForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    fillNumbers(cbRaHour_, 23);
+    fillNumbers(cbDecDeg_, 89);
+    for (QComboBox* box : {static_cast<QComboBox*>(cbRaMin_), static_cast<QComboBox*>(cbRaSec_),
+                           static_cast<QComboBox*>(cbDecMin_), static_cast<QComboBox*>(cbDecSec_)})
+        fillNumbers(box, 59);
+    cbDecSign_->setCurrentIndex(-1);
+    abortButton_->hide();
+    cancelButton_->show();
+    cancelButton_->setFocus();
+    idleTimer_->start();
+}
+
+void TMountPadForm::hideEvent(QHideEvent* event)
+{
+    idleTimer_->stop();
+    TFormBase::hideEvent(event);
+}
+
+void TMountPadForm::closeEvent(QCloseEvent* event)
+{
+    // A running slew is stopped with Abort first: the window must not go while the mount
+    // still moves with nobody able to stop it.
+    if (slewing_) {
+        event->ignore();
+        return;
+    }
+    TFormBase::closeEvent(event);
+}
+
+void TMountPadForm::reject()
+{
+    if (slewing_)
+        return;
+    TFormBase::reject();
+}
+
+bool TMountPadForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut)
+        if (auto* field = qobject_cast<QComboBox*>(watched))
+            CBNumCheckExit(field);
+    return TFormBase::eventFilter(watched, event);
+}
+
+void TMountPadForm::CBNumCheckExit(QComboBox* field)
+{
+    const QString text = field->currentText();
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n < 0 || field->findText(QString::asprintf("%02d", n)) < 0) {
+        field->setCurrentIndex(-1);
+        field->setEditText(QString());
+    }
+}
+
+void TMountPadForm::IdleTimerTimer()
+{
+    if (ticking_)
+        return;
+    const QList<TMyComboBox*> fields = NumberFields();
+    const bool newEmpty = std::all_of(fields.cbegin(), fields.cend(),
+                                      [](const TMyComboBox* f) { return f->currentText().isEmpty(); });
+    if (result_.Status == 1 && newEmpty) {
+        const QString t = HoursToHMS(result_.RightAscension / 15.0, QString(), QString());
+        selectNumber(cbRaHour_, t.mid(0, 2));
+        selectNumber(cbRaMin_, t.mid(2, 2));
+        selectNumber(cbRaSec_, t.mid(4, 2));
+        const QString d = DegToDMS(result_.Declination, QString(), QString(), true, false);
+        selectNumber(cbDecDeg_, d.mid(1, 2));
+        selectNumber(cbDecMin_, d.mid(3, 2));
+        selectNumber(cbDecSec_, d.mid(5, 2));
+        cbDecSign_->setCurrentIndex(d.startsWith(QLatin1Char('-')) ? 1 : 0);
+    }
+    if (Settings().Mount.isEmpty() || !mount_.IsConnected())
+        return;
+    ticking_ = true;
+    QPointer<TMountPadForm> self(this);
+    mount_.ReadPosition([self](bool) {
+        if (!self)
+            return;
+        self->ticking_ = false;
+        if (self->isVisible())
+            self->ShowCurrentPosition();
+    });
+}
+
+void TMountPadForm::ShowCurrentPosition()
+{
+    if (mount_.RA == 0 && mount_.Dec == 0)
+        return;
+    const QString t = HoursToHMS(mount_.RA / 15.0, QString(), QString());
+    raHour_->setText(t.mid(0, 2));
+    raMin_->setText(t.mid(2, 2));
+    raSec_->setText(t.mid(4, 2));
+    const QString d = DegToDMS(mount_.Dec, QString(), QString(), true, false);
+    decNS_->setText(d.startsWith(QLatin1Char('-')) ? QStringLiteral("S") : QStringLiteral("N"));
+    decDeg_->setText(d.mid(1, 2));
+    decMin_->setText(d.mid(3, 2));
+    decSec_->setText(d.mid(5, 2));
+    if (cbRaHour_->currentText().isEmpty() && cbRaMin_->currentText().isEmpty()
+        && cbRaSec_->currentText().isEmpty()) {
+        selectNumber(cbRaHour_, raHour_->text());
+        selectNumber(cbRaMin_, raMin_->text());
+        selectNumber(cbRaSec_, raSec_->text());
+    }
+    if (cbDecDeg_->currentText().isEmpty() && cbDecMin_->currentText().isEmpty()
+        && cbDecSec_->currentText().isEmpty()) {
+        selectNumber(cbDecDeg_, decDeg_->text());
+        selectNumber(cbDecMin_, decMin_->text());
+        selectNumber(cbDecSec_, decSec_->text());
+        cbDecSign_->setCurrentIndex(decNS_->text() == QLatin1String("N") ? 0 : 1);
+    }
+}
+
+bool TMountPadForm::ReadNewPosition(double& ra, double& dec)
+{
+    int h = 0, m = 0, s = 0, d = 0, dm = 0, ds = 0;
+    if (!readInt(cbRaHour_, h) || !readInt(cbRaMin_, m) || !readInt(cbRaSec_, s)
+        || !readInt(cbDecDeg_, d) || !readInt(cbDecMin_, dm) || !readInt(cbDecSec_, ds)) {
+        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+        return false;
+    }
+    ra = (h + m / 60.0 + s / 3600.0) * 15.0;
+    dec = d + dm / 60.0 + ds / 3600.0;
+    if (cbDecSign_->currentText() == QLatin1String("S"))
+        dec = -dec;
+    return true;
+}
+
+void TMountPadForm::SyncButtonClick()
+{
+    if (ShowDynMessage(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+        != MsgResult::Yes)
+        return;
+    double ra = 0, dec = 0;
+    if (!ReadNewPosition(ra, dec))
+        return;
+    QPointer<TMountPadForm> self(this);
+    syncButton_->setEnabled(false);
+    mount_.SyncTo(ra, dec, [self](bool ok) {
+        if (!self)
+            return;
+        self->syncButton_->setEnabled(true);
+        self->Settings().NearRA = self->mount_.RA;
+        self->Settings().NearDec = self->mount_.Dec;
+        emit self->mountCommandFinished(ok);
+    });
+}
+
+void TMountPadForm::SlewButtonClick()
+{
+    if (ShowDynMessage(QStringLiteral("ConfSlew"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+        != MsgResult::Yes)
+        return;
+    double ra = 0, dec = 0;
+    if (!ReadNewPosition(ra, dec))
+        return;
+    slewing_ = true;
+    cancelButton_->hide();
+    abortButton_->show();
+    syncButton_->setEnabled(false);
+    slewButton_->setEnabled(false);
+    Settings().AbortRequested = false;
+    QPointer<TMountPadForm> self(this);
+    mount_.SlewTo(ra, dec, [self](bool ok) {
+        if (self)
+            self->EndSlew(ok);
+    });
+}
+
+void TMountPadForm::EndSlew(bool ok)
+{
+    slewing_ = false;
+    cancelButton_->show();
+    abortButton_->hide();
+    syncButton_->setEnabled(true);
+    slewButton_->setEnabled(true);
+    Settings().NearRA = mount_.RA;
+    Settings().NearDec = mount_.Dec;
+    emit mountCommandFinished(ok);
+}
+
+TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+                            TMount& mount)
+{
+    if (owner)
+        if (auto* open = owner->findChild<TMountPadForm*>(QString(), Qt::FindDirectChildrenOnly)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    auto* pad = new TMountPadForm(owner, result, settings, mount);
+    pad->setAttribute(Qt::WA_DeleteOnClose);
+    pad->setModal(false);
+    pad->show();
+    return pad;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// "Telescope / Mount Keypad": type a sky position and synchronise the mount to it or slew
+// the mount there, while the mount's current position is shown ten times a second. When
+// the main window holds a solved image, the new position starts as the solved centre, so
+// synchronising the mount to the image takes two clicks.
+#include "ui/i18n/FormBase.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TMount;
+class TMyComboBox;
+struct TSolverOutput;
+
+class TMountPadForm : public TFormBase<QDialog> {
+    Q_OBJECT
+public:
+    // result: the main window's current solve result, read on every tick.
+    TMountPadForm(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+                  TMount& mount);
+
+    // The new position typed (degrees); false, after "ErrGetDta", when a field is not a
+    // whole number.
+    bool ReadNewPosition(double& ra, double& dec);
+    // Empties a number field whose text is not one of its items (leaving the field).
+    static void CBNumCheckExit(QComboBox* field);
+    bool IsSlewing() const { return slewing_; }
+    int IdleTimerInterval() const;
+
+signals:
+    // A sync or slew started from the window has ended.
+    void mountCommandFinished(bool ok);
+
+protected:
+    void RegisterDynTexts() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private:
+    void IdleTimerTimer();
+    void ShowCurrentPosition();
+    void SyncButtonClick();
+    void SlewButtonClick();
+    void EndSlew(bool ok);
+    QList<TMyComboBox*> NumberFields() const;
+
+    const TSolverOutput& result_;
+    TMount& mount_;
+    bool ticking_ = false;
+    bool slewing_ = false;
+
+    QLineEdit *raHour_, *raMin_, *raSec_, *decNS_, *decDeg_, *decMin_, *decSec_;
+    TMyComboBox *cbRaHour_, *cbRaMin_, *cbRaSec_, *cbDecDeg_, *cbDecMin_, *cbDecSec_;
+    QComboBox* cbDecSign_;
+    QPushButton *syncButton_, *slewButton_, *cancelButton_, *abortButton_;
+    QTimer* idleTimer_;
+};
+
+// Shows the keypad beside the owner (the main window), or brings the open one forward; it
+// frees itself when closed.
+TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+                            TMount& mount);

@@ -1,0 +1,298 @@
+#include "ui/devices/PointingCheckForm.h"
+
+#include "astro/AngleParse.h"
+#include "astro/AngleText.h"
+#include "devices/Mount.h"
+#include "i18n/TextKind.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* makeLabel(const char* name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit* makeResult(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::NoFocus);
+    WidgetTexts::SetTag(edit, 1);
+    return edit;
+}
+
+// An error in degrees as arc minutes.
+QString arcmin(double degrees)
+{
+    return QLocale().toString(degrees * 60.0, 'f', 2);
+}
+
+}  // namespace
+
+TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& settings,
+                                       TMountPointer& pointer, TMount& mount)
+    : TFormBase(settings, owner), pointer_(pointer), mount_(mount)
+{
+    setObjectName(QStringLiteral("PointingCheckForm"));
+    setWindowTitle(QStringLiteral("Pointing check"));
+
+    auto* target = new QGroupBox(QStringLiteral("Target"), this);
+    target->setObjectName(QStringLiteral("GBTarget"));
+    raEdit_ = new QLineEdit(target);
+    raEdit_->setObjectName(QStringLiteral("TargetRaEdit"));
+    raEdit_->setPlaceholderText(QStringLiteral("hh mm ss"));
+    decEdit_ = new QLineEdit(target);
+    decEdit_->setObjectName(QStringLiteral("TargetDecEdit"));
+    decEdit_->setPlaceholderText(QStringLiteral("+dd mm ss"));
+    fromMountButton_ = makeButton("FromMountButton", QStringLiteral("Mount position"), target);
+    auto* tg = new QGridLayout(target);
+    tg->addWidget(makeLabel("LabTargetRa", QStringLiteral("Right ascension (h m s)"), target), 0, 0);
+    tg->addWidget(raEdit_, 0, 1);
+    tg->addWidget(makeLabel("LabTargetDec", QStringLiteral("Declination (\u00B0 ' \")"), target), 1, 0);
+    tg->addWidget(decEdit_, 1, 1);
+    tg->addWidget(fromMountButton_, 0, 2, 2, 1);
+
+    auto* errors = new QGroupBox(QStringLiteral("Pointing error (arc minutes, mount minus sky)"), this);
+    errors->setObjectName(QStringLiteral("GBErrors"));
+    solvedEdit_ = makeResult("SolvedEdit", errors);
+    const char* names[6] = {"ErrRAEdit", "ErrDecEdit", "ErrRADecEdit",
+                            "ErrAzEdit", "ErrAltEdit", "ErrAltAzEdit"};
+    for (int i = 0; i < 6; ++i)
+        errEdits_[i] = makeResult(names[i], errors);
+    auto* eg = new QGridLayout(errors);
+    eg->addWidget(makeLabel("LabSolved", QStringLiteral("Image centre"), errors), 0, 0);
+    eg->addWidget(solvedEdit_, 0, 1, 1, 5);
+    eg->addWidget(makeLabel("LabErrRA", QStringLiteral("RA"), errors), 1, 0);
+    eg->addWidget(errEdits_[0], 1, 1);
+    eg->addWidget(makeLabel("LabErrDec", QStringLiteral("Dec"), errors), 1, 2);
+    eg->addWidget(errEdits_[1], 1, 3);
+    eg->addWidget(makeLabel("LabErrRADec", QStringLiteral("Total"), errors), 1, 4);
+    eg->addWidget(errEdits_[2], 1, 5);
+    eg->addWidget(makeLabel("LabErrAz", QStringLiteral("Azimuth"), errors), 2, 0);
+    eg->addWidget(errEdits_[3], 2, 1);
+    eg->addWidget(makeLabel("LabErrAlt", QStringLiteral("Altitude"), errors), 2, 2);
+    eg->addWidget(errEdits_[4], 2, 3);
+    eg->addWidget(makeLabel("LabErrAltAz", QStringLiteral("Total"), errors), 2, 4);
+    eg->addWidget(errEdits_[5], 2, 5);
+
+    status_ = makeLabel("LabStatus", QString(), this);
+    WidgetTexts::SetTag(status_, 1);
+    goButton_ = makeButton("GoButton", QStringLiteral("Go to target"), this);
+    measureButton_ = makeButton("MeasureButton", QStringLiteral("Measure pointing error"), this);
+    abortButton_ = makeButton("AbortButton", QStringLiteral("Abort"), this);
+    abortButton_->setToolTip(QStringLiteral("Abort the current processing"));
+    closeButton_ = makeButton("CloseButton", QStringLiteral("Close"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(goButton_);
+    buttons->addWidget(measureButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(abortButton_);
+    buttons->addWidget(closeButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(target);
+    layout->addWidget(errors);
+    layout->addWidget(status_);
+    layout->addLayout(buttons);
+
+    connect(&pointer_, &TMountPointer::stageChanged, this, &TPointingCheckForm::StageChanged);
+    connect(goButton_, &QPushButton::clicked, this, &TPointingCheckForm::GoButtonClick);
+    connect(measureButton_, &QPushButton::clicked, this, &TPointingCheckForm::MeasureButtonClick);
+    connect(fromMountButton_, &QPushButton::clicked, this, &TPointingCheckForm::FromMountButtonClick);
+    connect(abortButton_, &QPushButton::clicked, this, [this] { Settings().AbortRequested = true; });
+    connect(closeButton_, &QPushButton::clicked, this, &TPointingCheckForm::reject);
+}
+
+void TPointingCheckForm::RegisterDynTexts()
+{
+    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
+               QStringLiteral("Error getting data of text box"));
+    const struct {
+        const char* Key;
+        const char* Text;
+    } stages[] = {
+        {"StSlew", "Slewing to the target..."},
+        {"StExpose", "Taking an image..."},
+        {"StRead", "Reading the mount's position..."},
+        {"StSolve", "Solving the image..."},
+        {"StSync", "Synchronizing the mount..."},
+        {"StCorrect", "Slewing to the corrected target..."},
+        {"StDone", "Done."},
+        {"StFailed", "Stopped without a result."},
+    };
+    for (const auto& s : stages)
+        AddDynText(tkText, QLatin1String(s.Key), QString(), QLatin1String(s.Text));
+}
+
+void TPointingCheckForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    abortButton_->setEnabled(false);
+    if (raEdit_->text().isEmpty() && decEdit_->text().isEmpty() && (mount_.RA != 0 || mount_.Dec != 0)) {
+        raEdit_->setText(DegToHMS(mount_.RA, QString(), QStringLiteral("   ")));
+        decEdit_->setText(DegToDMS(mount_.Dec, QString(), QStringLiteral("   "), true, false));
+    }
+    ShowErrors();
+}
+
+void TPointingCheckForm::closeEvent(QCloseEvent* event)
+{
+    if (running_) {  // Abort first: the mount may be moving
+        event->ignore();
+        return;
+    }
+    TFormBase::closeEvent(event);
+}
+
+void TPointingCheckForm::reject()
+{
+    if (!running_)
+        TFormBase::reject();
+}
+
+bool TPointingCheckForm::ReadTarget(double& ra, double& dec)
+{
+    double hours = 0, degrees = 0;
+    if (!ParseSexagesimal(raEdit_->text(), hours) || hours < 0 || hours >= 24
+        || !ParseSexagesimal(decEdit_->text(), degrees) || std::abs(degrees) > 90) {
+        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+        return false;
+    }
+    ra = hours * 15.0;
+    dec = degrees;
+    return true;
+}
+
+void TPointingCheckForm::Begin()
+{
+    running_ = true;
+    for (QPushButton* b : {goButton_, measureButton_, fromMountButton_, closeButton_})
+        b->setEnabled(false);
+    abortButton_->setEnabled(true);
+    solvedEdit_->clear();
+}
+
+void TPointingCheckForm::End(bool ok)
+{
+    running_ = false;
+    for (QPushButton* b : {goButton_, measureButton_, fromMountButton_, closeButton_})
+        b->setEnabled(true);
+    abortButton_->setEnabled(false);
+    status_->setText(GetDynText(ok ? QStringLiteral("StDone") : QStringLiteral("StFailed")));
+    const TSolverOutput& r = pointer_.LastResult();
+    if (r.Status == 1)
+        solvedEdit_->setText(DegToHMS(r.RightAscension, QString(), QStringLiteral("hms"))
+                             + QStringLiteral("  ")
+                             + DegToDMS(r.Declination, QString(), QStringLiteral("\u00B0'\""), true, false));
+    ShowErrors();
+    emit operationFinished(ok);
+}
+
+void TPointingCheckForm::ShowErrors()
+{
+    const double values[6] = {mount_.ErrRA, mount_.ErrDec, mount_.ErrRADec,
+                              mount_.ErrAz, mount_.ErrAlt, mount_.ErrAltAz};
+    for (int i = 0; i < 6; ++i)
+        errEdits_[i]->setText(arcmin(values[i]));
+}
+
+void TPointingCheckForm::StageChanged(TMountPointer::Stage stage)
+{
+    if (!isVisible())
+        return;
+    static const QMap<TMountPointer::Stage, QString> keys = {
+        {TMountPointer::Stage::Slewing, QStringLiteral("StSlew")},
+        {TMountPointer::Stage::Exposing, QStringLiteral("StExpose")},
+        {TMountPointer::Stage::Reading, QStringLiteral("StRead")},
+        {TMountPointer::Stage::Solving, QStringLiteral("StSolve")},
+        {TMountPointer::Stage::Syncing, QStringLiteral("StSync")},
+        {TMountPointer::Stage::Correcting, QStringLiteral("StCorrect")},
+    };
+    if (keys.contains(stage))
+        status_->setText(GetDynText(keys.value(stage)));
+}
+
+void TPointingCheckForm::GoButtonClick()
+{
+    if (running_ || pointer_.IsBusy())
+        return;
+    double ra = 0, dec = 0;
+    if (!ReadTarget(ra, dec))
+        return;
+    Begin();
+    QPointer<TPointingCheckForm> self(this);
+    pointer_.GoToTarget(ra, dec, [self](bool ok) {
+        if (self)
+            self->End(ok);
+    });
+}
+
+void TPointingCheckForm::MeasureButtonClick()
+{
+    if (running_ || pointer_.IsBusy())
+        return;
+    Begin();
+    QPointer<TPointingCheckForm> self(this);
+    pointer_.MeasureError([self](bool ok) {
+        if (self)
+            self->End(ok);
+    });
+}
+
+void TPointingCheckForm::FromMountButtonClick()
+{
+    QPointer<TPointingCheckForm> self(this);
+    fromMountButton_->setEnabled(false);
+    mount_.ReadPosition([self](bool ok) {
+        if (!self)
+            return;
+        self->fromMountButton_->setEnabled(!self->running_);
+        if (!ok)
+            return;
+        self->raEdit_->setText(DegToHMS(self->mount_.RA, QString(), QStringLiteral("   ")));
+        self->decEdit_->setText(DegToDMS(self->mount_.Dec, QString(), QStringLiteral("   "), true, false));
+    });
+}
+
+TPointingCheckForm* OpenPointingCheck(QWidget* owner, TProgramSettings& settings,
+                                      TMountPointer& pointer, TMount& mount)
+{
+    if (owner)
+        if (auto* open = owner->findChild<TPointingCheckForm*>(QString(), Qt::FindDirectChildrenOnly)) {
+            open->show();
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    auto* form = new TPointingCheckForm(owner, settings, pointer, mount);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setModal(false);
+    form->show();
+    return form;
+}

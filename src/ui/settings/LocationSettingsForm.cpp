@@ -1,0 +1,284 @@
+#include "ui/settings/LocationSettingsForm.h"
+
+#include "ui/controls/MyComboBox.h"
+#include "devices/Mount.h"
+#include "i18n/TextKind.h"
+#include "platform/MessageBox.h"
+#include "settings/LocationText.h"
+#include "settings/ProgramSettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+TMyComboBox* makeNumberList(const char* name, QWidget* parent)
+{
+    auto* box = new TMyComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->SetCharFilter(chNumber);
+    return box;
+}
+
+QComboBox* makeHemisphere(const char* name, const QString& first, const QString& second,
+                          QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->addItems({first, second});
+    return box;
+}
+
+void fillNumbers(QComboBox* box, int last, const char* format)
+{
+    box->clear();
+    for (int i = 0; i <= last; ++i)
+        box->addItem(QString::asprintf(format, i));
+    box->setCurrentIndex(-1);
+    box->setEditText(QString());
+}
+
+// Selects the item of a number, or shows the number when the list has no such item.
+void selectNumber(QComboBox* box, int number, const char* format)
+{
+    if (number >= 0 && number < box->count())
+        box->setCurrentIndex(number);
+    else
+        box->setEditText(QString::asprintf(format, number));
+}
+
+bool readInt(const QComboBox* box, int& value)
+{
+    bool ok = false;
+    value = box->currentText().trimmed().toInt(&ok);
+    return ok;
+}
+
+}  // namespace
+
+TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& settings,
+                                             TMount* mount)
+    : TFormBase(settings, owner), mount_(mount)
+{
+    setObjectName(QStringLiteral("LocationSettingsForm"));
+    setWindowTitle(QStringLiteral("Location settings"));
+
+    auto* site = new QGroupBox(QStringLiteral("Site"), this);
+    site->setObjectName(QStringLiteral("GBSite"));
+    latNS_ = makeHemisphere("CBLatNS", QStringLiteral("N"), QStringLiteral("S"), site);
+    latDeg_ = makeNumberList("CBLatDeg", site);
+    latMin_ = makeNumberList("CBLatMin", site);
+    latSec_ = makeNumberList("CBLatSec", site);
+    lonEW_ = makeHemisphere("CBLonEW", QStringLiteral("E"), QStringLiteral("W"), site);
+    lonDeg_ = makeNumberList("CBLonDeg", site);
+    lonMin_ = makeNumberList("CBLonMin", site);
+    lonSec_ = makeNumberList("CBLonSec", site);
+    mountButton_ = new QPushButton(QStringLiteral("Get from mount"), site);
+    mountButton_->setObjectName(QStringLiteral("MountButton"));
+    mountButton_->setAutoDefault(false);
+    auto* grid = new QGridLayout(site);
+    auto* latLabel = new QLabel(QStringLiteral("Latitude"), site);
+    latLabel->setObjectName(QStringLiteral("LabLatitude"));
+    auto* lonLabel = new QLabel(QStringLiteral("Longitude"), site);
+    lonLabel->setObjectName(QStringLiteral("LabLongitude"));
+    grid->addWidget(latLabel, 0, 0);
+    grid->addWidget(latNS_, 0, 1);
+    grid->addWidget(latDeg_, 0, 2);
+    grid->addWidget(latMin_, 0, 3);
+    grid->addWidget(latSec_, 0, 4);
+    grid->addWidget(lonLabel, 1, 0);
+    grid->addWidget(lonEW_, 1, 1);
+    grid->addWidget(lonDeg_, 1, 2);
+    grid->addWidget(lonMin_, 1, 3);
+    grid->addWidget(lonSec_, 1, 4);
+    grid->addWidget(mountButton_, 2, 2, 1, 3);
+
+    auto* clock = new QGroupBox(QStringLiteral("Computer clock"), this);
+    clock->setObjectName(QStringLiteral("GBClock"));
+    clockEdit_ = new QLineEdit(clock);
+    clockEdit_->setObjectName(QStringLiteral("ClockEdit"));
+    zoneEdit_ = new QLineEdit(clock);
+    zoneEdit_->setObjectName(QStringLiteral("TimeZoneEdit"));
+    for (QLineEdit* edit : {clockEdit_, zoneEdit_}) {
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        WidgetTexts::SetTag(edit, 1);
+    }
+    daylight_ = new QCheckBox(QStringLiteral("Daylight saving"), clock);
+    daylight_->setObjectName(QStringLiteral("CBDaylight"));
+    daylight_->setAttribute(Qt::WA_TransparentForMouseEvents);  // shown, not chosen
+    daylight_->setFocusPolicy(Qt::NoFocus);
+    auto* clockLayout = new QGridLayout(clock);
+    auto* zoneLabel = new QLabel(QStringLiteral("Time zone"), clock);
+    zoneLabel->setObjectName(QStringLiteral("LabTimeZone"));
+    clockLayout->addWidget(clockEdit_, 0, 0, 1, 3);
+    clockLayout->addWidget(zoneLabel, 1, 0);
+    clockLayout->addWidget(zoneEdit_, 1, 1);
+    clockLayout->addWidget(daylight_, 1, 2);
+
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OkButton"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    cancelButton_->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(site);
+    layout->addWidget(clock);
+    layout->addLayout(buttons);
+
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setObjectName(QStringLiteral("ClockTimer"));
+    clockTimer_->setInterval(500);
+    connect(clockTimer_, &QTimer::timeout, this, &TLocationSettingsForm::ClockTimerTimer);
+    connect(mountButton_, &QPushButton::clicked, this, &TLocationSettingsForm::GetFromMountClick);
+    connect(okButton_, &QPushButton::clicked, this, &TLocationSettingsForm::OkButtonClick);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TLocationSettingsForm::RegisterDynTexts()
+{
+    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
+               QStringLiteral("Error getting data of text box"));
+}
+
+void TLocationSettingsForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    latitude_ = Settings().Latitude;
+    longitude_ = Settings().Longitude;
+    fillNumbers(latDeg_, 89, "%02d");
+    fillNumbers(lonDeg_, 179, "%03d");
+    for (QComboBox* box : {latMin_, latSec_, lonMin_, lonSec_})
+        fillNumbers(box, 59, "%02d");
+    latNS_->setCurrentIndex(-1);
+    lonEW_->setCurrentIndex(-1);
+    ShowWorkingCopy();
+    cancelButton_->setFocus();
+    ClockTimerTimer();
+    clockTimer_->start();
+}
+
+void TLocationSettingsForm::hideEvent(QHideEvent* event)
+{
+    clockTimer_->stop();
+    TFormBase::hideEvent(event);
+}
+
+void TLocationSettingsForm::ShowWorkingCopy()
+{
+    // An exact 0 is taken as "not set": its fields stay empty.
+    if (latitude_ != 0) {
+        const TSiteAngleFields f = SiteAngleFields(latitude_, false);
+        selectNumber(latDeg_, f.Degrees, "%02d");
+        selectNumber(latMin_, f.Minutes, "%02d");
+        selectNumber(latSec_, f.Seconds, "%02d");
+        latNS_->setCurrentIndex(f.Negative ? 1 : 0);
+    }
+    if (longitude_ != 0) {
+        const TSiteAngleFields f = SiteAngleFields(longitude_, true);
+        selectNumber(lonDeg_, f.Degrees, "%03d");
+        selectNumber(lonMin_, f.Minutes, "%02d");
+        selectNumber(lonSec_, f.Seconds, "%02d");
+        lonEW_->setCurrentIndex(f.Negative ? 1 : 0);
+    }
+}
+
+void TLocationSettingsForm::ClockTimerTimer()
+{
+    const QDateTime now = Now();
+    clockEdit_->setText(QLocale().toString(now, QLocale::ShortFormat));
+    zoneEdit_->setText(UtcOffsetText(now.offsetFromUtc()));
+    daylight_->setChecked(now.isDaylightTime());
+}
+
+void TLocationSettingsForm::GetFromMountClick()
+{
+    if (!mount_ || Settings().Mount.isEmpty() || reading_)
+        return;
+    reading_ = true;
+    mountButton_->setEnabled(false);
+    QPointer<TLocationSettingsForm> self(this);
+    auto finish = [self] {
+        if (!self)
+            return;
+        self->reading_ = false;
+        self->mountButton_->setEnabled(true);
+        emit self->mountReadFinished();
+    };
+    mount_->Connect([self, finish](bool ok) {
+        if (!self)
+            return;
+        if (!ok || !self->mount_->IsConnected())
+            return finish();
+        self->mount_->ReadSite([self, finish](bool ok, double latitude, double longitude) {
+            if (self && ok && self->isVisible()) {
+                self->latitude_ = latitude;
+                self->longitude_ = longitude;
+                self->ShowWorkingCopy();
+            }
+            finish();
+        });
+    });
+}
+
+bool TLocationSettingsForm::ReadControls()
+{
+    int d = 0, m = 0, s = 0;
+    if (!readInt(latDeg_, d) || !readInt(latMin_, m) || !readInt(latSec_, s) || m > 59 || s > 59)
+        return false;
+    double latitude = d + m / 60.0 + s / 3600.0;
+    if (latNS_->currentIndex() == 1)
+        latitude = -latitude;
+    if (!readInt(lonDeg_, d) || !readInt(lonMin_, m) || !readInt(lonSec_, s) || m > 59 || s > 59)
+        return false;
+    double longitude = d + m / 60.0 + s / 3600.0;
+    if (lonEW_->currentIndex() == 1)
+        longitude = -longitude;
+    // Minutes and seconds past 59 or a site beyond the poles or the date line is a typing
+    // slip, not a place: it would put every horizontal coordinate off.
+    if (std::abs(latitude) > 90 || std::abs(longitude) > 180)
+        return false;
+    latitude_ = latitude;
+    longitude_ = longitude;
+    return true;
+}
+
+void TLocationSettingsForm::OkButtonClick()
+{
+    if (!ReadControls()) {
+        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+        return;
+    }
+    Settings().Latitude = latitude_;
+    Settings().Longitude = longitude_;
+    accept();
+}
+
+bool ShowLocationDialog(TProgramSettings& settings, QWidget* parent, TMount* mount)
+{
+    TLocationSettingsForm form(parent, settings, mount);
+    return form.exec() == QDialog::Accepted;
+}
