@@ -118,17 +118,27 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
                              QString::number(r.FocalLength)});
 }
 
+bool WriteSolveFailureFile(const QString& path, const QString& text)
+{
+    return writeLines(path, {MainText(QStringLiteral("ERROR")), text});
+}
+
+QString SolveFailureBoxText(int status, const QString& text)
+{
+    if (text == QLatin1String("User cancel") || status == 12)
+        return QString();
+    if (!text.isEmpty())
+        return text;
+    return MainText(QStringLiteral("TechSupp"))
+        .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
+}
+
 void ReportSolveFailure(int status, const QString& text, const QString& resultFile)
 {
     if (!resultFile.isEmpty()) {
-        writeLines(resultFile, {MainText(QStringLiteral("ERROR")), text});
+        WriteSolveFailureFile(resultFile, text);
         return;
     }
-    if (text == QLatin1String("User cancel") || status == 12)
-        return;
-    QString shown = text;
-    if (shown.isEmpty())
-        shown = MainText(QStringLiteral("TechSupp"))
-                    .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
-    AppMessageBox(shown, QString(), MsgFlags::IconError);
+    if (const QString shown = SolveFailureBoxText(status, text); !shown.isEmpty())
+        AppMessageBox(shown, QString(), MsgFlags::IconError);
 }

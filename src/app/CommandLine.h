@@ -46,6 +46,11 @@ bool ParseFixedArgument(const QString& text, double& value);
 
 // Writes the success form of the result file: "OK" and seven values, CR LF line ends.
 bool WriteSolveResultFile(const QString& path, const TSolverOutput& result);
+// The failure form of the result file: "ERROR" and the text.
+bool WriteSolveFailureFile(const QString& path, const QString& text);
+// What a box tells of a failed solve when no result file takes it; empty when nothing is
+// told ("User cancel", a shown command).
+QString SolveFailureBoxText(int status, const QString& text);
 // Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
 // otherwise in a message box (not for "User cancel" or status 12).
 void ReportSolveFailure(int status, const QString& text, const QString& resultFile);

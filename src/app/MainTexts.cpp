@@ -47,6 +47,7 @@ const QList<TMainTextRow>& MainTextTable()
         {tkMessage, "TechSupp", "Error <ErrCode>.\r\rRequest technical support.", ""},
         {tkText, "ERROR", "ERROR", ""},
         {tkText, "SyncDone", "Synchronization done!", "Telescope"},
+        {tkMessage, "NoViewer", "No program was found to show\r<FileName>", "Error"},
         {tkText, "CamAngle", "Camera angle", ""},
         {tkText, "PosAngle", "Position angle", ""},
         {tkButton, "ClickPlate", "Click && Plate solve", ""},

@@ -114,7 +114,7 @@ void TSolveFileCall::Start()
     // Nobody can be asked: a FITS header's focal length was written with the image by the
     // program that took it, so it is kept.
     request.FocalLengthAnswer = MsgResult::Yes;
-    request.ProgressText = settings_.ProgressText;
+    request.ProgressText = MainText(QStringLiteral("StrPrgrs"));
     job_ = queue_.Submit(request, interactive_);
     connect(job_, &TSolver::Finished, this, &TSolveFileCall::OnSolved);
 }

@@ -1,6 +1,10 @@
 #include "app/SolverOptions.h"
 
+#include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QtGlobal>
 
@@ -42,4 +46,25 @@ QString CmdLineWithFolder(const QString& folder, const QString& cmdLine, int sol
     if (folder.isEmpty() || solverPathEnd <= 0)
         return cmdLine;
     return folder + cmdLine.mid(solverPathEnd - 1, 1024);
+}
+
+QString SolverFolderRefusal(const TProgramSettings& settings, const QString& folder)
+{
+    const QString current = SolverFolderOf(settings.CmdLine, settings.SolverPathEnd);
+    if (folder.isEmpty() || folder == current)
+        return QString();
+    TProgramSettings probe = settings;
+    probe.CmdLine = CmdLineWithFolder(folder, settings.CmdLine, settings.SolverPathEnd);
+    probe.EnsureSolverCommand();
+    probe.ComputeFolders();
+    if (SolverFolderOf(probe.CmdLine, probe.SolverPathEnd) != folder)
+        return "The solver folder cannot be written into the command template:\r" + folder;
+    // Resolved as the solver will see it (<LocalAppData> and the like replaced).
+    const QString root = probe.SolverRoot;
+    if (!QFileInfo(root).isDir())
+        return "The folder does not exist:\r" + root + "\r\rNothing was changed.";
+    if (!IsSolverInstalled(probe))
+        return "The folder holds no installed Astrometry.net package:\r" + root +
+               "\r\rInstall the package there first, or choose its folder. Nothing was changed.";
+    return QString();
 }

@@ -21,3 +21,10 @@ QString DefaultSolverFolder();
 // The template with another solver folder: folder + the template from the shell marker on
 // (at most 1024 characters of it). An empty folder leaves the template as it is.
 QString CmdLineWithFolder(const QString& folder, const QString& cmdLine, int solverPathEnd);
+
+class TProgramSettings;
+
+// Why the solver folder typed in the advanced settings cannot be taken; empty when it can
+// (the folder of the current template, or a folder that holds an installed solver package
+// the template then names). Nothing is created or changed either way.
+QString SolverFolderRefusal(const TProgramSettings& settings, const QString& folder);

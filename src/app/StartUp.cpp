@@ -29,7 +29,7 @@ void UpgradeDatabase(TProgramSettings& settings)
     }
 }
 
-bool PrepareFolders(TProgramSettings& settings)
+bool PrepareFolders(TProgramSettings& settings, QString* failure)
 {
     if (!QFileInfo(settings.SolverRoot).isDir()) {
         QDir().mkpath(settings.SolverRoot);
@@ -37,16 +37,17 @@ bool PrepareFolders(TProgramSettings& settings)
         settings.EnsureSolverCommand();
         settings.SaveToRegistry();
         // Everyone holds this same object: reload it in place.
-        const QString progress = settings.ProgressText;
         settings = TProgramSettings();
-        settings.ProgressText = progress;
     }
     if (!QFileInfo(settings.DataFolder).isDir())
         QDir().mkpath(settings.DataFolder);
     if (!QFileInfo(settings.DataFolder).isDir()) {
-        AppMessageBox(MainText(QStringLiteral("ErrFolder"))
-                          .replace(QLatin1String("<Folder>"), settings.DataFolder, Qt::CaseInsensitive),
-                      MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
+        const QString text = MainText(QStringLiteral("ErrFolder"))
+                                 .replace(QLatin1String("<Folder>"), settings.DataFolder, Qt::CaseInsensitive);
+        if (failure)
+            *failure = text;
+        else
+            AppMessageBox(text, MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
         return false;
     }
     return true;
@@ -62,7 +63,6 @@ bool FindIndexFiles(TProgramSettings& settings)
 
 bool RunStartUpChecks(TProgramSettings& settings)
 {
-    settings.ProgressText = MainText(QStringLiteral("StrPrgrs"));
     if (!PrepareFolders(settings))
         return false;
     if (IsSolverInstalled(settings))

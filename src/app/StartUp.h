@@ -12,8 +12,9 @@ bool RunStartUpChecks(TProgramSettings& settings);
 
 // The first steps of the checks: the solver folder (created with the default command
 // template when missing, the settings reloaded in place) and the data folder ("ErrFolder"
-// when it cannot be made). False when the program must close.
-bool PrepareFolders(TProgramSettings& settings);
+// when it cannot be made: shown in a box, or given in failure when asked for). False when
+// the program must close.
+bool PrepareFolders(TProgramSettings& settings, QString* failure = nullptr);
 
 // True when index files are there, after importing those of an earlier solver
 // installation and linking the system's when there were none.

@@ -6,6 +6,7 @@
 #include "settings/ProgramSettings.h"
 #include "fits/Fits.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 namespace {
@@ -133,7 +134,7 @@ void TCamera::ConnectAscom(Done done)
         if (error.isEmpty())
             error = QStringLiteral("No camera is chosen.");
         QTimer::singleShot(0, this, [this, error, done] {
-            AppMessageBox(QStringLiteral("Error creating ASCOM component: ") + settings_.AscomCamera
+            Report(QStringLiteral("Error creating ASCOM component: ") + settings_.AscomCamera
                               + QLatin1Char('\r') + error,
                           QStringLiteral("Camera"), MsgFlags::IconError);
             if (done)
@@ -152,7 +153,7 @@ void TCamera::ConnectAscom(Done done)
         }
         if (r.Failed()) {
             ReleaseAscom();
-            AppMessageBox(QStringLiteral("Error connecting ASCOM Camera COM object:\r")
+            Report(QStringLiteral("Error connecting ASCOM Camera COM object:\r")
                               + r.ErrorText(),
                           kError, MsgFlags::IconError);
             if (done)
@@ -211,14 +212,21 @@ void TCamera::ConnectApt(Done done)
         }
         const QString message = aptMessage(reply);
         if (!message.isEmpty())
-            AppMessageBox(message, QStringLiteral("Camera"), MsgFlags::IconError);
+            Report(message, QStringLiteral("Camera"), MsgFlags::IconError);
         if (done)
             done(false);
     });
 }
 
+void TCamera::Stop()
+{
+    stopRequested_ = true;
+    maxim_->Stop();
+}
+
 void TCamera::GetImage(const QString& path, Done done)
 {
+    stopRequested_ = false;
     switch (settings_.CameraType) {
     case 1:
         exposing_ = true;
@@ -297,7 +305,7 @@ void TCamera::GetAscomImage(const QString& path, Done done)
         RunDeviceSteps(this, std::move(steps), [this, driver, f, path, done](const QString& error) {
             if (!error.isEmpty()) {
                 exposing_ = false;
-                AppMessageBox(error, kError, MsgFlags::IconWarning);
+                Report(error, kError, MsgFlags::IconWarning);
                 if (done)
                     done(false);
                 return;
@@ -327,7 +335,7 @@ void TCamera::PollAscom(const QString& path, int width, int height, Done done)
                 done(false);
             return;
         }
-        if (settings_.AbortRequested) {
+        if (stopRequested_) {
             pollTimer_->stop();
             pollTimer_->disconnect(this);
             // An abort is no error: the exposure ends quietly and nothing is saved.
@@ -349,7 +357,7 @@ void TCamera::PollAscom(const QString& path, int width, int height, Done done)
             if (r.Failed()) {
                 pollTimer_->stop();
                 exposing_ = false;
-                AppMessageBox(r.ErrorText(), kError, MsgFlags::IconWarning);
+                Report(r.ErrorText(), kError, MsgFlags::IconWarning);
                 if (done)
                     done(false);
                 return;
@@ -378,9 +386,9 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
     }
     if (driver->DeliversImageFiles()) {
         WhenDone(driver->Call(QStringLiteral("SaveImage"), {path}), this,
-                 [finish](TDeviceReply& r) {
+                 [this, finish](TDeviceReply& r) {
             if (r.Failed())
-                AppMessageBox(r.ErrorText(), kError, MsgFlags::IconWarning);
+                Report(r.ErrorText(), kError, MsgFlags::IconWarning);
             finish(!r.Failed());
         });
         return;
@@ -400,7 +408,7 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
     RunDeviceSteps(this, std::move(steps),
                    [this, path, width, height, snapshot, finish](const QString& error) {
         if (!error.isEmpty()) {
-            AppMessageBox(error, kError, MsgFlags::IconWarning);
+            Report(error, kError, MsgFlags::IconWarning);
             finish(false);
             return;
         }
@@ -408,7 +416,7 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
         const bool ok = fits.WriteCameraImage(width, height, path, settings_.Seconds, *snapshot);
         fits.CloseFile();
         if (!ok && !fits.ErrorText.isEmpty())
-            AppMessageBox(fits.ErrorText, QStringLiteral("Error"), MsgFlags::IconError);
+            Report(fits.ErrorText, QStringLiteral("Error"), MsgFlags::IconError);
         finish(ok);
     });
 }
@@ -444,4 +452,14 @@ void TCamera::AbortExposure()
     case 2: AbortAscom({}); break;
     default: break;
     }
+}
+
+void TCamera::Report(const QString& text, const QString& caption, int flags)
+{
+    // A program that shows device errors itself (the session) listens; a device used on
+    // its own keeps the application's message box.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TCamera::errorReported)))
+        emit errorReported(text, caption, flags);
+    else
+        AppMessageBox(text, caption, flags);
 }

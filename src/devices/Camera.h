@@ -9,7 +9,7 @@
 // Exposure time, binning, subframe and filter come from the settings. Operations are
 // asynchronous: the completion function runs on the event loop with true on success.
 // While an exposure runs the camera is asked every 100 ms whether the image is ready;
-// the settings' AbortRequested stops the exposure (false, no file, no message).
+// Stop() ends the exposure under way (false, no file, no message).
 #include "devices/DeviceDriver.h"
 #include "devices/MaxImCamera.h"
 
@@ -40,6 +40,9 @@ public:
     void GetImage(const QString& path, Done done);
     // Stops a running exposure (failures are ignored).
     void AbortExposure();
+    // Ends the GetImage under way as stopped by the user: the camera is told to abort at
+    // its next poll, and the completion function gets false.
+    void Stop();
     bool IsExposing() const { return exposing_; }
 
     // The MaxIm DL branch, which the settings dialog also connects directly.
@@ -57,8 +60,12 @@ public:
 
 signals:
     void connectedChanged(bool connected);
+    // A device error, in the words and with the flags of a message box; emitted instead of
+    // showing the box when something listens.
+    void errorReported(const QString& text, const QString& caption, int flags);
 
 private:
+    void Report(const QString& text, const QString& caption, int flags);
     void ConnectAscom(Done done);
     void ConnectApt(Done done);
     void ReleaseAscom();
@@ -75,6 +82,7 @@ private:
     bool hasFilterWheel_ = false;
     bool aptConnected_ = false;
     bool exposing_ = false;
+    bool stopRequested_ = false;
     QTimer* pollTimer_ = nullptr;
     bool readyQueryRunning_ = false;
 };

@@ -7,9 +7,11 @@
 //   3. with sync asked for and a solved image, the mount is synchronised to the solved
 //      right ascension and declination (TMount::SyncTo).
 //
-// Each step reports its own failures (message boxes of the camera and the mount; the solve
-// result's status and message); the job only says where it ended. AbortRequested stops the
-// exposure; the solve function stops its solve on the same flag.
+// The image file is removed before the exposure, and an exposure that reports success
+// without writing it has failed (FailureText says so): a run only ever solves the image its
+// own exposure wrote. Each step reports its own failures (the camera's and the mount's
+// errors; the solve result's status and message); the job says where it ended. Stop()
+// ends the exposure; the caller stops the solve it started.
 #include "solver/SolverOutput.h"
 
 #include <QElapsedTimer>
@@ -35,9 +37,12 @@ public:
     TCaptureSolveJob(TProgramSettings& settings, TCamera& camera, TMount& mount,
                      TSolveFunction solve, QObject* parent = nullptr);
 
-    // Clears AbortRequested and starts. sync: synchronise the mount after a solve. near:
-    // passed to the solve function.
+    // Starts. sync: synchronise the mount after a solve. near: passed to the solve function.
     void Start(bool sync, bool near = false);
+    // Stops the exposure under way (the run ends as CameraFailed, with no text).
+    void Stop();
+    // Why the exposure failed when the camera itself said nothing.
+    QString FailureText;
 
     const TSolverOutput& Result() const { return result_; }
     // Milliseconds each stage took (exposure and image transfer, solve, sync).
@@ -57,5 +62,6 @@ private:
     TMount& mount_;
     TSolveFunction solve_;
     TSolverOutput result_;
+    bool stopped_ = false;
     QElapsedTimer clock_;
 };

@@ -158,6 +158,7 @@ void TMaxImCamera::Disconnect()
 
 void TMaxImCamera::GetImage(const QString& path, Done done)
 {
+    stopRequested_ = false;
     Connect([this, path, done](bool ok) {
         if (!ok) {
             done(false);
@@ -203,7 +204,7 @@ void TMaxImCamera::Poll(const QString& path, Done done)
             done(false);
             return;
         }
-        if (settings_.AbortRequested) {
+        if (stopRequested_) {
             pollTimer_->stop();
             AbortExposure();
             done(false);

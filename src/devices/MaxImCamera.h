@@ -41,6 +41,8 @@ public:
     // Takes one exposure and, when path is not empty, has MaxIm DL save it there.
     void GetImage(const QString& path, Done done);
     void AbortExposure();
+    // Ends the GetImage under way as stopped by the user at its next poll.
+    void Stop() { stopRequested_ = true; }
 
     ObjectFactory Factory;                 // default: none on this system
     std::function<bool()> MaxImWasRunning;  // is MaxIm_DL.exe running? default: no
@@ -55,6 +57,7 @@ private:
     TLateBoundRef application_;
     TLateBoundRef camera_;
     bool linked_ = false;
+    bool stopRequested_ = false;
     bool cameraLinked_ = false;
     bool wasRunning_ = false;
     QTimer* pollTimer_ = nullptr;

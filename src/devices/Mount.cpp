@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 namespace {
@@ -45,7 +46,7 @@ void TMount::DriverFailed(TDeviceDriver* from, const QString& text, const QStrin
     if (from != driver_.get())
         return;
     Release();
-    AppMessageBox(text + QLatin1Char('\r') + error, kTelescope, MsgFlags::IconError);
+    Report(text + QLatin1Char('\r') + error, kTelescope, MsgFlags::IconError);
 }
 
 void TMount::EnsureConnected(Done next)
@@ -61,7 +62,7 @@ void TMount::EnsureConnected(Done next)
                 error = QStringLiteral("No mount is chosen.");
             // Said after the call returns, like every other outcome.
             QTimer::singleShot(0, this, [this, error, next] {
-                AppMessageBox(QStringLiteral("Error creating ASCOM component: ") + settings_.Mount
+                Report(QStringLiteral("Error creating ASCOM component: ") + settings_.Mount
                                   + QLatin1Char('\r') + error,
                               kTelescope, MsgFlags::IconError);
                 next(false);
@@ -76,7 +77,7 @@ void TMount::EnsureConnected(Done next)
         if (r.Failed()) {
             if (driver == driver_.get())
                 Release();
-            AppMessageBox(QStringLiteral("Error connecting ASCOM: ") + settings_.Mount
+            Report(QStringLiteral("Error connecting ASCOM: ") + settings_.Mount
                               + QLatin1Char('\r') + r.ErrorText(),
                           kTelescope, MsgFlags::IconError);
             next(false);
@@ -173,13 +174,14 @@ void TMount::ReadSite(SiteDone done)
 
 void TMount::SlewTo(double ra, double dec, Done done)
 {
+    stopRequested_ = false;
     EnsureConnected([this, ra, dec, done](bool ok) {
         if (!ok) {
             Call(done, false);
             return;
         }
         if (ra == 0 || dec == 0) {
-            AppMessageBox(QStringLiteral("Target RA and/or Dec unassigned."),
+            Report(QStringLiteral("Target RA and/or Dec unassigned."),
                           QStringLiteral("Slewing telescope"), MsgFlags::IconError);
             Call(done, false);
             return;
@@ -217,7 +219,7 @@ void TMount::PollSlew(TDeviceDriver* driver, Done done)
             failed(QStringLiteral("The connection to the mount was closed."));
             return;
         }
-        if (settings_.AbortRequested) {
+        if (stopRequested_) {
             pollTimer_->stop();
             pollTimer_->disconnect(this);
             // An error of the stop itself is a slew error like any other.
@@ -334,4 +336,14 @@ void TMount::ComputeError(const TCoordConverter& converter, double latitude, dou
     ErrAz = error.ErrAz;
     ErrAlt = error.ErrAlt;
     ErrAltAz = error.ErrAltAz;
+}
+
+void TMount::Report(const QString& text, const QString& caption, int flags)
+{
+    // A program that shows device errors itself (the session) listens; a device used on
+    // its own keeps the application's message box.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TMount::errorReported)))
+        emit errorReported(text, caption, flags);
+    else
+        AppMessageBox(text, caption, flags);
 }

@@ -10,8 +10,7 @@
 // event loop (never inside the call, never after the TMount is gone), with true on success.
 // A driver error in Connect, ReadPosition, SlewTo or SyncTo is shown in a message box and
 // releases the driver, so the next operation starts with a fresh one; ReadSite fails
-// quietly. A slew is watched every 100 ms and stopped when the settings' AbortRequested is
-// set.
+// quietly. A slew is watched every 100 ms and stopped after Stop().
 #include "devices/DeviceDriver.h"
 
 #include <QObject>
@@ -49,6 +48,8 @@ public:
     // Stops a slew: reads Slewing and calls AbortSlew when it is true; when either fails,
     // calls AbortSlew once more and reports that call's result. Never shows a message.
     void AbortSlew(Done done = {});
+    // Ends the SlewTo under way as stopped by the user at its next poll.
+    void Stop() { stopRequested_ = true; }
 
     // Last position read (degrees).
     double RA = 0;
@@ -74,8 +75,13 @@ public:
 
 signals:
     void connectedChanged(bool connected);
+    // A device error, in the words and with the flags of a message box; emitted instead of
+    // showing the box when something listens.
+    void errorReported(const QString& text, const QString& caption, int flags);
 
 private:
+    bool stopRequested_ = false;
+    void Report(const QString& text, const QString& caption, int flags);
     // Runs next(true) once connected, next(false) after the failure was reported.
     void EnsureConnected(Done next);
     void Release();

@@ -93,6 +93,14 @@ void TMountPointer::SolveWithHintThenBlind(const QString& image,
     });
 }
 
+void TMountPointer::Stop()
+{
+    camera_.Stop();
+    mount_.Stop();
+    // The solve of the queue's solve function watches this until it ends.
+    settings_.AbortRequested = true;
+}
+
 void TMountPointer::GoToTarget(double ra, double dec, Done done)
 {
     settings_.AbortRequested = false;

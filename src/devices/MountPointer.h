@@ -12,8 +12,7 @@
 //
 // Every step reports its own failures (the camera's and the mount's message boxes; a solve
 // that fails shows its message, one stopped by the user shows nothing) and ends the
-// operation with false. AbortRequested stops the running exposure, slew or solve; each
-// operation clears it when it starts. Completion functions run later on the event loop.
+// operation with false. Stop() ends the running exposure, slew or solve. Completion functions run later on the event loop.
 #include "astro/CoordConverter.h"
 #include "devices/CaptureSolveJob.h"
 #include "solver/SolverOutput.h"
@@ -44,6 +43,8 @@ public:
     void MeasureError(Done done);
     void ComputeError(double latitude, double lstHours, double solvedDec, double solvedRa);
 
+    // Stops the operation under way: the exposure, the slew and the solve.
+    void Stop();
     bool IsBusy() const { return stage_ != Stage::Idle; }
     Stage CurrentStage() const { return stage_; }
     // A copy of the last solve's result.

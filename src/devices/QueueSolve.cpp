@@ -19,7 +19,6 @@ TSolveFunction SolveThroughQueue(TSolveQueue& queue, TProgramSettings& settings,
             request.NearRadius = settings.NearRadius;
         }
         request.FocalLengthAnswer = options.FocalLengthAnswer;
-        request.ProgressText = settings.ProgressText;
         TSolver* job = queue.Submit(request, options.Interactive);
         // The job is a child of the queue; the watch dies with it.
         auto* watch = new QTimer(job);

@@ -92,11 +92,10 @@ public:
     QString OsDescription;
 
     // ---- run-time fields, never persisted ----------------------------------------
-    QString ProgressText;  // the solve progress text, "<Time>" standing for the seconds
-    bool DebugCommandLine = false;  // the next solve shows its command instead of running
-    bool AbortRequested = false;    // the user asked a device wait to stop
-    // Position hint of the next solve (degrees): from the command line, the near-solve
-    // window or the mount's position.
+    // Still read by the pointing check's solve function (QueueSolve), which has no stop
+    // method of its own yet; cameras and mounts are stopped through their Stop().
+    bool AbortRequested = false;
+    // Position hint of the pointing check's solves and the mount pad (degrees).
     double NearRA = 0;
     double NearDec = 0;
     double NearRadius = 0;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QProcess>
 #include <QSet>
@@ -281,6 +282,13 @@ bool TSolver::ImageFitsInFile(const QString& file) const
     return bytes <= FileSizeOf(file);
 }
 
+QString FocalLengthQuestionText(int headerFocal, int settingFocal)
+{
+    return "Fits focal length is " + QString::number(headerFocal) +
+           " mm.    Is this correct?\r\rIf NO, the default setting (" + QString::number(settingFocal) +
+           " mm) will be used.";
+}
+
 // ---- the run, step by step -------------------------------------------------------------
 
 void TSolver::Start(const TSolveRequest& request)
@@ -296,6 +304,8 @@ void TSolver::Start(const TSolveRequest& request)
     factor_ = 1;
     jpegSize_ = QSize();
     near_ = request.Near;
+    askingFocal_ = false;
+    ShownCommand.clear();
     running_ = true;
     ++generation_;
     if (WorkFolder.isEmpty())
@@ -426,10 +436,55 @@ void TSolver::AfterStaging(const TStaged& staged)
             return FinishWith(SolveStatus::InvalidHeaderValue,
                               "Invalid FITS header value\r" + InvalidHeaderValue);
     }
-    if (!ChooseOpticsFromHeader(factor_))
+    const int answer = FocalLengthAnswerNeeded();
+    if (answer == 0) {
+        // Nobody has answered yet: the job waits here, running, until AnswerFocalLength
+        // or Stop; nothing else happens meanwhile.
+        askingFocal_ = true;
+        // Emitted from the event loop, never from inside this step: whoever shows the
+        // question does so outside the job's own work.
+        const QString text = FocalLengthQuestionText(headerFocal_, settings_.FocalLength);
+        const quint64 generation = generation_;
+        QMetaObject::invokeMethod(this, [this, text, generation] {
+            if (generation == generation_ && running_ && askingFocal_)
+                emit FocalLengthQuestion(text);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    AfterFocalAnswer(answer);
+}
+
+int TSolver::FocalLengthAnswerNeeded()
+{
+    // FocalLength and PixelSize hold the header's values here (0 when absent).
+    headerFocal_ = FocalLength;
+    if (Request.FocalOverride != 0 || settings_.IgnoreFitsFocalLength || headerFocal_ == 0
+        || headerFocal_ == settings_.FocalLength)
+        return MsgResult::Yes;  // nothing to ask
+    if (Request.FocalLengthAnswer != 0)
+        return Request.FocalLengthAnswer;
+    // Nobody listens for the question (a device flow, a caller without a window): the
+    // header's value stands, as a command-line run takes it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TSolver::FocalLengthQuestion)))
+        return MsgResult::Yes;
+    return 0;
+}
+
+void TSolver::AnswerFocalLength(int answer)
+{
+    if (!running_ || !askingFocal_)
+        return;  // stopped meanwhile, or never asked
+    askingFocal_ = false;
+    AfterFocalAnswer(answer);
+}
+
+void TSolver::AfterFocalAnswer(int answer)
+{
+    if (!ChooseOpticsFromHeader(factor_, answer))
         return FinishWith(SolveStatus::Cancelled, QStringLiteral("User cancel"));
     ComputeScaleBounds(FocalLength, PixelSize);
 
+    const QString stagedImage = WorkFolder + "/stars.fit";
     command_ = BuildSolverCommand(CommandInput(near_));
     near_ = command_.Near;
     if (!QFileInfo(command_.Executable).isFile())
@@ -437,7 +492,8 @@ void TSolver::AfterStaging(const TStaged& staged)
     QDir().mkdir(settings_.SolverRoot + "tmp");
 
     if (Request.DebugCommandLine) {
-        MessageBoxHandler().ShowCommand(command_.Display());
+        // Shown by whoever started the job, once it has ended.
+        ShownCommand = command_.Display();
         return FinishWith(SolveStatus::CommandShown, stagedImage);
     }
     StartRun();
@@ -460,7 +516,7 @@ TSolverCommandInput TSolver::CommandInput(bool near) const
     return input;
 }
 
-bool TSolver::ChooseOpticsFromHeader(int factor)
+bool TSolver::ChooseOpticsFromHeader(int factor, int focalAnswer)
 {
     // FocalLength and PixelSize hold the header's values here (0 when absent). Every pixel
     // size is that of the staged image, which a large JPEG has halved.
@@ -478,15 +534,9 @@ bool TSolver::ChooseOpticsFromHeader(int factor)
     } else if (settings_.IgnoreFitsFocalLength || headerFocal == 0) {
         FocalLength = settings_.FocalLength;
     } else if (headerFocal != settings_.FocalLength) {
-        const int answer = Request.FocalLengthAnswer != 0
-            ? Request.FocalLengthAnswer
-            : AppMessageBox("Fits focal length is " + QString::number(headerFocal) +
-                                " mm.    Is this correct?\r\rIf NO, the default setting (" +
-                                QString::number(settings_.FocalLength) + " mm) will be used.",
-                            QStringLiteral("Warning"), MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
-        if (answer == MsgResult::Cancel)
+        if (focalAnswer == MsgResult::Cancel)
             return false;
-        FocalLength = answer == MsgResult::No ? settings_.FocalLength : headerFocal;
+        FocalLength = focalAnswer == MsgResult::No ? settings_.FocalLength : headerFocal;
     } else {
         FocalLength = headerFocal;
     }
@@ -552,6 +602,7 @@ void TSolver::Stop()
     if (!running_)
         return;
     stopRequested_ = true;
+    askingFocal_ = false;
     StopSolver();
     FinishStopped();
 }

@@ -5,9 +5,10 @@
 //
 // A job runs on the event loop and never waits inside: slow file work runs on a worker
 // thread, the solver is a QProcess followed through its signals, and a timer shows the
-// progress. Questions (the focal length of a FITS header) are asked before the solver
-// starts, through the application's message box, unless the request already holds the
-// answer. The outcome, success or failure, comes with Finished and stays in Output.
+// progress. The one question (the focal length of a FITS header that differs from the
+// setting) is answered by the request, or emitted as FocalLengthQuestion: the job then
+// waits, doing nothing, until AnswerFocalLength or Stop. It never shows a window itself.
+// The outcome, success or failure, comes with Finished and stays in Output.
 #include "solver/SolverCommand.h"
 #include "solver/SolverOutput.h"
 
@@ -57,8 +58,9 @@ struct TSolveRequest {
     double NearRadius = 0;
     bool NearFallbackToBlind = true;
     int SolveTimeout = 0;       // seconds, 0 = no limit
-    // The answer to "Fits focal length is ... Is this correct?" when nobody can be asked
-    // (MsgResult::Yes, No or Cancel); 0 asks through the application's message box.
+    // The answer to "Fits focal length is ... Is this correct?" given in advance
+    // (MsgResult::Yes, No or Cancel); 0 emits FocalLengthQuestion and waits for the answer
+    // (with nobody connected to it the header's value is taken).
     int FocalLengthAnswer = 0;
     bool DebugCommandLine = false;  // show the command instead of running it (status 12)
     QString ProgressText;           // "<Time>" stands for the seconds; empty: the default
@@ -80,6 +82,10 @@ public:
     // at once with status 7 ("Process stopped by the user").
     void Stop();
     bool IsRunning() const { return running_; }
+    // The answer to FocalLengthQuestion (MsgResult::Yes, No or Cancel); ignored when the
+    // job is not waiting for it (stopped meanwhile).
+    void AnswerFocalLength(int answer);
+    bool IsAsking() const { return askingFocal_; }
     // Ends a job that never started as stopped by the user (status 7), logging nothing.
     void EndUnstarted(const TSolveRequest& request);
 
@@ -104,6 +110,7 @@ public:
     double ScaleLow = 0;
     double ScaleHigh = 0;
     QString InvalidHeaderValue;  // keyword = value of a header value that is not a number
+    QString ShownCommand;       // the solver's command of a run that only shows it (status 12)
 
     // The outcome of staging the image (0: staged), from the worker thread.
     struct TStaged {
@@ -113,6 +120,8 @@ public:
 
 signals:
     void Progress(const QString& text);
+    // The job waits for AnswerFocalLength (or Stop).
+    void FocalLengthQuestion(const QString& text);
     void Finished(const TSolverOutput& output);
 
 private:
@@ -124,7 +133,9 @@ private:
     void AfterStaging(const TStaged& staged);
     bool ReadFitsHeader(const QString& path);
     bool ImageFitsInFile(const QString& file) const;
-    bool ChooseOpticsFromHeader(int factor);
+    bool ChooseOpticsFromHeader(int factor, int focalAnswer);
+    int FocalLengthAnswerNeeded();
+    void AfterFocalAnswer(int answer);
     TSolverCommandInput CommandInput(bool near) const;
     void StartRun();
     void OnTick();
@@ -144,6 +155,8 @@ private:
     TSolveLog* log_;
     bool running_ = false;
     bool stopRequested_ = false;
+    bool askingFocal_ = false;
+    int headerFocal_ = 0;
     bool isJpeg_ = false;
     bool restage_ = false;      // FITS that the solver cannot read as it is
     int factor_ = 1;            // reduction of a large JPEG
@@ -158,6 +171,9 @@ private:
     qint64 orphan_ = 0;
     quint64 generation_ = 0;    // tells late worker results of an earlier run apart
 };
+
+// "Fits focal length is <n> mm. Is this correct? ..." with the setting's value.
+QString FocalLengthQuestionText(int headerFocal, int settingFocal);
 
 // True when the folder holds at least one non-empty index file of the 4100 or 4200 series.
 bool IndexFilesInFolder(const QString& folder);

@@ -367,7 +367,7 @@ private slots:
         QCOMPARE(home.Box.Commands.size(), 1);
         QVERIFY2(home.Box.Commands.first().contains("solve-field"), qPrintable(home.Box.Commands.first()));
         QCOMPARE(home.MessageTexts().join(" | "), QString());
-        QVERIFY(!w->Settings().DebugCommandLine);
+        QVERIFY(!w->DebugCommandLineNext());
         QCOMPARE(plateSolve(*w).Status, 1);
         QCOMPARE(home.Box.Commands.size(), 1);
     }

@@ -73,7 +73,6 @@ private slots:
         settings_->Mount = server_->TelescopeId();
         settings_->AscomCamera = server_->CameraId();
         settings_->CameraType = 2;
-        settings_->AbortRequested = false;
     }
     void cleanup()
     {
@@ -275,7 +274,7 @@ private slots:
         mount.SlewTo(150.0, 22.5, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(server_->Slewing, kWait);
         QTest::qWait(300);
-        settings_->AbortRequested = true;
+        mount.Stop();
         const qint64 asked = server_->Now();
         QTRY_VERIFY_WITH_TIMEOUT(!server_->Requests("PUT", "abortslew").isEmpty(), kWait);
         const qint64 reached = server_->Requests("PUT", "abortslew")[0].AtMs - asked;
@@ -298,7 +297,7 @@ private slots:
         mount.SlewTo(150.0, 22.5, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(server_->Slewing, kWait);
         server_->Faults["telescope/0/abortslew"] = {0x40B, "Motor stalled"};
-        settings_->AbortRequested = true;
+        mount.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
         QCOMPARE(server_->Requests("PUT", "abortslew").size(), 2);  // tried once more
@@ -452,7 +451,7 @@ private slots:
         camera.GetImage(path, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(server_->Exposing, kWait);
         QVERIFY(camera.IsExposing());
-        settings_->AbortRequested = true;
+        camera.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
         QCOMPARE(server_->Requests("PUT", "abortexposure").size(), 1);

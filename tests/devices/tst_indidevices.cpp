@@ -119,7 +119,6 @@ private slots:
     void init()
     {
         boxes_ = std::make_unique<TScriptedMessageBox>();
-        settings_->AbortRequested = false;
         settings_->Binning = 1;
         settings_->SubframeIndex = 2;
         settings_->Seconds = 1;
@@ -193,10 +192,9 @@ private slots:
         mount_->SlewTo(200.0, 60.0, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(mount_->IsSlewing(), kWait);
         QTest::qWait(700);
-        settings_->AbortRequested = true;
+        mount_->Stop();
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
-        settings_->AbortRequested = false;
         QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
         const double ra = mount_->RA, dec = mount_->Dec;
         QTest::qWait(1500);
@@ -275,14 +273,13 @@ private slots:
         camera.GetImage(path, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(camera.IsExposing(), kWait);
         QTest::qWait(1000);
-        settings_->AbortRequested = true;
+        camera.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(boxes_->Messages.isEmpty());
         // The camera is free again: the next exposure works.
-        settings_->AbortRequested = false;
         settings_->Seconds = 1;
         QVERIFY(Run([&](auto done) { camera.GetImage(path, done); }));
         QVERIFY(QFileInfo::exists(path));

@@ -218,7 +218,7 @@ void TestMountPadForm::slewToTypedPositionAndAbort()
     r.pad.show();
     r.Type({"12", "00", "00", "N", "30", "00", "00"});
     r.boxes.Answers = {MsgResult::Yes};
-    r.s.AbortRequested = true;  // left over from an earlier flow: the slew clears it
+    r.mount.Stop();  // a stop of an earlier slew: the new slew starts afresh
     QSignalSpy done(&r.pad, &TMountPadForm::mountCommandFinished);
     r.Button("SlewButton")->click();
     QCOMPARE(r.boxes.Messages.value(0).Text, QString("Confirm slewing mount to the new coordinates?"));

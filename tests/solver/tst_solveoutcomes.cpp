@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -133,12 +134,14 @@ private slots:
         if (name == "huge" || name == "truncated")
             QVERIFY(solver.Output.Message.contains("NAXIS1 x NAXIS2"));
         if (name == "debug") {
-            QCOMPARE(box.Commands.size(), 1);
-            QVERIFY(box.Commands.first().contains("solve-field"));
+            // The job only leaves the command; whoever started it shows it afterwards.
+            QVERIFY(box.Commands.isEmpty());
+            QVERIFY(solver.ShownCommand.contains("solve-field"));
         }
     }
 
-    // The focal length of a FITS header that differs from the setting is asked about.
+    // The focal length of a FITS header that differs from the setting is asked about: the
+    // job emits the question and waits, doing nothing, until it is answered.
     void focalLengthQuestion_data()
     {
         QTest::addColumn<int>("answer");
@@ -158,26 +161,31 @@ private slots:
         writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
                               "FOCALLEN=                 530."});
         TScriptedMessageBox box;
-        box.Answers = {answer};
         TSolveRequest request = setup.Request(image);
         request.DebugCommandLine = true;  // stop right before the solver
         TSolver solver(setup.Settings, &setup.Log);
+        QStringList asked;
+        bool waitedBeforeAnswer = false;
+        connect(&solver, &TSolver::FocalLengthQuestion, this, [&](const QString& text) {
+            asked << text;
+            waitedBeforeAnswer = solver.IsRunning() && solver.IsAsking();
+            // Answered later, from the event loop, as a window's box would.
+            QTimer::singleShot(50, &solver, [&solver, answer] { solver.AnswerFocalLength(answer); });
+        });
         setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, status);
         if (status == 7)
             QCOMPARE(solver.Output.Message, QString("User cancel"));
         QCOMPARE(solver.FocalLength, focal);
-        QCOMPARE(box.Messages.size(), 1);
-        QCOMPARE(box.Messages.first().Text,
-                 QString("Fits focal length is 530 mm.    Is this correct?\r\rIf NO, the default "
-                         "setting (1000 mm) will be used."));
-        QCOMPARE(box.Messages.first().Caption, QString("Warning"));
-        QCOMPARE(box.Messages.first().Flags, MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
+        QCOMPARE(asked, QStringList{"Fits focal length is 530 mm.    Is this correct?\r\rIf NO, the default "
+                                    "setting (1000 mm) will be used."});
+        QVERIFY(waitedBeforeAnswer);
+        QVERIFY(box.Messages.isEmpty());  // the job shows nothing itself
         QVERIFY(setup.LogRows().isEmpty());
 
         // An override, an answer given with the request, or the setting to ignore the
         // header asks nothing.
-        box.Messages.clear();
+        asked.clear();
         request.FocalOverride = 700;
         setup.Run(solver, request);
         QCOMPARE(solver.FocalLength, 700);
@@ -189,7 +197,48 @@ private slots:
         setup.Settings.IgnoreFitsFocalLength = true;
         setup.Run(solver, request);
         QCOMPARE(solver.FocalLength, 1000);
-        QVERIFY(box.Messages.isEmpty());
+        QVERIFY(asked.isEmpty());
+    }
+
+    // A job stopped while its question is out ends at once as stopped, and an answer that
+    // comes afterwards (a box closed late) starts nothing.
+    void stopWhileAsking()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("focal.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
+                              "FOCALLEN=                 530."});
+        TSolveRequest request = setup.Request(image);
+        TSolver solver(setup.Settings, &setup.Log);
+        QSignalSpy finished(&solver, &TSolver::Finished);
+        QSignalSpy asked(&solver, &TSolver::FocalLengthQuestion);
+        solver.Start(request);
+        QVERIFY(asked.wait(30000));
+        QVERIFY(solver.IsAsking());
+        solver.Stop();
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(solver.Output.Status, 7);
+        solver.AnswerFocalLength(MsgResult::Yes);
+        QTest::qWait(1500);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!solver.IsRunning());
+        QVERIFY(!QFileInfo::exists(solver.SolverLogFile));  // no solver was started
+        QCOMPARE(setup.ProcessesInHome(), 0);
+    }
+
+    // Nobody listening for the question (a device flow, a caller without a window): the
+    // header's focal length is taken without waiting.
+    void unheardQuestionTakesTheHeader()
+    {
+        TSolverSetup setup;
+        const QString image = setup.Path("focal.fits");
+        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
+                              "FOCALLEN=                 530."});
+        TSolveRequest request = setup.Request(image);
+        request.DebugCommandLine = true;
+        TSolver solver(setup.Settings, &setup.Log);
+        QCOMPARE(setup.Run(solver, request).Status, 12);
+        QCOMPARE(solver.FocalLength, 530);
     }
 
     // A JPEG takes size, pixel size and focal length from a same-named FITS file beside it.
@@ -202,19 +251,23 @@ private slots:
                                                "XPIXSZ  =                  4.3", "FOCALLEN=                 530."},
                       true, 2880);
         TScriptedMessageBox box;
-        box.Answers = {MsgResult::Yes};
         TSolveRequest request = setup.Request(jpeg);
         request.DebugCommandLine = true;
         TSolver solver(setup.Settings, &setup.Log);
+        int asked = 0;
+        connect(&solver, &TSolver::FocalLengthQuestion, this, [&] {
+            ++asked;
+            solver.AnswerFocalLength(MsgResult::Yes);
+        });
         setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 12);
         QCOMPARE(solver.ImageWidth, 2400);
         QCOMPARE(solver.PixelSize, 4.3);
         QCOMPARE(solver.FocalLength, 530);
-        QCOMPARE(box.Messages.size(), 1);
+        QCOMPARE(asked, 1);
         // 4.3 um behind 530 mm: 1.67 "/px, searched from 1.6 to 1.8.
-        QVERIFY2(box.Commands.value(0).contains("-z 4 --objs 100 -u arcsecperpix -L 1.6000 -H 1.8000 "),
-                 qPrintable(box.Commands.value(0)));
+        QVERIFY2(solver.ShownCommand.contains("-z 4 --objs 100 -u arcsecperpix -L 1.6000 -H 1.8000 "),
+                 qPrintable(solver.ShownCommand));
     }
 
     void solverFails_data()

@@ -135,6 +135,13 @@ void TAdvancedSettingsForm::HelpButtonClick()
 void TAdvancedSettingsForm::accept()
 {
     TProgramSettings& s = Settings();
+    // A folder that does not hold the solver is refused as typed: nothing is created there
+    // and no first-start installation is started on the next start-up.
+    if (const QString refusal = SolverFolderRefusal(s, dirEdit_->text()); !refusal.isEmpty()) {
+        AppMessageBox(refusal, QStringLiteral("Error"), MsgFlags::IconError);
+        dirEdit_->setFocus();
+        return;
+    }
     if (!dirEdit_->text().isEmpty()) {
         s.CmdLine = CmdLineWithFolder(dirEdit_->text(), s.CmdLine, s.SolverPathEnd);
         s.EnsureSolverCommand();

@@ -6,7 +6,9 @@
 #include "app/ResultDisplay.h"
 #include "app/SolveFileCall.h"
 #include "app/SolveFileMode.h"
+#include "app/Session.h"
 #include "app/StartUp.h"
+#include "app/StartUpFlow.h"
 #include "astro/AngleText.h"
 #include "ui/app/NearSolveForm.h"
 #include "db/DMGenerale.h"
@@ -98,17 +100,17 @@ void printLine(const QString& text)
 TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     : QMainWindow(parent)
     , SettingsDialog(OpenSettingsDialog)
+    , OpenWithDesktop([](const QUrl& url) { return QDesktopServices::openUrl(url); })
     , args_(args)
-    , settings_(std::make_unique<TProgramSettings>())
+    , session_(std::make_unique<TSession>())
+    , settings_(&session_->Settings())
+    , camera_(&session_->Camera())
+    , mount_(&session_->Mount())
+    , queue_(&session_->Queue())
     , duties_(*this, *settings_, [this] { RegisterDynTexts(); })
 {
     setObjectName(QStringLiteral("MainORVSForm"));
     setWindowTitle(QStringLiteral("Orvane"));
-    camera_ = std::make_unique<TCamera>(*settings_);
-    mount_ = std::make_unique<TMount>(*settings_);
-    UpgradeDatabase(*settings_);
-    log_ = std::make_unique<TDatabaseSolveLog>(settings_->DatabasePath());
-    queue_ = std::make_unique<TSolveQueue>(*settings_, log_.get());
 
     BuildWindow();
     BuildMenus();
@@ -130,11 +132,14 @@ TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     connect(duties_.TranslateButton(), &QToolButton::clicked, this, &TMainORVSForm::TranslateButtonClick);
 
     // This window is the running Orvane: other programs reach it here.
-    server_ = new TInstanceServer(this);
     QString error;
-    if (!server_->Listen(error))
+    if (!session_->Listen(error))
         printLine("Orvane: other programs cannot reach this window (" + error + ")");
-    connect(server_, &TInstanceServer::CallReceived, this, &TMainORVSForm::OnInstanceCall);
+    connect(session_.get(), &TSession::CloseRequested, this, &TMainORVSForm::CloseLater);
+    connect(session_.get(), &TSession::RaiseRequested, this, &TMainORVSForm::RaiseWindow);
+    connect(session_.get(), &TSession::Ended, this, &TMainORVSForm::Finished);
+    connect(session_.get(), &TSession::DeviceError, this,
+            [](const QString& text, const QString& caption, int flags) { AppMessageBox(text, caption, flags); });
 
     startTimer_ = new QTimer(this);
     startTimer_->setSingleShot(true);
@@ -160,8 +165,7 @@ TMainORVSForm::~TMainORVSForm()
     duties_.WindowDestroyed();
     SetMainTextSource({});
     closing_ = true;
-    if (queue_)
-        queue_->StopAll();
+    queue_->StopAll();
 }
 
 void TMainORVSForm::BuildWindow()
@@ -424,17 +428,25 @@ bool TMainORVSForm::eventFilter(QObject* watched, QEvent* event)
         && (watched == plateSolveButton_ || watched == clickAndPlateButton_)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
-            settings_->DebugCommandLine = true;
+            debugNext_ = true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- start-up --------------------------------------------------------------------------------
 
+bool TMainORVSForm::CommandRunRequested() const
+{
+    // A caller's run ("/solve", "/solvefile" with its files) never waits for a person.
+    const QString mode = args_.isEmpty() ? QString() : args_.first().toLower();
+    return !commandRun_
+        && (mode == QLatin1String("/solve") || (mode == QLatin1String("/solvefile") && args_.size() > 2));
+}
+
 void TMainORVSForm::StartTimerTimer()
 {
     startTimer_->stop();
-    if (closing_)
+    if (closing_ || startUp_)
         return;
     setFixedSize(size());
     plateSolveButton_->setEnabled(false);
@@ -445,41 +457,56 @@ void TMainORVSForm::StartTimerTimer()
     logAvailable_ = wcsAvailable_ = false;
     UpdateStateMenus();
     SetAngleLabel();
-    settings_->ProgressText = Text(QStringLiteral("StrPrgrs"));
-    // The solver folder may have changed in the settings.
-    settings_->ComputeFolders();
 
-    if (!PrepareFolders(*settings_)) {
-        CloseLater();
-        return;
-    }
-    QString error;
-    if (!InstallDeepSkyCatalogue(*settings_, error))
-        printLine("Orvane: " + error);
-    if (IsSolverInstalled(*settings_)) {
-        RefreshSolverLauncher(*settings_);
-        StartUpInstalled();
-        return;
-    }
-    ShowMessage(QStringLiteral("Thanks"), MsgFlags::IconInformation);
-    InstallSolver([this](bool ok) {
-        if (!ok || !IsSolverInstalled(*settings_)) {
-            CloseLater();
-            return;
-        }
-        StartUpInstalled();
+    auto* flow = new TStartUpFlow(*settings_, CommandRunRequested(), this);
+    startUp_ = flow;
+    connect(flow, &TStartUpFlow::Notice, this, [this, flow](const QString& key) {
+        if (flow->CommandRun())
+            Say(Text(key));
+        else
+            ShowMessage(key, MsgFlags::IconInformation);
     });
+    connect(flow, &TStartUpFlow::InstallWanted, this, [this, flow] {
+        InstallSolver(!flow->CommandRun(), [flow = QPointer<TStartUpFlow>(flow)](bool ok, const QString& reason) {
+            if (flow)
+                flow->InstallDone(ok, reason);
+        });
+    });
+    connect(flow, &TStartUpFlow::Question, this, [this, flow](const QString& key, int flags) {
+        const int answer = ShowMessage(key, flags);
+        flow->Answer(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TStartUpFlow::IndexWizardWanted, this, [this, flow] {
+        IndexWizardMenuClick();
+        flow->WizardDone();
+    }, Qt::QueuedConnection);
+    connect(flow, &TStartUpFlow::Finished, this, [this, flow](bool ok, const QString& reason) {
+        flow->deleteLater();
+        StartUpChecked(ok, reason, flow->CommandRun());
+    });
+    flow->Start();
 }
 
-void TMainORVSForm::StartUpInstalled()
+void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandRun)
 {
     if (closing_)
         return;
-    if (!FindIndexFiles(*settings_)
-        && ShowMessage(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
-        IndexWizardMenuClick();
-    if (closing_)
+    if (!ok) {
+        if (commandRun) {
+            // The caller still gets its answer, and nobody has to click anything.
+            Say(reason);
+            TCommandLine command;
+            if (ParseCommandLine(args_, *settings_, command, false) == ParseResult::GoOn
+                && command.CommandMode == CommandMode::SolveFile
+                && ResultPathRefusal(command.CommandFile, command.CommandOutput).isEmpty()
+                && QFileInfo(QFileInfo(command.CommandOutput).absolutePath()).isDir())
+                WriteSolveFailureFile(command.CommandOutput, reason);
+        } else if (!reason.isEmpty()) {
+            AppMessageBox(reason, MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
+        }
+        CloseLater();
         return;
+    }
     {
         const QSignalBlocker quiet(fileEdit_);
         fileEdit_->setText(settings_->LastFileName);
@@ -496,7 +523,6 @@ void TMainORVSForm::StartUpHistoryShown()
     if (closing_)
         return;
     RefreshButtons();
-    externalRun_ = false;
     if (!commandRun_)
         RunCommandMode();
     if (closing_)
@@ -513,22 +539,25 @@ void TMainORVSForm::RunCommandMode()
     case ParseResult::GoOn:
         if (command_.CommandMode == CommandMode::SolveCamera) {
             commandRun_ = true;
-            externalRun_ = true;
-            ClickAndPlateButtonClick();
+            StartCapture(CommandMode::SolveCamera);
         } else if (command_.CommandMode == CommandMode::SolveFile) {
             commandRun_ = true;
-            externalRun_ = true;
             {
                 const QSignalBlocker quiet(fileEdit_);
                 fileEdit_->setText(Text(QStringLiteral("ExtFile")));
             }
             EnableMenus(false);
-            SolveFile(this, command_.CommandFile, command_.CommandOutput, false,
-                      [this](const TSolverOutput&) {
-                          EnableMenus(true);
-                          settings_->DebugCommandLine = false;
-                          CloseLater();
-                      });
+            TSolveCall call;
+            call.Sender = this;
+            call.HasSender = true;
+            call.Path = command_.CommandFile;
+            call.ResultFile = command_.CommandOutput;
+            call.CommandMode = CommandMode::SolveFile;
+            call.Then = [this](const TSolverOutput&) {
+                EnableMenus(true);
+                CloseLater();
+            };
+            StartSolveCall(call);
         } else if (args_.size() == 1 && QFileInfo(args_.first()).isFile()) {
             // "orvane photo.fits", as the desktop opens an image with the program.
             commandRun_ = true;
@@ -548,7 +577,14 @@ void TMainORVSForm::RunCommandMode()
     }
 }
 
-void TMainORVSForm::InstallSolver(std::function<void(bool)> done)
+void TMainORVSForm::Say(const QString& text)
+{
+    panSBar_[2]->setStyleSheet(QString());
+    panSBar_[2]->setText(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    printLine("Orvane: " + QString(text).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+}
+
+void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, const QString&)> done)
 {
     labPercent_->setText(QStringLiteral("0%"));
     installProgress_->setValue(0);
@@ -558,23 +594,22 @@ void TMainORVSForm::InstallSolver(std::function<void(bool)> done)
     installPanel_->show();
     installProgress_->show();
 
+    // Failures are told by the caller of the installation, once.
+    const auto finish = [this, done](bool ok, const QString& reason) {
+        QTimer::singleShot(0, this, [this, ok, reason, done] { InstallFinished(ok, reason, done); });
+    };
     QString reason;
     const QString server = IndexServerAddress(*settings_);
     const QUrl base = server.isEmpty() ? QUrl() : DownloadBaseUrl(server, &reason);
-    if (!server.isEmpty() && base.isEmpty()) {
-        AppMessageBox("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
-        QTimer::singleShot(0, this, [this, done] { InstallFinished(false, done); });
-        return;
-    }
+    if (!server.isEmpty() && base.isEmpty())
+        return finish(false, "IndexServer: " + reason);
     if (server.isEmpty()) {
         // Assembled from the system's Astrometry.net: a few links and files.
         QString error;
         const bool ok = InstallSolverPackage(*settings_, error);
-        if (!ok)
-            AppMessageBox(error, QStringLiteral("Error"), MsgFlags::IconError);
-        QTimer::singleShot(0, this, [this, ok, done] { InstallFinished(ok, done); });
-        return;
+        return finish(ok, error);
     }
+    Q_UNUSED(interactive);
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     install_ = new TDMInstallAstrometryNet(*settings_, *network_, base,
@@ -586,19 +621,20 @@ void TMainORVSForm::InstallSolver(std::function<void(bool)> done)
             });
     connect(install_, &TDMInstallAstrometryNet::finished, this, [this, done](bool ok) {
         install_->deleteLater();
-        InstallFinished(ok, done);
+        InstallFinished(ok, ok ? QString() : QStringLiteral("The solver package could not be installed."), done);
     });
     install_->InstallSolverPackage();
 }
 
-void TMainORVSForm::InstallFinished(bool ok, std::function<void(bool)> done)
+void TMainORVSForm::InstallFinished(bool ok, const QString& reason,
+                                    std::function<void(bool, const QString&)> done)
 {
     ShowResultButtons(true);
     EnableMenus(true);
     installPanel_->hide();
     connectionsPanel_->show();
     QFile::remove(settings_->DataFolder + QStringLiteral("/Astrometry.zip"));
-    done(ok);
+    done(ok, reason);
 }
 
 // ---- the solve flow ------------------------------------------------------------------------
@@ -606,28 +642,37 @@ void TMainORVSForm::InstallFinished(bool ok, std::function<void(bool)> done)
 void TMainORVSForm::SolveFile(QObject* sender, const QString& path, const QString& resultFile,
                               bool syncWithoutAsking, TThen then)
 {
-    if (busy_)
+    TSolveCall call;
+    call.Sender = sender;
+    call.HasSender = sender != nullptr;
+    call.Path = path;
+    call.ResultFile = resultFile;
+    call.SyncWithoutAsking = syncWithoutAsking;
+    call.Then = std::move(then);
+    StartSolveCall(call);
+}
+
+void TMainORVSForm::StartSolveCall(const TSolveCall& call)
+{
+    // One flow of the user at a time; a dialog that is open does not refuse it.
+    if (session_->FlowRunning() || closing_)
         return;
-    busy_ = true;
-    TSolveCall call{sender, sender != nullptr, path, resultFile, syncWithoutAsking, std::move(then)};
     stopButton_->setText(Text(QStringLiteral("AbortSolv")));
     panSBar_[2]->clear();
-    if (!resultFile.isEmpty()) {
+    if (!call.ResultFile.isEmpty()) {
         // The caller's files are protected first: nothing is written over an image or a
         // file that is not an earlier result.
-        if (const QString refusal = ResultPathRefusal(path, resultFile); !refusal.isEmpty()) {
-            AppMessageBox(refusal, QStringLiteral("Error"), MsgFlags::IconError);
-            busy_ = false;
-            return EndSolveFlow(call, lastResult_);
+        if (const QString refusal = ResultPathRefusal(call.Path, call.ResultFile); !refusal.isEmpty()) {
+            Tell(refusal, QStringLiteral("Error"), call.CommandMode);
+            return EndSolveCall(call, lastResult_);
         }
-        const QString folder = QFileInfo(resultFile).absolutePath();
+        const QString folder = QFileInfo(call.ResultFile).absolutePath();
         if (!QFileInfo(folder).isDir()) {
-            AppMessageBox(FillPlaceholder(Text(QStringLiteral("FoldrNF")), QStringLiteral("FileName"), folder),
-                          MainCaption(QStringLiteral("FoldrNF")), MsgFlags::IconError);
-            busy_ = false;
-            return EndSolveFlow(call, lastResult_);
+            Tell(FillPlaceholder(Text(QStringLiteral("FoldrNF")), QStringLiteral("FileName"), folder),
+                 MainCaption(QStringLiteral("FoldrNF")), call.CommandMode);
+            return EndSolveCall(call, lastResult_);
         }
-        RemoveEarlierResult(resultFile);
+        RemoveEarlierResult(call.ResultFile);
     }
     logAvailable_ = wcsAvailable_ = false;
     UpdateStateMenus();
@@ -635,146 +680,155 @@ void TMainORVSForm::SolveFile(QObject* sender, const QString& path, const QStrin
     ShowSolvingPanel();
     EnableMenus(false);
 
-    bool near = false;
-    double ra = 0, dec = 0, radius = 0;
-    if (!externalRun_ && mount_->IsConnected() && mount_->RA != 0 && mount_->Dec != 0) {
-        TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
-        if (ShowModalBusy(form) != QDialog::Accepted) {
+    TSolveFlowRequest request;
+    request.Path = call.Path;
+    request.ResultFile = call.ResultFile;
+    request.FromUser = call.HasSender;
+    request.SyncWithoutAsking = call.SyncWithoutAsking;
+    request.SyncHere = !call.Then;
+    request.CommandMode = call.CommandMode;
+    request.DebugCommandLine = call.DebugCommandLine;
+    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    if (call.CommandMode == CommandMode::SolveFile) {
+        request.PixelOverride = command_.CommandPixel;
+        request.FocalOverride = command_.CommandFocal;
+        request.Near = command_.HasNearHint();
+        request.NearRA = command_.NearRA;
+        request.NearDec = command_.NearDec;
+        request.NearRadius = command_.NearRadius;
+    } else {
+        if (!AskNearHint()) {
             RefreshButtons();
             EnableMenus(true);
-            busy_ = false;
-            return EndSolveFlow(call, lastResult_);
+            return EndSolveCall(call, lastResult_);
         }
-        nearRA_ = form.NearRA();
-        nearDec_ = form.NearDec();
-        nearRadius_ = form.NearRadius();
+        NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
     }
-    if (externalRun_) {
-        near = command_.HasNearHint();
-        ra = command_.NearRA;
-        dec = command_.NearDec;
-        radius = command_.NearRadius;
-    } else if (mount_->IsConnected() && nearRadius_ != 0) {
-        near = true;
-        ra = nearRA_;
-        dec = nearDec_;
-        radius = nearRadius_;
+    TSolveFlow* flow = session_->StartSolve(request);
+    if (!flow) {
+        RefreshButtons();
+        EnableMenus(true);
+        return EndSolveCall(call, lastResult_);
     }
-    SubmitSolve(call, near, ra, dec, radius);
+    BindSolveFlow(flow, call);
+    flow->Start();
 }
 
-void TMainORVSForm::SubmitSolve(const TSolveCall& call, bool near, double ra, double dec, double radius)
+bool TMainORVSForm::AskNearHint()
 {
-    TSolveRequest request;
-    request.File = call.Path;
-    request.PixelOverride = command_.CommandPixel;
-    request.FocalOverride = command_.CommandFocal;
-    request.Near = near;
-    request.NearRA = ra;
-    request.NearDec = dec;
-    request.NearRadius = radius;
-    // The user is here: a FITS focal length that differs from the setting is asked about.
-    request.FocalLengthAnswer = 0;
-    request.DebugCommandLine = settings_->DebugCommandLine;
-    request.ProgressText = settings_->ProgressText;
-    TSolver* job = queue_->Submit(request, true);
-    job_ = job;
-    connect(job, &TSolver::Progress, panProgress_, &QLabel::setText);
-    connect(job, &TSolver::Finished, this, [this, call, job](const TSolverOutput& result) {
-        if (job_ == job)
-            job_ = nullptr;
-        if (closing_)
-            return;
-        SolveFinished(call, result, job->SolverLogFile, job->WcsLines, job->LastFov);
+    // Asked before the work starts: nothing runs while the window is open.
+    if (!mount_->IsConnected() || mount_->RA == 0 || mount_->Dec == 0)
+        return true;
+    TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
+    if (ShowModalBusy(form) != QDialog::Accepted)
+        return false;
+    nearRA_ = form.NearRA();
+    nearDec_ = form.NearDec();
+    nearRadius_ = form.NearRadius();
+    return true;
+}
+
+void TMainORVSForm::NearHintInto(bool& near, double& ra, double& dec, double& radius) const
+{
+    near = mount_->IsConnected() && nearRadius_ != 0;
+    if (!near)
+        return;
+    ra = nearRA_;
+    dec = nearDec_;
+    radius = nearRadius_;
+}
+
+void TMainORVSForm::Tell(const QString& text, const QString& caption, int commandMode)
+{
+    if (commandMode != CommandMode::Interactive)
+        Say(text);
+    else
+        AppMessageBox(text, caption, MsgFlags::IconError);
+}
+
+void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
+{
+    solveFlow_ = flow;
+    const bool interactive = flow->Request().Interactive();
+    connect(flow, &TSolveFlow::JobStarted, this, [this](TSolver* job) { job_ = job; });
+    connect(flow, &TSolveFlow::Progress, panProgress_, &QLabel::setText);
+    // Questions are shown from the event loop while the flow waits; Stop ends the wait.
+    connect(flow, &TSolveFlow::FocalLengthQuestion, this, [this, flow](const QString& text) {
+        const int answer = AppMessageBox(text, QStringLiteral("Warning"),
+                                         MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
+        if (solveFlow_ == flow)
+            flow->AnswerFocalLength(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::Question, this, [this, flow](const QString& key, int flags) {
+        const int answer = ShowMessage(key, flags);
+        if (solveFlow_ == flow)
+            flow->Answer(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::IndexWizardWanted, this, [this, flow] {
+        IndexWizardMenuClick();
+        if (solveFlow_ == flow)
+            flow->WizardDone();
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::InstallWanted, this, [this, flow, interactive] {
+        InstallSolver(interactive, [flow = QPointer<TSolveFlow>(flow)](bool ok, const QString& reason) {
+            if (flow)
+                flow->InstallDone(ok, reason);
+        });
+    });
+    connect(flow, &TSolveFlow::SolveEnded, this, [this, flow, call](const TSolverOutput& r) {
+        job_ = nullptr;
+        ShowSolve(call, r, flow->LogFile, flow->WcsLines);
+        if (r.Status == SolveStatus::CommandShown && !flow->ShownCommand.isEmpty())
+            QTimer::singleShot(0, this, [command = flow->ShownCommand] { MessageBoxHandler().ShowCommand(command); });
+    });
+    connect(flow, &TSolveFlow::FailureToShow, this, [this, interactive](const QString& text) {
+        if (interactive)
+            AppMessageBox(text, QString(), MsgFlags::IconError);
+        else
+            Say(text);
+    });
+    connect(flow, &TSolveFlow::Notice, this, [this](const QString& key) {
+        AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
+    });
+    connect(flow, &TSolveFlow::Finished, this, [this, call, interactive](const TSolveFlowEnd& end) {
+        job_ = nullptr;
+        solveFlow_ = nullptr;
+        RefreshButtons();
+        EnableMenus(true);
+        if (end.Failed && interactive && !call.Then)
+            AskSettingsAssistant();
+        if (end.CloseProgram)
+            CloseLater();
+        EndSolveCall(call, end.Result);
     });
 }
 
-void TMainORVSForm::SolveFinished(const TSolveCall& call, const TSolverOutput& r,
-                                  const QString& logFile, const QStringList& wcsLines, double lastFov)
+void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
+                              const QStringList& wcsLines)
 {
     lastResult_ = r;
     logFile_ = logFile;
     wcsLines_ = wcsLines;
-    if (lastFov > 0)
-        settings_->LastFov = lastFov;
     ShowResultButtons(true);
     RefreshButtons();
     EnableMenus(true);
     logAvailable_ = QFileInfo::exists(logFile_);
     wcsAvailable_ = !wcsLines_.isEmpty();
     UpdateStateMenus();
-
-    bool failed = false;
-    switch (r.Status) {
-    case SolveStatus::Solved:
-        if (r.RightAscension == 0 || r.Declination == 0) {
-            if (!call.ResultFile.isEmpty())
-                printLine("Orvane: solved without a position; no result file written for " + call.Path);
-            break;
-        }
-        FillResults(r);
-        if (call.HasSender) {
-            panSBar_[2]->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 160);"));
-            timerSolved_->start();
-        } else {
-            panSBar_[2]->setStyleSheet(QString());
-        }
-        panSBar_[2]->setText(FillPlaceholder(Text(QStringLiteral("SolvSecs")), QStringLiteral("Seconds"),
-                                             SecondsText(r.SolvedTime)));
-        if (!call.ResultFile.isEmpty() && !WriteSolveResultFile(call.ResultFile, r))
-            AppMessageBox("Cannot write the result file " + call.ResultFile, QStringLiteral("Error"),
-                          MsgFlags::IconError);
-        if (call.HasSender && !call.Then && !settings_->Mount.isEmpty()) {
-            const bool sync = call.SyncWithoutAsking
-                              || (externalRun_ && command_.CommandMode == CommandMode::SolveCamera)
-                              || (command_.CommandMode != CommandMode::SolveFile
-                                  && ShowMessage(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion)
-                                         == MsgResult::Yes);
-            if (sync)
-                SyncMount(r.RightAscension, r.Declination);
-        }
-        break;
-    case SolveStatus::Cancelled:
-        if (r.SolvedTime > LongRunMs) {
-            ReportSolveFailure(r.Status, Text(QStringLiteral("TooLong")), call.ResultFile);
-            failed = true;
-        }
-        break;
-    case SolveStatus::NoIndexFiles:
-        if (ShowMessage(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
-            IndexWizardMenuClick();
-        if (!IndexFilesInFolder(settings_->IndexFolder)) {
-            ReportSolveFailure(r.Status, Text(QStringLiteral("SorryIdx")), call.ResultFile);
-        } else {
-            busy_ = false;
-            SolveFile(call.Sender, call.Path, QString(), call.SyncWithoutAsking, call.Then);
-            return;
-        }
-        break;
-    case SolveStatus::CommandShown:
-        // The user asked to see the command: nothing failed, nothing to suggest.
-        break;
-    case SolveStatus::SolverMissing:
-        InstallSolver([this, call](bool) {
-            busy_ = false;
-            SolveFile(call.Sender, call.Path, QString(), call.SyncWithoutAsking, call.Then);
-        });
+    if (r.Status != SolveStatus::Solved || r.RightAscension == 0 || r.Declination == 0)
         return;
-    default: {
-        QString text = r.Message;
-        if (r.SolvedTime > LongRunMs)
-            text += QLatin1Char('\r') + Text(QStringLiteral("TooLong"));
-        ReportSolveFailure(r.Status, text, call.ResultFile);
-        failed = true;
+    FillResults(r);
+    if (call.HasSender) {
+        panSBar_[2]->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 160);"));
+        timerSolved_->start();
+    } else {
+        panSBar_[2]->setStyleSheet(QString());
     }
-    }
-    if (failed)
-        AskSettingsAssistant();
-    busy_ = false;
-    EndSolveFlow(call, r);
+    panSBar_[2]->setText(FillPlaceholder(Text(QStringLiteral("SolvSecs")), QStringLiteral("Seconds"),
+                                         SecondsText(r.SolvedTime)));
 }
 
-void TMainORVSForm::EndSolveFlow(const TSolveCall& call, const TSolverOutput& result)
+void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
 {
     if (call.Then)
         call.Then(result);
@@ -928,13 +982,9 @@ int TMainORVSForm::ShowModalBusy(QDialog& dialog)
 void TMainORVSForm::SyncMount(double ra, double dec, std::function<void(bool)> done)
 {
     mount_->SyncTo(ra, dec, [this, done](bool ok) {
-        if (ok) {
-            if (externalRun_)
-                CloseLater();
-            else if (!settings_->AutoSyncMount)
-                AppMessageBox(Text(QStringLiteral("SyncDone")), MainCaption(QStringLiteral("SyncDone")),
-                              MsgFlags::IconInformation);
-        }
+        if (ok && !settings_->AutoSyncMount)
+            AppMessageBox(Text(QStringLiteral("SyncDone")), MainCaption(QStringLiteral("SyncDone")),
+                          MsgFlags::IconInformation);
         if (done)
             done(ok);
     });
@@ -944,22 +994,29 @@ void TMainORVSForm::SyncMount(double ra, double dec, std::function<void(bool)> d
 
 void TMainORVSForm::PlateSolveButtonClick()
 {
-    if (busy_)
+    const bool debug = debugNext_;
+    // A command shown once is shown once, whatever this click does.
+    debugNext_ = false;
+    if (busy_ || session_->FlowRunning())
         return;
     if (!settings_->FirstSettingsDone) {
         ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
         SettingsMenuClick();
-        settings_->DebugCommandLine = false;
         return;
     }
-    SolveFile(plateSolveButton_, fileEdit_->text(), QString(), false);
-    // The request holds it now: a command shown once is shown once.
-    settings_->DebugCommandLine = false;
+    TSolveCall call;
+    call.Sender = plateSolveButton_;
+    call.HasSender = true;
+    call.Path = fileEdit_->text();
+    call.DebugCommandLine = debug;
+    StartSolveCall(call);
 }
 
 void TMainORVSForm::ClickAndPlateButtonClick()
 {
-    if (busy_ || capture_)
+    // The camera's solve never shows the command (Shift or Ctrl there only clears it).
+    debugNext_ = false;
+    if (busy_ || session_->FlowRunning())
         return;
     if (!settings_->FirstSettingsDone) {
         ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
@@ -971,7 +1028,26 @@ void TMainORVSForm::ClickAndPlateButtonClick()
         SettingsMenuClick();
         return;
     }
-    const bool sync = !settings_->Mount.isEmpty();
+    StartCapture(CommandMode::Interactive);
+}
+
+void TMainORVSForm::StartCapture(int commandMode)
+{
+    TCaptureFlowRequest request;
+    request.Sync = !settings_->Mount.isEmpty();
+    request.CommandMode = commandMode;
+    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    // The near-solve question comes before the exposure, never in the middle of the run.
+    if (commandMode == CommandMode::Interactive) {
+        if (!AskNearHint())
+            return;
+        NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
+    }
+    TCaptureFlow* flow = session_->StartCapture(request);
+    if (!flow)
+        return;
+    captureCommandMode_ = commandMode;
+    fileBeforeCapture_ = fileEdit_->text();
     ShowSolvingPanel();
     panProgress_->setText(Text(QStringLiteral("GetImg")));
     stopButton_->setText(Text(QStringLiteral("AbortImg")));
@@ -979,43 +1055,57 @@ void TMainORVSForm::ClickAndPlateButtonClick()
         const QSignalBlocker quiet(fileEdit_);
         fileEdit_->setText(Text(QStringLiteral("FilEdit")));
     }
-    // The solve of the exposure is this window's own flow; the job synchronises the mount.
-    const TSolveFunction solve = [this](const QString& image, bool,
-                                        std::function<void(const TSolverOutput&)> done) {
+    captureFlow_ = flow;
+    connect(flow, &TCaptureFlow::SolveFlowStarted, this, [this](TSolveFlow* solve) {
+        logAvailable_ = wcsAvailable_ = false;
+        UpdateStateMenus();
+        ClearResults(false);
+        ShowSolvingPanel();
         EnableMenus(false);
-        SolveFile(clickAndPlateButton_, image, QString(), false, [this, done](const TSolverOutput& r) {
-            EnableMenus(true);
-            done(r);
-        });
-    };
-    capture_ = new TCaptureSolveJob(*settings_, *camera_, *mount_, solve, this);
-    connect(capture_, &TCaptureSolveJob::finished, this,
-            [this](TCaptureSolveJob::Outcome outcome) { CaptureFinished(int(outcome)); });
-    capture_->Start(sync);
+        stopButton_->setText(Text(QStringLiteral("AbortSolv")));
+        TSolveCall call;
+        call.Sender = clickAndPlateButton_;
+        call.HasSender = true;
+        call.Path = solve->Request().Path;
+        call.CommandMode = solve->Request().CommandMode;
+        call.Then = [](const TSolverOutput&) {};  // the capture flow synchronises
+        BindSolveFlow(solve, call);
+    });
+    connect(flow, &TCaptureFlow::FailureToShow, this, [this, commandMode](const QString& text) {
+        Tell(text, QStringLiteral("Camera"), commandMode);
+    });
+    connect(flow, &TCaptureFlow::Notice, this, [this](const QString& key) {
+        AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
+    }, Qt::QueuedConnection);
+    connect(flow, &TCaptureFlow::Finished, this, [this](const TCaptureFlowEnd& end) {
+        captureFlow_ = nullptr;
+        CaptureFinished(end);
+    });
+    flow->Start();
 }
 
-void TMainORVSForm::CaptureFinished(int outcome)
+void TMainORVSForm::CaptureFinished(const TCaptureFlowEnd& end)
 {
-    capture_->deleteLater();
-    capture_ = nullptr;
     if (closing_)
         return;
-    if (TCaptureSolveJob::Outcome(outcome) == TCaptureSolveJob::Outcome::Synced) {
-        if (externalRun_)
-            CloseLater();
-        else if (!settings_->AutoSyncMount)
-            AppMessageBox(Text(QStringLiteral("SyncDone")), MainCaption(QStringLiteral("SyncDone")),
-                          MsgFlags::IconInformation);
+    // The field names the image the results belong to: the exposure when one was taken,
+    // otherwise the file that was there before.
+    {
+        const QSignalBlocker quiet(fileEdit_);
+        const bool exposed = end.Outcome != TCaptureSolveJob::Outcome::CameraFailed
+                             && QFileInfo(settings_->TempFitsFile).isFile();
+        fileEdit_->setText(exposed ? settings_->TempFitsFile : fileBeforeCapture_);
     }
+    EnableMenus(true);
     RefreshButtons();
+    if (end.CloseProgram)
+        CloseLater();
+    emit CaptureFlowEnded(int(end.Outcome));
 }
 
 void TMainORVSForm::StopButtonClick()
 {
-    if (job_)
-        queue_->Stop(job_);
-    else
-        settings_->AbortRequested = true;  // the exposure
+    session_->StopFlow();
 }
 
 void TMainORVSForm::OpenFileButtonClick()
@@ -1045,8 +1135,15 @@ void TMainORVSForm::ChooseFile(const QString& path)
 
 void TMainORVSForm::ViewButtonClick()
 {
-    const QString file = lastResult_.FileName.isEmpty() ? fileEdit_->text() : lastResult_.FileName;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // The file in the field is the one the user means, whatever was solved before.
+    const QString file = fileEdit_->text();
+    if (!QFileInfo(file).isFile()) {
+        AppMessageBox("File " + file + " not found", QStringLiteral("Error"), MsgFlags::IconError);
+        return;
+    }
+    if (!OpenWithDesktop(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())))
+        AppMessageBox(FillPlaceholder(Text(QStringLiteral("NoViewer")), QStringLiteral("FileName"), file),
+                      MainCaption(QStringLiteral("NoViewer")), MsgFlags::IconError);
 }
 
 void TMainORVSForm::BrowseButtonClick()
@@ -1331,36 +1428,15 @@ void TMainORVSForm::NotAvailableMenuClick()
 
 // ---- other programs and the end --------------------------------------------------------------
 
-void TMainORVSForm::OnInstanceCall(TInstanceCall* call)
+void TMainORVSForm::RaiseWindow()
 {
-    if (call->Request.value(QStringLiteral("call")).toString() == QLatin1String("stop")) {
-        // As the Abort button while this window solves or exposes; otherwise the end. A
-        // closed window still answering other programs stops their solves.
-        if (closing_)
-            queue_->StopAll();
-        else if (job_)
-            queue_->Stop(job_);
-        else if (capture_)
-            settings_->AbortRequested = true;
-        else
-            CloseLater();
-        call->Done();
+    if (closing_)
         return;
-    }
-    ++openCalls_;
-    ServeSolveFileCall(call, *settings_, *queue_, this, [this] {
-        --openCalls_;
-        FinishWhenDone();
-    });
-}
-
-void TMainORVSForm::FinishWhenDone()
-{
-    if (!closing_ || finished_ || openCalls_ > 0 || queue_->RunningCount() + queue_->WaitingCount() > 0)
-        return;
-    finished_ = true;
-    server_->Close();
-    emit Finished();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void TMainORVSForm::CloseLater()
@@ -1379,14 +1455,12 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
     idleTimer_->stop();
     if (install_)
         install_->Abort();
-    // The window's own solve ends with it (its solver is told through its cancel marker);
-    // requests of other programs already here are still answered before the program ends.
-    if (job_)
-        queue_->Stop(job_);
-    settings_->AbortRequested = true;
-    // Other programs still reach it ("orvane /stop" above all) until it ends.
-    connect(queue_.get(), &TSolveQueue::Idle, this, &TMainORVSForm::FinishWhenDone);
-    QMetaObject::invokeMethod(this, &TMainORVSForm::FinishWhenDone, Qt::QueuedConnection);
+    if (startUp_)
+        startUp_->Stop();
+    // The window's own flow ends with it (its solver is told through its cancel marker);
+    // requests of other programs already here are still answered before the program ends,
+    // and other programs still reach it ("orvane /stop" above all) until then.
+    session_->BeginClosing();
     if (!updateRequested_) {
         settings_->SaveToRegistry();
         duties_.FormClose();
@@ -1395,4 +1469,11 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
     mount_->Disconnect();
     SetMainTextSource({});
     event->accept();
+}
+
+bool TMainORVSForm::ExternalRun() const
+{
+    // The command-line state is the running flow's own: it ends with the flow.
+    const TSolveFlow* solve = solveFlow_;
+    return (solve && !solve->Request().Interactive()) || (captureFlow_ && captureCommandMode_ != 0);
 }

@@ -1,20 +1,23 @@
 #pragma once
-// TMainORVSForm ("Orvane"): the program's main window and the root of its objects. It owns
-// the settings, the camera, the mount, the coordinate converter, the last solve result, the
-// solve queue and the instance channel through which other Orvane processes reach it.
+// TMainORVSForm ("Orvane"): the program's main window. The session (TSession) owns the
+// shared objects (settings, solve queue, camera, mount, the link to other programs); the
+// window owns the session, the coordinate converter and the last solve result it shows.
 //
-// It chooses an image, submits it to the solve queue and shows what comes back: it never
-// solves, and never waits for a solve: a solve it started ends in its Finished signal, and
-// "Abort" stops that job only. Solves handed over by other programs ("orvane /solvefile")
-// run beside the user's as jobs of their own; they reach the solve log, and with it the
-// history, but never this window's file, results or buttons.
+// What the program does lives in the flows of the core: TStartUpFlow (folders, solver
+// package, index files), TSolveFlow (a solve and what follows it: result file, repeat after
+// an installation, the mount's synchronisation, the end of a command-line run) and
+// TCaptureFlow (exposure, solve, synchronisation). The window starts them, binds its
+// widgets to their signals, answers their questions in boxes shown from the event loop, and
+// runs the dialogs they ask for (index wizard, installation panel). "Abort" and
+// "orvane /stop" stop the flow through the session. Solves handed over by other programs
+// run beside the user's as jobs of their own and never touch this window's fields.
 //
-// The start-up sequence runs once the window is up (and again after an accepted settings
-// dialog): folders, the solver package, the index files, the last file and its stored
-// solution, then the command-line mode: "/solve" takes an image and synchronises the
-// mount, "/solvefile" solves a file into a result file and closes, "/sfsettings" and
-// "/sfindex" show their dialog and close.
+// After the start-up the command-line mode runs: "/solve" takes an image and synchronises
+// the mount, "/solvefile" solves a file into a result file and closes, "/sfsettings" and
+// "/sfindex" show their dialog and close. A command-line run never waits for a person.
+#include "app/CaptureFlow.h"
 #include "app/CommandLine.h"
+#include "app/SolveFlow.h"
 #include "astro/CoordConverter.h"
 #include "ui/i18n/FormBase.h"
 #include "solver/Solver.h"
@@ -37,16 +40,15 @@ class QNetworkAccessManager;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class QUrl;
 class QWidget;
 class TCamera;
-class TCaptureSolveJob;
-class TDatabaseSolveLog;
 class TDMInstallAstrometryNet;
-class TInstanceCall;
-class TInstanceServer;
 class TMount;
 class TProgramSettings;
+class TSession;
 class TSolveQueue;
+class TStartUpFlow;
 
 class TMainORVSForm : public QMainWindow {
     Q_OBJECT
@@ -60,6 +62,8 @@ public:
     using TSettingsDialog = std::function<bool(QWidget* owner, TProgramSettings& settings,
                                                TCamera& camera, TMount& mount, bool settingsOnly)>;
     TSettingsDialog SettingsDialog;
+    // Opens a file with the desktop's viewer; false when none could: replaced by tests.
+    std::function<bool(const QUrl&)> OpenWithDesktop;
 
     // ---- the flows ---------------------------------------------------------------------
     // Solves path: sender is the control that asked (nullptr: showing a stored solution, no
@@ -96,6 +100,7 @@ public:
     void IndexWizardMenuClick();
 
     // ---- state ---------------------------------------------------------------------------
+    TSession& Session() const { return *session_; }
     TProgramSettings& Settings() const { return *settings_; }
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
@@ -103,10 +108,16 @@ public:
     const TSolverOutput& LastResult() const { return lastResult_; }
     // The job of the solve this window started, while it runs.
     TSolver* CurrentJob() const { return job_; }
+    // The solve flow and the capture flow the window shows, while they run.
+    TSolveFlow* CurrentSolveFlow() const { return solveFlow_; }
+    TCaptureFlow* CurrentCaptureFlow() const { return captureFlow_; }
     const TCommandLine& Command() const { return command_; }
     int CommandMode() const { return command_.CommandMode; }
     bool Busy() const { return busy_; }
-    bool ExternalRun() const { return externalRun_; }
+    // A flow of a command-line mode runs ("/solve", "/solvefile"): no question is asked.
+    bool ExternalRun() const;
+    // Shift or Ctrl was held on a solve button: the next "Plate solve" shows its command.
+    bool DebugCommandLineNext() const { return debugNext_; }
     // The start-up sequence has run to its end at least once.
     bool Started() const { return started_; }
     QTimer* IdleTimer() const { return idleTimer_; }
@@ -115,6 +126,8 @@ public:
 signals:
     // A SolveFile flow has ended (after any repeat it started).
     void SolveFlowEnded(const TSolverOutput& result);
+    // A capture flow has ended (its TCaptureSolveJob::Outcome).
+    void CaptureFlowEnded(int outcome);
     // The start-up sequence has reached its end (the idle timer runs from now on).
     void StartUpFinished();
     // The window has closed, and every request of another program it was serving has been
@@ -133,6 +146,8 @@ private:
         QString Path;
         QString ResultFile;
         bool SyncWithoutAsking = false;
+        int CommandMode = 0;
+        bool DebugCommandLine = false;
         TThen Then;
     };
 
@@ -147,23 +162,31 @@ private:
     void UpdateStateMenus();
 
     // Start-up, in the steps that may wait for an installation or a solve.
-    void StartUpInstalled();
+    bool CommandRunRequested() const;
+    void StartUpChecked(bool ok, const QString& reason, bool commandRun);
     void StartUpHistoryShown();
     void RunCommandMode();
-    void InstallSolver(std::function<void(bool)> done);
-    void InstallFinished(bool ok, std::function<void(bool)> done);
+    void InstallSolver(bool interactive, std::function<void(bool, const QString&)> done);
+    void InstallFinished(bool ok, const QString& reason, std::function<void(bool, const QString&)> done);
+    // A line in the status bar and on standard error: what a command-line run has to say.
+    void Say(const QString& text);
+    // A box for the user, or Say in a command-line run.
+    void Tell(const QString& text, const QString& caption, int commandMode);
 
-    void SubmitSolve(const TSolveCall& call, bool near, double ra, double dec, double radius);
-    void SolveFinished(const TSolveCall& call, const TSolverOutput& result,
-                       const QString& logFile, const QStringList& wcsLines, double lastFov);
-    void EndSolveFlow(const TSolveCall& call, const TSolverOutput& result);
+    void StartSolveCall(const TSolveCall& call);
+    bool AskNearHint();
+    void NearHintInto(bool& near, double& ra, double& dec, double& radius) const;
+    void BindSolveFlow(TSolveFlow* flow, const TSolveCall& call);
+    void ShowSolve(const TSolveCall& call, const TSolverOutput& result, const QString& logFile,
+                   const QStringList& wcsLines);
+    void EndSolveCall(const TSolveCall& call, const TSolverOutput& result);
     void FillResults(const TSolverOutput& result);
     void AskSettingsAssistant();
-    void CaptureFinished(int outcome);
+    void StartCapture(int commandMode);
+    void CaptureFinished(const TCaptureFlowEnd& end);
 
-    void OnInstanceCall(TInstanceCall* call);
+    void RaiseWindow();
     void CloseLater();
-    void FinishWhenDone();
 
     void ConnectCameraClick(bool checked);
     void ConnectMountClick(bool checked);
@@ -181,30 +204,31 @@ private:
     void TranslateButtonClick();
 
     QStringList args_;
-    std::unique_ptr<TProgramSettings> settings_;
+    std::unique_ptr<TSession> session_;
+    TProgramSettings* settings_;
+    TCamera* camera_;
+    TMount* mount_;
+    TSolveQueue* queue_;
     TFormDuties duties_;
-    std::unique_ptr<TCamera> camera_;
-    std::unique_ptr<TMount> mount_;
     TCoordConverter converter_;
     TSolverOutput lastResult_;
-    std::unique_ptr<TDatabaseSolveLog> log_;
-    std::unique_ptr<TSolveQueue> queue_;
-    TInstanceServer* server_ = nullptr;
     std::unique_ptr<QNetworkAccessManager> network_;
     QPointer<TDMInstallAstrometryNet> install_;
     QPointer<TSolver> job_;
-    QPointer<TCaptureSolveJob> capture_;
+    QPointer<TSolveFlow> solveFlow_;
+    QPointer<TCaptureFlow> captureFlow_;
+    QPointer<TStartUpFlow> startUp_;
 
     TCommandLine command_;
-    bool externalRun_ = false;
     bool busy_ = false;
     bool started_ = false;
     bool commandRun_ = false;      // the command-line mode has been acted on
     bool updateRequested_ = false;
     bool closing_ = false;
     bool readingMount_ = false;
-    bool finished_ = false;
-    int openCalls_ = 0;            // requests of other programs being served
+    bool debugNext_ = false;       // the next "Plate solve" shows its command
+    QString fileBeforeCapture_;    // the file field's text before an exposure
+    int captureCommandMode_ = 0;
     // The near-solve hint of the last near-solve window.
     double nearRA_ = 0;
     double nearDec_ = 0;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QPointer>
 #include <QTextStream>
@@ -61,7 +62,12 @@ int RunDesktopProgram(int& argc, char** argv)
             CatchStopSignals();
             return RunSolveFileMode(args);
         }
-        QTextStream(stderr) << "Orvane is already running." << Qt::endl;
+        // Anything else shows the running window instead of a second one.
+        const InstanceClient::TOutcome outcome = InstanceClient::Send(
+            QJsonObject{{QStringLiteral("call"), QStringLiteral("raise")}},
+            [](const QString& line) { QTextStream(stderr) << line << Qt::endl; }, [] { return true; });
+        if (outcome != InstanceClient::TOutcome::Answered)
+            QTextStream(stderr) << "Orvane is already running." << Qt::endl;
         return 0;
     }
 

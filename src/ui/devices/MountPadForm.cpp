@@ -162,7 +162,7 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     connect(slewButton_, &QPushButton::clicked, this, &TMountPadForm::SlewButtonClick);
     connect(cancelButton_, &QPushButton::clicked, this, &TMountPadForm::reject);
     connect(abortButton_, &QPushButton::clicked, this,
-            [this] { Settings().AbortRequested = true; });
+            [this] { mount_.Stop(); });
     for (TMyComboBox* field : NumberFields())
         field->installEventFilter(this);
 }
@@ -356,7 +356,6 @@ void TMountPadForm::SlewButtonClick()
     abortButton_->show();
     syncButton_->setEnabled(false);
     slewButton_->setEnabled(false);
-    Settings().AbortRequested = false;
     QPointer<TMountPadForm> self(this);
     mount_.SlewTo(ra, dec, [self](bool ok) {
         if (self)

@@ -123,7 +123,7 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
     connect(goButton_, &QPushButton::clicked, this, &TPointingCheckForm::GoButtonClick);
     connect(measureButton_, &QPushButton::clicked, this, &TPointingCheckForm::MeasureButtonClick);
     connect(fromMountButton_, &QPushButton::clicked, this, &TPointingCheckForm::FromMountButtonClick);
-    connect(abortButton_, &QPushButton::clicked, this, [this] { Settings().AbortRequested = true; });
+    connect(abortButton_, &QPushButton::clicked, this, [this] { pointer_.Stop(); });
     connect(closeButton_, &QPushButton::clicked, this, &TPointingCheckForm::reject);
 }
 

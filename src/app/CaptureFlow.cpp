@@ -1,0 +1,71 @@
+#include "app/CaptureFlow.h"
+
+#include "app/CommandLine.h"
+#include "settings/ProgramSettings.h"
+
+TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCamera& camera,
+                           TMount& mount, const TCaptureFlowRequest& request, QObject* parent)
+    : QObject(parent), settings_(settings), queue_(queue), mount_(mount), request_(request)
+{
+    const TSolveFunction solve = [this](const QString& image, bool,
+                                        std::function<void(const TSolverOutput&)> done) {
+        TSolveFlowRequest r;
+        r.Path = image;
+        r.FromUser = true;
+        r.SyncHere = false;  // the job synchronises
+        r.CommandMode = request_.CommandMode;
+        r.ProgressText = request_.ProgressText;
+        r.Near = request_.Near;
+        r.NearRA = request_.NearRA;
+        r.NearDec = request_.NearDec;
+        r.NearRadius = request_.NearRadius;
+        auto* flow = new TSolveFlow(settings_, queue_, mount_, r, this);
+        solveFlow_ = flow;
+        connect(flow, &TSolveFlow::Finished, this, [flow, done](const TSolveFlowEnd& end) {
+            flow->deleteLater();
+            done(end.Result);
+        });
+        emit SolveFlowStarted(flow);
+        if (stopped_)
+            flow->Stop();
+        else
+            flow->Start();
+    };
+    job_ = new TCaptureSolveJob(settings_, camera, mount_, solve, this);
+    connect(job_, &TCaptureSolveJob::stageChanged, this, [this](TCaptureSolveJob::Stage stage) {
+        stage_ = stage;
+        emit StageChanged(stage);
+    });
+    connect(job_, &TCaptureSolveJob::finished, this, [this](TCaptureSolveJob::Outcome outcome) {
+        if (finished_)
+            return;
+        finished_ = true;
+        TCaptureFlowEnd end;
+        end.Outcome = outcome;
+        end.Result = job_->Result();
+        end.Stopped = stopped_;
+        if (outcome == TCaptureSolveJob::Outcome::CameraFailed && !stopped_ && !job_->FailureText.isEmpty())
+            emit FailureToShow(job_->FailureText);
+        if (outcome == TCaptureSolveJob::Outcome::Synced) {
+            if (request_.CommandMode == CommandMode::SolveCamera)
+                end.CloseProgram = true;
+            else if (!settings_.AutoSyncMount)
+                emit Notice(QStringLiteral("SyncDone"));
+        }
+        emit Finished(end);
+    });
+}
+
+void TCaptureFlow::Start()
+{
+    job_->Start(request_.Sync);
+}
+
+void TCaptureFlow::Stop()
+{
+    stopped_ = true;
+    if (stage_ == TCaptureSolveJob::Stage::Exposing)
+        job_->Stop();
+    else if (solveFlow_)
+        solveFlow_->Stop();
+}

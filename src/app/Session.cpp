@@ -1,0 +1,119 @@
+#include "app/Session.h"
+
+#include "app/SolveFileMode.h"
+#include "app/StartUp.h"
+#include "db/SolveLog.h"
+#include "devices/Camera.h"
+#include "devices/Mount.h"
+#include "devices/MountPointer.h"
+#include "devices/QueueSolve.h"
+#include "platform/InstanceChannel.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolveQueue.h"
+
+TSession::TSession(QObject* parent)
+    : QObject(parent), settings_(std::make_unique<TProgramSettings>())
+{
+    UpgradeDatabase(*settings_);
+    log_ = std::make_unique<TDatabaseSolveLog>(settings_->DatabasePath());
+    queue_ = std::make_unique<TSolveQueue>(*settings_, log_.get());
+    camera_ = std::make_unique<TCamera>(*settings_);
+    mount_ = std::make_unique<TMount>(*settings_);
+    pointer_ = std::make_unique<TMountPointer>(*settings_, *camera_, *mount_,
+                                               SolveThroughQueue(*queue_, *settings_));
+    // Shown later, from the event loop: the device's step has ended by then.
+    connect(camera_.get(), &TCamera::errorReported, this, &TSession::DeviceError, Qt::QueuedConnection);
+    connect(mount_.get(), &TMount::errorReported, this, &TSession::DeviceError, Qt::QueuedConnection);
+    server_ = new TInstanceServer(this);
+    connect(server_, &TInstanceServer::CallReceived, this, &TSession::OnCall);
+    connect(queue_.get(), &TSolveQueue::Idle, this, &TSession::EndWhenDone);
+}
+
+TSession::~TSession()
+{
+    delete solve_.data();
+    delete capture_.data();
+    queue_->StopAll();
+}
+
+bool TSession::Listen(QString& errorText)
+{
+    return server_->Listen(errorText);
+}
+
+TSolveFlow* TSession::StartSolve(const TSolveFlowRequest& request)
+{
+    if (FlowRunning() || closing_)
+        return nullptr;
+    auto* flow = new TSolveFlow(*settings_, *queue_, *mount_, request, this);
+    solve_ = flow;
+    connect(flow, &TSolveFlow::Finished, flow, &QObject::deleteLater);
+    return flow;
+}
+
+TCaptureFlow* TSession::StartCapture(const TCaptureFlowRequest& request)
+{
+    if (FlowRunning() || closing_)
+        return nullptr;
+    auto* flow = new TCaptureFlow(*settings_, *queue_, *camera_, *mount_, request, this);
+    capture_ = flow;
+    connect(flow, &TCaptureFlow::Finished, flow, &QObject::deleteLater);
+    return flow;
+}
+
+bool TSession::StopFlow()
+{
+    if (capture_) {
+        capture_->Stop();
+        return true;
+    }
+    if (solve_) {
+        solve_->Stop();
+        return true;
+    }
+    return false;
+}
+
+void TSession::OnCall(TInstanceCall* call)
+{
+    const QString kind = call->Request.value(QStringLiteral("call")).toString();
+    if (kind == QLatin1String("stop")) {
+        // As the Abort button while the user's flow runs; otherwise the end. A program
+        // that is ending stops the solves of the requests it still answers.
+        if (closing_)
+            queue_->StopAll();
+        else if (!StopFlow())
+            emit CloseRequested();
+        call->Done();
+        return;
+    }
+    if (kind == QLatin1String("raise")) {
+        if (!closing_)
+            emit RaiseRequested();
+        call->Done();
+        return;
+    }
+    ++openCalls_;
+    ServeSolveFileCall(call, *settings_, *queue_, this, [this] {
+        --openCalls_;
+        EndWhenDone();
+    });
+}
+
+void TSession::BeginClosing()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    StopFlow();
+    QMetaObject::invokeMethod(this, &TSession::EndWhenDone, Qt::QueuedConnection);
+}
+
+void TSession::EndWhenDone()
+{
+    if (!closing_ || ended_ || openCalls_ > 0 || queue_->RunningCount() + queue_->WaitingCount() > 0)
+        return;
+    ended_ = true;
+    server_->Close();
+    emit Ended();
+}

@@ -1,0 +1,286 @@
+#include "app/SolveFlow.h"
+
+#include "app/CommandLine.h"
+#include "app/MainTexts.h"
+#include "devices/Mount.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "solver/SolveQueue.h"
+
+#include <QTextStream>
+
+namespace {
+
+// A stop or failure after this long says that the run took too long.
+constexpr int LongRunMs = 60000;
+
+}  // namespace
+
+TSolveFlow::TSolveFlow(TProgramSettings& settings, TSolveQueue& queue, TMount& mount,
+                       const TSolveFlowRequest& request, QObject* parent)
+    : QObject(parent), settings_(settings), queue_(queue), mount_(mount), request_(request)
+{
+}
+
+void TSolveFlow::Later(std::function<void()> step)
+{
+    QPointer<TSolveFlow> self(this);
+    QMetaObject::invokeMethod(this, [self, step] {
+        if (self)
+            step();
+    }, Qt::QueuedConnection);
+}
+
+void TSolveFlow::Start()
+{
+    if (state_ != State::Idle)
+        return;
+    end_.Result.FileName = request_.Path;
+    Submit();
+}
+
+void TSolveFlow::Submit()
+{
+    state_ = State::Solving;
+    TSolveRequest request;
+    request.File = request_.Path;
+    request.PixelOverride = request_.PixelOverride;
+    request.FocalOverride = request_.FocalOverride;
+    request.Near = request_.Near;
+    request.NearRA = request_.NearRA;
+    request.NearDec = request_.NearDec;
+    request.NearRadius = request_.NearRadius;
+    // Nobody is asked in a command-line run: the header's focal length stands.
+    request.FocalLengthAnswer = request_.Interactive() ? 0 : MsgResult::Yes;
+    request.DebugCommandLine = request_.DebugCommandLine;
+    request.ProgressText = request_.ProgressText;
+    TSolver* job = queue_.Submit(request, true);
+    job_ = job;
+    connect(job, &TSolver::Progress, this, &TSolveFlow::Progress);
+    connect(job, &TSolver::FocalLengthQuestion, this, [this](const QString& text) {
+        if (state_ != State::Solving)
+            return;
+        waiting_ = Waiting::FocalLength;
+        emit FocalLengthQuestion(text);
+    });
+    connect(job, &TSolver::Finished, this, [this, job](const TSolverOutput& result) {
+        if (job_ != job || state_ != State::Solving)
+            return;
+        LogFile = job->SolverLogFile;
+        WcsLines = job->WcsLines;
+        LastFov = job->LastFov;
+        ShownCommand = job->ShownCommand;
+        job_ = nullptr;
+        OnSolved(result);
+    });
+    Later([this, job] {
+        if (job_ == job)
+            emit JobStarted(job);
+    });
+}
+
+void TSolveFlow::AnswerFocalLength(int answer)
+{
+    if (waiting_ != Waiting::FocalLength)
+        return;
+    waiting_ = Waiting::Nothing;
+    if (job_)
+        job_->AnswerFocalLength(answer);
+}
+
+void TSolveFlow::Stop()
+{
+    switch (state_) {
+    case State::Idle:
+        state_ = State::Done;
+        end_.Result.Status = SolveStatus::Cancelled;
+        end_.Result.Message = QStringLiteral("Process stopped by the user");
+        Later([this] { emit Finished(end_); });
+        return;
+    case State::Solving:
+        // The job ends with status 7 and the flow goes on from there.
+        waiting_ = Waiting::Nothing;
+        if (job_)
+            queue_.Stop(job_);
+        return;
+    case State::Asking:
+    case State::Installing:
+        waiting_ = Waiting::Nothing;
+        End();
+        return;
+    case State::Syncing:
+    case State::Done:
+        return;
+    }
+}
+
+void TSolveFlow::OnSolved(const TSolverOutput& r)
+{
+    end_.Result = r;
+    if (r.Status == SolveStatus::Solved && LastFov > 0)
+        settings_.LastFov = LastFov;
+    emit SolveEnded(r);
+    switch (r.Status) {
+    case SolveStatus::Solved:
+        if (r.RightAscension == 0 || r.Declination == 0) {
+            // Nothing to hand on: a caller is told instead of getting "OK" without a position.
+            if (!request_.ResultFile.isEmpty())
+                Report(r.Status, QStringLiteral("The solution has no position."));
+            return End();
+        }
+        if (!request_.ResultFile.isEmpty() && !WriteSolveResultFile(request_.ResultFile, r))
+            Tell("Cannot write the result file " + request_.ResultFile);
+        if (!request_.FromUser || !request_.SyncHere || settings_.Mount.isEmpty())
+            return End();
+        if (request_.SyncWithoutAsking || request_.CommandMode == CommandMode::SolveCamera)
+            return Sync();
+        if (!request_.Interactive())
+            return End();
+        waiting_ = Waiting::SyncQuestion;
+        return Ask(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+    case SolveStatus::Cancelled:
+        if (r.SolvedTime > LongRunMs)
+            Report(r.Status, MainText(QStringLiteral("TooLong")));
+        else if (!request_.ResultFile.isEmpty() && !request_.Interactive())
+            // A caller always gets its answer, a quick stop included.
+            WriteSolveFailureFile(request_.ResultFile, r.Message);
+        return End();
+    case SolveStatus::NoIndexFiles:
+        if (request_.Interactive() && !repeated_) {
+            waiting_ = Waiting::IndexQuestion;
+            return Ask(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+        }
+        Report(r.Status, MainText(QStringLiteral("SorryIdx")));
+        return End();
+    case SolveStatus::CommandShown:
+        // The user asked to see the command: nothing failed, nothing to suggest.
+        return End();
+    case SolveStatus::SolverMissing:
+        if (repeated_) {
+            Report(r.Status, r.Message);
+            return End();
+        }
+        state_ = State::Installing;
+        waiting_ = Waiting::Install;
+        Later([this] {
+            if (waiting_ == Waiting::Install)
+                emit InstallWanted();
+        });
+        return;
+    default: {
+        QString text = r.Message;
+        if (r.SolvedTime > LongRunMs)
+            text += QLatin1Char('\r') + MainText(QStringLiteral("TooLong"));
+        Report(r.Status, text);
+        return End();
+    }
+    }
+}
+
+void TSolveFlow::Ask(const QString& key, int flags)
+{
+    state_ = State::Asking;
+    Later([this, key, flags] {
+        if (state_ == State::Asking)
+            emit Question(key, flags);
+    });
+}
+
+void TSolveFlow::Answer(int answer)
+{
+    if (state_ != State::Asking)
+        return;
+    const Waiting was = waiting_;
+    waiting_ = Waiting::Nothing;
+    switch (was) {
+    case Waiting::SyncQuestion:
+        if (answer == MsgResult::Yes)
+            return Sync();
+        return End();
+    case Waiting::IndexQuestion:
+        if (answer == MsgResult::Yes) {
+            state_ = State::Installing;
+            waiting_ = Waiting::Wizard;
+            emit IndexWizardWanted();
+            return;
+        }
+        Report(end_.Result.Status, MainText(QStringLiteral("SorryIdx")));
+        return End();
+    default:
+        return;
+    }
+}
+
+void TSolveFlow::WizardDone()
+{
+    if (waiting_ != Waiting::Wizard)
+        return;
+    waiting_ = Waiting::Nothing;
+    if (!IndexFilesInFolder(settings_.IndexFolder)) {
+        Report(end_.Result.Status, MainText(QStringLiteral("SorryIdx")));
+        return End();
+    }
+    // Once more, with the same result file: the caller gets the answer of the repeat.
+    repeated_ = true;
+    Submit();
+}
+
+void TSolveFlow::InstallDone(bool ok, const QString& reason)
+{
+    if (waiting_ != Waiting::Install)
+        return;
+    waiting_ = Waiting::Nothing;
+    if (!ok) {
+        // No second attempt: the reason is told and the flow ends.
+        QString text = end_.Result.Message;
+        if (!reason.isEmpty())
+            text += QLatin1Char('\r') + reason;
+        end_.Result.Message = text;
+        Report(end_.Result.Status, text);
+        return End();
+    }
+    repeated_ = true;
+    Submit();
+}
+
+void TSolveFlow::Report(int status, const QString& text)
+{
+    end_.Failed = true;
+    if (!request_.ResultFile.isEmpty()) {
+        if (!WriteSolveFailureFile(request_.ResultFile, text))
+            Tell("Cannot write the result file " + request_.ResultFile);
+        return;
+    }
+    if (const QString shown = SolveFailureBoxText(status, text); !shown.isEmpty())
+        Tell(shown);
+}
+
+void TSolveFlow::Tell(const QString& text)
+{
+    Later([this, text] { emit FailureToShow(text); });
+}
+
+void TSolveFlow::Sync()
+{
+    state_ = State::Syncing;
+    QPointer<TSolveFlow> self(this);
+    mount_.SyncTo(end_.Result.RightAscension, end_.Result.Declination, [self](bool ok) {
+        if (!self || self->state_ != State::Syncing)
+            return;
+        self->end_.Synced = ok;
+        if (ok && self->request_.CommandMode == CommandMode::SolveCamera)
+            self->end_.CloseProgram = true;
+        else if (ok && !self->settings_.AutoSyncMount)
+            self->Later([self] { emit self->Notice(QStringLiteral("SyncDone")); });
+        self->End();
+    });
+}
+
+void TSolveFlow::End()
+{
+    if (state_ == State::Done)
+        return;
+    state_ = State::Done;
+    waiting_ = Waiting::Nothing;
+    Later([this] { emit Finished(end_); });
+}
