@@ -242,7 +242,8 @@ private slots:
         stop.setProcessEnvironment(env);
         stop.start(TestData::OrvaneBinary(), {"/stop"});
         QVERIFY(finished.wait(30000));
-        QVERIFY(stop.waitForFinished(30000));
+        QVERIFY(stop.state() == QProcess::NotRunning || stop.waitForFinished(30000));
+        QCOMPARE(stop.exitCode(), 0);
         const auto end = finished.first().first().value<TSolveFlowEnd>();
         QCOMPARE(end.Result.Status, 7);
         QVERIFY(closeRequested.isEmpty());  // the stop reached the flow, not the program
