@@ -6,6 +6,7 @@
 #include "WhenModal.h"
 
 #include "ui/app/MainORVSForm.h"
+#include "app/Session.h"
 #include "db/DMGenerale.h"
 #include "ui/install/IndexForm.h"
 #include "ui/settings/SettingsForm.h"
@@ -926,9 +927,12 @@ private slots:
         QCOMPARE(home.MessageTexts().join(" | "), QString());
         QVERIFY(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
 
+        // A second interactive start raises this window instead of opening another.
+        QSignalSpy raised(&w->Session(), &TSession::RaiseRequested);
         const TRun second = orvane({}, true, 30000);
         QCOMPARE(second.ExitCode, 0);
-        QVERIFY2(second.Err.contains("Orvane is already running."), qPrintable(second.Err));
+        QVERIFY(signalled(raised, 5000));
+        QVERIFY2(!second.Err.contains("Orvane is already running."), qPrintable(second.Err));
         QVERIFY(w->isVisible());
 
         button(*w, "StopButton")->click();
@@ -1033,6 +1037,119 @@ private slots:
         QVERIFY(QFile::exists(home.Settings().SolverRoot + "temp/abort"));
         QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
         QCOMPARE(home.MessageTexts().join(" | "), QString());
+    }
+
+    // ---- what a flow leaves behind ----------------------------------------------------------
+
+    // Shift on the camera button is not kept for a later solve, and after Click & Plate the
+    // file field names a file again: the next "Plate solve" solves it.
+    void cameraButtonLeavesNothingBehind()
+    {
+        THome home(true, focalFor(10, 5), 5);
+        QVERIFY(home.Ready);
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        home.Box.Answers = {MsgResult::No};  // "no camera: open the settings?"
+        QSignalSpy captured(w.get(), &TMainORVSForm::CaptureFlowEnded);
+        QPushButton* camera = button(*w, "ClickAndPlateButton");
+        QTest::mouseClick(camera, Qt::LeftButton, Qt::ShiftModifier);
+        QVERIFY(signalled(captured, 30000));
+        QVERIFY(!w->DebugCommandLineNext());
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        const TSolverOutput r = plateSolve(*w);
+        QCOMPARE(r.Status, 1);
+        QVERIFY(home.Box.Commands.isEmpty());
+    }
+
+    // "View image file" opens the file in the field, and says so when nothing can show it.
+    void viewImageFileOpensTheField()
+    {
+        THome home(true, focalFor(10, 5), 5);
+        QVERIFY(home.Ready);
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        const QString other = home.Path("other.fits");
+        QVERIFY(QFile::copy(field_, other));
+        w->findChild<QLineEdit*>("FileEdit")->setText(other);
+        QVERIFY(button(*w, "ViewButton")->isVisible());
+        QList<QUrl> opened;
+        bool viewerThere = true;
+        w->OpenWithDesktop = [&](const QUrl& url) {
+            opened << url;
+            return viewerThere;
+        };
+        button(*w, "ViewButton")->click();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(other)});
+        QVERIFY(home.Box.Messages.isEmpty());
+        viewerThere = false;
+        button(*w, "ViewButton")->click();
+        QCOMPARE(home.MessageTexts(), QStringList{"No program was found to show\r" + other});
+    }
+
+    // A "/solve" that ends without a synchronisation leaves no command-line state behind:
+    // the next "Plate solve" asks before it synchronises the mount, and the window stays.
+    void solveCommandStateEndsWithItsFlow()
+    {
+        THome home(true, focalFor(10, 5), 5);
+        QVERIFY(home.Ready);
+        {
+            TProgramSettings s;
+            s.CameraType = 3;                 // APT, which does not answer here
+            s.AptHost = "127.0.0.1";
+            s.AptPort = 9;
+            s.Mount = "alpaca://127.0.0.1:9/telescope/0";  // nobody there either
+            s.LastFileName = field_;
+            s.SaveToRegistry();
+        }
+        auto w = openWindow({"/solve"}, [](TMainORVSForm& w) {
+            w.SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return false; };
+        });
+        QCOMPARE(w->CommandMode(), 1);
+        QSignalSpy captured(w.get(), &TMainORVSForm::CaptureFlowEnded);
+        QVERIFY(signalled(captured, 60000));
+        QVERIFY(!w->ExternalRun());
+        QTest::qWait(300);
+        QVERIFY(w->isVisible());
+
+        home.Box.Messages.clear();
+        home.Box.Answers = {MsgResult::No};  // no sync
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        QTRY_COMPARE(home.MessageTexts(), QStringList{"Confirm sync mount?"});
+        QTest::qWait(300);
+        QVERIFY(w->isVisible());
+    }
+
+    // A "/solvefile" on a first start installs the solver package without waiting for a
+    // click: the notice goes to the status bar, the result file is written, the window closes.
+    void firstStartCommandRunWaitsForNobody()
+    {
+        THome home(false, focalFor(10, 5), 5);
+        const QString result = home.Path("result.txt");
+        auto w = std::make_unique<TMainORVSForm>(QStringList{"/solvefile", field_, result});
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), SolveWaitMs);
+        QVERIFY2(home.Box.Messages.isEmpty(), qPrintable(home.MessageTexts().join(" | ")));
+        QVERIFY2(readAll(result).startsWith("OK\r\n"), readAll(result).constData());
+    }
+
+    // The same run when the package cannot be installed: the caller gets the reason.
+    void failedInstallationTellsTheCaller()
+    {
+        THome home(false, focalFor(10, 5), 5);
+        const QString result = home.Path("result.txt");
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", home.Path("no-tools").toLocal8Bit());  // no solve-field anywhere
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        auto w = std::make_unique<TMainORVSForm>(QStringList{"/solvefile", field_, result});
+        w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
+        QVERIFY2(home.Box.Messages.isEmpty(), qPrintable(home.MessageTexts().join(" | ")));
+        const QByteArray text = readAll(result);
+        QVERIFY2(text.startsWith("ERROR\r\n") && text.contains("astrometry.net"), text.constData());
     }
 };
 

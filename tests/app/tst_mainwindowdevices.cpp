@@ -8,6 +8,7 @@
 
 #include "ui/app/MainORVSForm.h"
 #include "ui/app/NearSolveForm.h"
+#include "ui/app/AboutForm.h"
 #include "devices/Mount.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
@@ -238,6 +239,48 @@ private slots:
         QCOMPARE(box.Messages.value(0).Flags, 16);
         QCOMPARE(w.CommandMode(), 0);
         QVERIFY(w.isVisible());
+    }
+
+    // A modal window open when the exposure ends (About, here) holds nothing up: the image
+    // is solved and the mount synchronised while it is open, and the capture ends.
+    void modalWindowDuringCapture()
+    {
+        TTestHome home;
+        TScriptedMessageBox box;
+        writeSettings(true, home.Path() + "/earlier.fits");
+        {
+            TProgramSettings s;
+            s.Seconds = 3;  // time to open the window before the image is there
+            s.AutoSyncMount = true;
+            s.SaveToRegistry();
+        }
+        TMainORVSForm w;
+        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        w.show();
+        QVERIFY(started.wait(60000));
+        QVERIFY(pointWithOffset(w.Mount()));
+        QSignalSpy captured(&w, &TMainORVSForm::CaptureFlowEnded);
+        QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+        // The near-solve question, when the mount's position is known, comes before the
+        // exposure.
+        whenModal<TNearSolveForm>([](TNearSolveForm* form) {
+            form->findChild<QPushButton*>("OKButton")->click();
+        }, 10000);
+        bool endedWhileOpen = false;
+        whenModal<TAboutForm>([&](TAboutForm* about) {
+            endedWhileOpen = QTest::qWaitFor([&] { return !captured.isEmpty(); }, 240000);
+            about->reject();
+        }, 30000);
+        w.findChild<QPushButton*>("ClickAndPlateButton")->click();
+        QVERIFY(w.CurrentCaptureFlow());
+        w.MenuItem("AboutMenu")->trigger();
+        QVERIFY(endedWhileOpen);
+        QCOMPARE(captured.first().first().toInt(), int(TCaptureSolveJob::Outcome::Synced));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 1);
+        QVERIFY(!w.CurrentCaptureFlow());
+        QVERIFY(w.findChild<QPushButton*>("ClickAndPlateButton")->isEnabled());
+        QVERIFY(w.MenuItem("SettingsMenu")->isEnabled());
     }
 };
 
