@@ -73,10 +73,8 @@ void TSolveFlow::Submit()
         job_ = nullptr;
         OnSolved(result);
     });
-    Later([this, job] {
-        if (job_ == job)
-            emit JobStarted(job);
-    });
+    // Told at once: whoever started the flow can stop the job from now on.
+    emit JobStarted(job);
 }
 
 void TSolveFlow::AnswerFocalLength(int answer)

@@ -51,7 +51,9 @@ QString CmdLineWithFolder(const QString& folder, const QString& cmdLine, int sol
 QString SolverFolderRefusal(const TProgramSettings& settings, const QString& folder)
 {
     const QString current = SolverFolderOf(settings.CmdLine, settings.SolverPathEnd);
-    if (folder.isEmpty() || folder == current)
+    // The default folder is where the first start installs the package, and the template's
+    // --config names it.
+    if (folder.isEmpty() || folder == current || folder == DefaultSolverFolder())
         return QString();
     TProgramSettings probe = settings;
     probe.CmdLine = CmdLineWithFolder(folder, settings.CmdLine, settings.SolverPathEnd);

@@ -6,11 +6,14 @@
 #include "ui/app/DebugCmdLineForm.h"
 #include "ui/app/NearSolveForm.h"
 #include "app/SolverOptions.h"
+#include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -163,7 +166,7 @@ private slots:
         QTest::addColumn<QString>("typed");       // into the folder field; "<reset>" = Reset
         QTest::addColumn<int>("resetAnswer");
         QTest::addColumn<QString>("cmdStart");    // the template's start after OK
-        QTest::newRow("folder typed") << "/opt/solver" << 0 << "/opt/solver/bin/bash --login";
+        QTest::newRow("folder of a package typed") << "<package>" << 0 << "<package>/bin/bash --login";
         QTest::newRow("folder emptied") << "" << 0 << "<LocalAppData>/Astrometry/bin/bash --login";
         QTest::newRow("reset, Yes") << "<reset>" << int(MsgResult::Yes) << "<LocalAppData>/Astrometry/bin/bash";
         QTest::newRow("reset, No") << "<reset>" << int(MsgResult::No) << "/elsewhere/bin/bash --login";
@@ -177,6 +180,18 @@ private slots:
         TScriptedMessageBox box;
         box.Answers = {resetAnswer};
         TProgramSettings settings;
+        if (typed == "<package>") {
+            // A solver package installed in a folder of its own.
+            const QString folder = home.Path() + "/solver";
+            TProgramSettings there = settings;
+            there.CmdLine = CmdLineWithFolder(folder, settings.CmdLine, settings.SolverPathEnd);
+            there.EnsureSolverCommand();
+            there.ComputeFolders();
+            QString error;
+            QVERIFY2(InstallSolverPackage(there, error), qPrintable(error));
+            typed = folder;
+            cmdStart.replace("<package>", folder);
+        }
         if (typed == "<reset>") {
             settings.CmdLine = CmdLineWithFolder("/elsewhere", settings.CmdLine, settings.SolverPathEnd);
             settings.EnsureSolverCommand();
@@ -215,10 +230,45 @@ private slots:
         QCOMPARE(settings.AngleMode, 2);
         QVERIFY(settings.AngleSexagesimal);
         QVERIFY(settings.IgnoreSolverLog);
-        if (typed == "/opt/solver") {
+        if (typed.endsWith("/solver")) {
             settings.ComputeFolders();
-            QCOMPARE(settings.SolverRoot, QString("/opt/solver/"));
+            QCOMPARE(settings.SolverRoot, home.Path() + "/solver/");
         }
+    }
+
+    // A folder without the solver package is refused as typed: the user is told, nothing
+    // is changed and nothing is created.
+    void advancedRefusesAFolderWithoutThePackage_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("no such folder") << false;
+        QTest::newRow("an empty folder") << true;
+    }
+    void advancedRefusesAFolderWithoutThePackage()
+    {
+        QFETCH(bool, exists);
+        TTestHome home;
+        TScriptedMessageBox box;
+        TProgramSettings settings;
+        const QString cmd = settings.CmdLine;
+        const int coordType = settings.CoordType;
+        const QString folder = home.Path() + (exists ? "/empty" : "/nowhere/Astrometry");
+        if (exists)
+            QVERIFY(QDir().mkpath(folder));
+        TAdvancedSettingsForm form(nullptr, settings);
+        form.show();
+        form.findChild<QLineEdit*>("DirEdit")->setText(folder);
+        form.findChild<QRadioButton*>(coordType == 1 ? "RBJNow" : "RBJ2000")->click();
+        form.findChild<QPushButton*>("OKButton")->click();
+        QCOMPARE(box.Messages.size(), 1);
+        QVERIFY2(box.Messages.first().Text.contains(folder), qPrintable(box.Messages.first().Text));
+        QCOMPARE(box.Messages.first().Flags, int(MsgFlags::IconError));
+        QVERIFY(form.isVisible());
+        QCOMPARE(settings.CmdLine, cmd);
+        QCOMPARE(settings.CoordType, coordType);
+        QCOMPARE(QFileInfo::exists(folder), exists);
+        if (exists)
+            QVERIFY(QDir(folder).isEmpty());
     }
 
     void advancedCancelChangesNothing()

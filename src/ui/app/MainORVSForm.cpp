@@ -1161,7 +1161,7 @@ void TMainORVSForm::BrowseButtonClick()
 
 void TMainORVSForm::IdleTimerTimer()
 {
-    if (busy_ || closing_)
+    if (Busy() || closing_)
         return;
     busy_ = true;
     if (settings_->CameraType != 0) {
@@ -1476,4 +1476,9 @@ bool TMainORVSForm::ExternalRun() const
     // The command-line state is the running flow's own: it ends with the flow.
     const TSolveFlow* solve = solveFlow_;
     return (solve && !solve->Request().Interactive()) || (captureFlow_ && captureCommandMode_ != 0);
+}
+
+bool TMainORVSForm::Busy() const
+{
+    return busy_ || session_->FlowRunning();
 }

@@ -113,7 +113,8 @@ public:
     TCaptureFlow* CurrentCaptureFlow() const { return captureFlow_; }
     const TCommandLine& Command() const { return command_; }
     int CommandMode() const { return command_.CommandMode; }
-    bool Busy() const { return busy_; }
+    // A flow of the window runs, or a dialog of it is open.
+    bool Busy() const;
     // A flow of a command-line mode runs ("/solve", "/solvefile"): no question is asked.
     bool ExternalRun() const;
     // Shift or Ctrl was held on a solve button: the next "Plate solve" shows its command.
