@@ -47,7 +47,12 @@ TSolveFlow* TSession::StartSolve(const TSolveFlowRequest& request)
         return nullptr;
     auto* flow = new TSolveFlow(*settings_, *queue_, *mount_, request, this);
     solve_ = flow;
-    connect(flow, &TSolveFlow::Finished, flow, &QObject::deleteLater);
+    // Connected first: whoever reacts to the end finds the session free already.
+    connect(flow, &TSolveFlow::Finished, this, [this, flow] {
+        if (solve_ == flow)
+            solve_ = nullptr;
+        flow->deleteLater();
+    });
     return flow;
 }
 
@@ -57,7 +62,11 @@ TCaptureFlow* TSession::StartCapture(const TCaptureFlowRequest& request)
         return nullptr;
     auto* flow = new TCaptureFlow(*settings_, *queue_, *camera_, *mount_, request, this);
     capture_ = flow;
-    connect(flow, &TCaptureFlow::Finished, flow, &QObject::deleteLater);
+    connect(flow, &TCaptureFlow::Finished, this, [this, flow] {
+        if (capture_ == flow)
+            capture_ = nullptr;
+        flow->deleteLater();
+    });
     return flow;
 }
 
