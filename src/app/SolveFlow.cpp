@@ -1,4 +1,5 @@
 #include "app/SolveFlow.h"
+#include "app/FlowStep.h"
 
 #include "app/CommandLine.h"
 #include "app/MainTexts.h"
@@ -24,11 +25,7 @@ TSolveFlow::TSolveFlow(TProgramSettings& settings, TSolveQueue& queue, TMount& m
 
 void TSolveFlow::Later(std::function<void()> step)
 {
-    QPointer<TSolveFlow> self(this);
-    QMetaObject::invokeMethod(this, [self, step] {
-        if (self)
-            step();
-    }, Qt::QueuedConnection);
+    RunLater(this, std::move(step));
 }
 
 void TSolveFlow::Start()
@@ -137,11 +134,10 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
         waiting_ = Waiting::SyncQuestion;
         return Ask(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion);
     case SolveStatus::Cancelled:
+        // A quick stop leaves no result file, as the headless path does: the caller reads
+        // a missing file as failure.
         if (r.SolvedTime > LongRunMs)
             Report(r.Status, MainText(QStringLiteral("TooLong")));
-        else if (!request_.ResultFile.isEmpty() && !request_.Interactive())
-            // A caller always gets its answer, a quick stop included.
-            WriteSolveFailureFile(request_.ResultFile, r.Message);
         return End();
     case SolveStatus::NoIndexFiles:
         if (request_.Interactive() && !repeated_) {

@@ -1,4 +1,5 @@
 #include "app/StartUpFlow.h"
+#include "app/FlowStep.h"
 
 #include "app/StartUp.h"
 #include "install/SolverPackage.h"
@@ -16,11 +17,7 @@ TStartUpFlow::TStartUpFlow(TProgramSettings& settings, bool commandRun, QObject*
 
 void TStartUpFlow::Later(std::function<void()> step)
 {
-    QPointer<TStartUpFlow> self(this);
-    QMetaObject::invokeMethod(this, [self, step] {
-        if (self)
-            step();
-    }, Qt::QueuedConnection);
+    RunLater(this, std::move(step));
 }
 
 void TStartUpFlow::Start()

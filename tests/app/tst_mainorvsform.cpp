@@ -760,9 +760,13 @@ private slots:
         auto w = std::make_unique<TMainORVSForm>(args);
         QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
         w->show();
+        // While its flow runs the window is in the command-line run; the state ends with it.
+        QVERIFY(QTest::qWaitFor([&] { return w->CurrentSolveFlow() || !ended.isEmpty(); }, SolveWaitMs));
+        const bool externalWhileSolving = w->ExternalRun();
         QVERIFY(signalled(ended, SolveWaitMs));
         QCOMPARE(w->CommandMode(), 2);
-        QVERIFY(w->ExternalRun());
+        QVERIFY(externalWhileSolving);
+        QVERIFY(!w->ExternalRun());
         QCOMPARE(field(*w, "FileEdit"), QString("<external file>"));
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);  // closes by itself
 

@@ -36,6 +36,13 @@ void writeTinyFits(const QString& path, const QStringList& records, bool withEnd
     f.write(bytes);
 }
 
+// A tiny image whose header says 530 mm, where the settings say 1000 mm.
+void writeFocalFits(const QString& path)
+{
+    writeTinyFits(path, {"NAXIS1  =                   32", "NAXIS2  =                   32",
+                         "FOCALLEN=                 530."});
+}
+
 }  // namespace
 
 class TestSolveOutcomes : public QObject {
@@ -158,8 +165,7 @@ private slots:
         QFETCH(int, focal);
         TSolverSetup setup;
         const QString image = setup.Path("focal.fits");
-        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
-                              "FOCALLEN=                 530."});
+        writeFocalFits(image);
         TScriptedMessageBox box;
         TSolveRequest request = setup.Request(image);
         request.DebugCommandLine = true;  // stop right before the solver
@@ -206,8 +212,7 @@ private slots:
     {
         TSolverSetup setup;
         const QString image = setup.Path("focal.fits");
-        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
-                              "FOCALLEN=                 530."});
+        writeFocalFits(image);
         TSolveRequest request = setup.Request(image);
         TSolver solver(setup.Settings, &setup.Log);
         QSignalSpy finished(&solver, &TSolver::Finished);
@@ -232,8 +237,7 @@ private slots:
     {
         TSolverSetup setup;
         const QString image = setup.Path("focal.fits");
-        writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32",
-                              "FOCALLEN=                 530."});
+        writeFocalFits(image);
         TSolveRequest request = setup.Request(image);
         request.DebugCommandLine = true;
         TSolver solver(setup.Settings, &setup.Log);
