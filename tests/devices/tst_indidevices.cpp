@@ -308,8 +308,8 @@ private slots:
     // mount reporting where the camera really points.
     void clickSolveAndSyncCorrectsAnOffset()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(),
+                 "solve-field is not installed (Debian package astrometry.net)");
         QVERIFY(QDir().mkpath(QFileInfo(settings_->TempFitsFile).path()));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=30"));
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
@@ -352,7 +352,7 @@ private slots:
                  TCaptureSolveJob::Outcome::CameraFailed);
         QVERIFY(!solverRan);
         QCOMPARE(boxes_->Messages.size(), 1);
-        QVERIFY(boxes_->Messages[0].Text.startsWith("Error connecting ASCOM Camera COM object:\r"));
+        QVERIFY(boxes_->Messages[0].Text.startsWith("Error connecting the INDI or Alpaca camera:\r"));
         boxes_->Messages.clear();
     }
 

@@ -93,10 +93,11 @@ class TestImageView : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("wcs-xy2rd").isEmpty())
-            QSKIP("Astrometry.net's wcs-xy2rd is not installed");
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        // The truth comes from Astrometry.net's own tools: without them this test has none.
+        QVERIFY2(!QStandardPaths::findExecutable("wcs-xy2rd").isEmpty(),
+                 "Astrometry.net's wcs-xy2rd is not installed (Debian package astrometry.net)");
+        QVERIFY2(QFileInfo(TestData::StarfieldBinary()).isExecutable(),
+                 qPrintable("the star-field renderer is not built: " + TestData::StarfieldBinary()));
         fits_ = dir_.path() + "/field.fits";
         truthWcs_ = dir_.path() + "/truth.wcs";
         const QMap<QString, double> truth = TestData::RenderStarField(
@@ -343,7 +344,7 @@ private slots:
         QCOMPARE(value("LabLabType"), QString("Galaxy"));
         QCOMPARE(value("LabLabSize"), QString("5' x 3.2'"));
         QCOMPARE(value("LabLabMagnitude"), QString("10"));
-        QCOMPARE(value("LabLabDistance"), QString("100 Mpcs"));
+        QCOMPARE(value("LabLabDistance"), QString("100 Mpc"));
         QCOMPARE(value("LabLabPGC"), QString("1234"));
         QCOMPARE(value("LabLabOtherNames"), QString("NGC 1, Galaxy X, UGC 1"));
         QVERIFY(shown("LabLabType") && shown("LabLabSize") && shown("LabLabPGC") && shown("LabLabOtherNames"));
