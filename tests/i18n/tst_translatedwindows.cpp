@@ -8,9 +8,10 @@
 
 #include "app/MainTexts.h"
 #include "app/StartUp.h"
+#include "controls/FieldRoles.h"
 #include "devices/DeviceId.h"
 #include "devices/Mount.h"
-#include "install/IndexCatalogueModel.h"
+#include "install/FovCalculator.h"
 #include "install/IndexTexts.h"
 #include "solver/SolverOutput.h"
 #include "solver/WcsReader.h"
@@ -47,7 +48,7 @@ QString Shown(QWidget& window, const QString& key)
         return window.windowTitle();
     if (auto* grid = window.findChild<QTableView*>("DBIndex"); grid && key.startsWith(u"DBIndex"))
         for (int c = 0; c < grid->model()->columnCount(); ++c)
-            if (u"DBIndex" + grid->model()->headerData(c, Qt::Horizontal, FieldRoles::FieldName).toString() == key)
+            if (QStringLiteral("DBIndex") + grid->model()->headerData(c, Qt::Horizontal, FieldRoles::FieldName).toString() == key)
                 return grid->model()->headerData(c, Qt::Horizontal).toString();
     QWidget* control = window.findChild<QWidget*>(key);
     if (auto* label = qobject_cast<QLabel*>(control))
@@ -154,6 +155,7 @@ private slots:
         TRig r;
         QVERIFY(r.f.Store("IndexForm", Italian, "Missing", "<NumFiles> mancanti"));
         QVERIFY(r.f.Store("IndexForm", Italian, "Done", "Fatto"));
+        QVERIFY(r.f.Store("IndexForm", Italian, "InsSelIdx", "Installa gli indici scelti"));
         QVERIFY(r.f.Store("ViewForm", Italian, "TypeGX", "Galassia"));
         QVERIFY(r.f.Store("ViewForm", Italian, "FilNotFndCapt", "Errore"));
         r.f.settings->LanguageId = Italian;
@@ -162,11 +164,8 @@ private slots:
         QCOMPARE(IndexText("Missing"), QString("<NumFiles> mancanti"));
         QCOMPARE(IndexText("Done"), QString("Fatto"));
         QCOMPARE(IndexText("Complete"), QString("Index installation complete."));  // not translated
-        // The grid's state column says it too.
-        auto* model = static_cast<TIndexForm*>(r.window.get())->Model();
-        QVERIFY(model->rowCount() > 0);
-        QVERIFY2(model->index(0, TIndexCatalogueModel::LocalFiles).data().toString().endsWith(" mancanti"),
-                 qPrintable(model->index(0, TIndexCatalogueModel::LocalFiles).data().toString()));
+        // The calculator's caption of the install button says it too.
+        QCOMPARE(TFovCalculator().InstallCaption(), QString("Installa gli indici scelti"));
         r.window->close();
         QCOMPARE(IndexText("Missing"), QString("<NumFiles> missing"));
 
@@ -182,14 +181,16 @@ private slots:
     void positionIsRemembered_data()
     {
         QTest::addColumn<QString>("form");
-        QTest::newRow("index wizard") << "IndexForm";
-        QTest::newRow("image browser") << "ViewForm";
-        QTest::newRow("object information") << "ObjectInfoForm";
-        QTest::newRow("histogram") << "HistogramForm";
+        QTest::addColumn<QString>("stored");  // its key in Coords.conf
+        QTest::newRow("index wizard") << "IndexForm" << "Index";
+        QTest::newRow("image browser") << "ViewForm" << "View";
+        QTest::newRow("object information") << "ObjectInfoForm" << "ObjectInfo";
+        QTest::newRow("histogram") << "HistogramForm" << "Histogram";
     }
     void positionIsRemembered()
     {
         QFETCH(QString, form);
+        QFETCH(QString, stored);
         TRig r;
         Open(r, form);
         r.window->move(123, 145);
@@ -197,8 +198,8 @@ private slots:
         r.window->close();
         r.window.reset();
         const QSettings coords(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
-        QCOMPARE(coords.value("Coords/" + WindowPlacementKey(form) + "_Left").toInt(), 123);
-        QCOMPARE(coords.value("Coords/" + WindowPlacementKey(form) + "_Top").toInt(), 145);
+        QCOMPARE(coords.value("Coords/" + stored + "_Left").toInt(), 123);
+        QCOMPARE(coords.value("Coords/" + stored + "_Top").toInt(), 145);
         Open(r, form);
         QCOMPARE(r.window->pos(), QPoint(123, 145));
     }
@@ -241,5 +242,24 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTranslatedWindows)
+int main(int argc, char** argv)
+{
+    // Offscreen, a screen of a desktop's size: the image browser's design size fits on it,
+    // so a position it was left at comes back as it was rather than pushed onto a small
+    // screen.
+    QTemporaryDir screenDir;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screenDir.isValid()) {
+        QFile config(screenDir.filePath("screen.json"));
+        if (config.open(QIODevice::WriteOnly)
+            && config.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,
+                "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") > 0) {
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+        }
+    }
+    QApplication app(argc, argv);
+    TestTranslatedWindows test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_translatedwindows.moc"
