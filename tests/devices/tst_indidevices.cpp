@@ -288,6 +288,26 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // The camera of a server whose mount is connected takes no connection of its own: the
+    // server sees no new client, and the camera works over the mount's connection.
+    void cameraSharesTheMountsConnection()
+    {
+        auto clients = [this] {
+            QFile log(rig_.Folder() + "/server.log");
+            return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("new arrival")) : -1;
+        };
+        QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
+        const int before = clients();
+        QVERIFY(before >= 1);
+        TCamera camera(*settings_);
+        QTemporaryDir dir;
+        QVERIFY(Run([&](auto done) { camera.GetImage(dir.filePath("shared.fits"), done); }));
+        QVERIFY(QFileInfo(dir.filePath("shared.fits")).size() > 2880);
+        QCOMPARE(clients(), before);
+        // The mount still answers over it.
+        QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
+    }
+
     void secondImageReusesTheDriver()
     {
         auto count = std::make_shared<int>(0);
