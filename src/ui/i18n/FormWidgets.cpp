@@ -2,6 +2,13 @@
 
 #include "ui/i18n/WidgetTexts.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
 namespace FormWidgets {
 
 namespace {
