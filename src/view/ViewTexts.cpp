@@ -66,7 +66,7 @@ TTextTable& ViewTextTable()
         {tkText, "TypeOC", "Open cluster", ""},
         {tkText, "TypeGC", "Globular cluster", ""},
         {tkText, "TypeCN", "Cluster with nebula", ""},
-        {tkText, "Mpcs", " Mpc", ""},
+        {tkText, "Mpcs", "Mpc", ""},
     });
     return table;
 }

@@ -224,7 +224,7 @@ private slots:
         TMountPadForm pad(nullptr, none, *f.settings, mount);
         QTest::newRow("keypad sync") << pad.findChild<QPushButton*>("SyncButton")->text() << "Synchronize mount";
         QTest::newRow("browser grid") << ViewControlText("ViewForm", "CBAltAzGrid") << "Alt/Azimuth grid";
-        QTest::newRow("distance unit") << ViewText("Mpcs") << " Mpc";
+        QTest::newRow("distance unit") << ViewText("Mpcs") << "Mpc";
         QTest::newRow("installation done") << IndexText("Complete") << "Index installation complete.";
         QTest::newRow("analysis") << MainText("SettAss")
             << "Do you want the Settings Assistant to calculate settings by the image analysis?";

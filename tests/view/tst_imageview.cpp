@@ -5,6 +5,7 @@
 // The truth of a position comes from Astrometry.net's wcs-xy2rd / wcs-rd2xy on the WCS the
 // field was drawn with, never from the program's own projection.
 #include "ViewTestSupport.h"
+#include "db/DMGenerale.h"
 #include "astro/CoordConverter.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
@@ -430,6 +431,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings settings;
+        TDMGenerale(settings.DatabasePath()).UpgradeSchema();  // the browser's texts are read from it
         QFile::remove(CatalogueFilePath(settings));
         auto form = openBrowser(settings, false);
         QVERIFY(form && form->Loaded());
