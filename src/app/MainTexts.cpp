@@ -28,7 +28,7 @@ const QHash<QString, const TMainTextRow*>& byKey()
 const QList<TMainTextRow>& MainTextTable()
 {
     static const QList<TMainTextRow> table = {
-        {tkMessage, "ErrFolder", "Cannot create folder\r<Folder>\r\rTry again by launching the program as Administrator.", "Error"},
+        {tkMessage, "ErrFolder", "Cannot create folder\r<Folder>\r\rCheck that its parent folder exists and that you may write there.", "Error"},
         {tkMessage, "Thanks", "Thank you for using Orvane!\r\rNow the program installs the Astrometry.net local library\r\rIt may take a few minutes.", "Notice"},
         {tkMessage, "InstIdx", "Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"},
         {tkColumn, "ExtFile", "<external file>", ""},
@@ -42,8 +42,8 @@ const QList<TMainTextRow>& MainTextTable()
         {tkText, "mm", "mm", ""},
         {tkText, "SolvSecs", "Solved in <Seconds> seconds", ""},
         {tkText, "OK", "OK", ""},
-        {tkMessage, "TooLong", "If the processing was too long, check the focal\rlength and pixel size in the Settings form.\rThe are essential for optimal results!", ""},
-        {tkMessage, "SettAss", "Do you want the Settings Assistant to calculate settings by the image analisys?", "Suggestion"},
+        {tkMessage, "TooLong", "If the processing was too long, check the focal\rlength and pixel size in the Settings form.\rThey are essential for optimal results!", ""},
+        {tkMessage, "SettAss", "Do you want the Settings Assistant to calculate settings by the image analysis?", "Suggestion"},
         {tkMessage, "TechSupp", "Error <ErrCode>.\r\rRequest technical support.", ""},
         {tkText, "ERROR", "ERROR", ""},
         {tkText, "SyncDone", "Synchronization done!", "Telescope"},
@@ -52,7 +52,7 @@ const QList<TMainTextRow>& MainTextTable()
         {tkText, "PosAngle", "Position angle", ""},
         {tkButton, "ClickPlate", "Click && Plate solve", ""},
         {tkButton, "ClickPlSyn", "Click, Solve && Sync", ""},
-        {tkMessage, "LatesVer", "You have the latest version installed: <Version>\rWould you download and overwrite it?", "Warning"},
+        {tkMessage, "LatesVer", "You have the latest version installed: <Version>\rWould you like to download and overwrite it?", "Warning"},
         {tkMessage, "ErrChkUpd", "Server error occurred checking for updates.\rThe latest version can also be found on the Orvane web site.", "Error"},
         {tkMessage, "ErrLisLan", "Error downloading available languages", "Warning"},
         {tkMessage, "ErrDowTras", "Error downloading language translation.", "Error"},
@@ -64,7 +64,7 @@ const QList<TMainTextRow>& MainTextTable()
         {tkStatusBar, "Connected", "connected", ""},
         {tkStatusBar, "SBarRADec", "Mount connected:  RA <RA> - Dec <Dec>", ""},
         {tkMessage, "CamNCfg", "Camera not configured.\rDo you want to configure it now?", "Warning"},
-        {tkMessage, "MountNCfg", "ASCOM mount not configured.\rDo you want to configure it now?", "Warning"},
+        {tkMessage, "MountNCfg", "INDI or Alpaca mount not configured.\rDo you want to configure it now?", "Warning"},
         {tkMessage, "ConfUpTran", "Confirm sending your language translation to the application server?", "Warning"},
         {tkMessage, "UpTranDone", "Upload done!", "Notice"},
         {tkMessage, "UpTranErr", "Error uploading translation!", "Notice"},

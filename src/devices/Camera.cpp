@@ -2,6 +2,7 @@
 
 #include "devices/AptChannel.h"
 #include "devices/CameraFrame.h"
+#include "devices/DeviceId.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "fits/Fits.h"
@@ -74,7 +75,7 @@ QString TCamera::CameraKindName() const
 {
     switch (settings_.CameraType) {
     case 1: return QStringLiteral("MaxIm/DL camera");
-    case 2: return QStringLiteral("ASCOM camera");
+    case 2: return DeviceKindName(settings_.AscomCamera, QStringLiteral("camera"));
     case 3: return QStringLiteral("APT camera");
     default: return {};
     }
@@ -134,7 +135,7 @@ void TCamera::ConnectAscom(Done done)
         if (error.isEmpty())
             error = QStringLiteral("No camera is chosen.");
         QTimer::singleShot(0, this, [this, error, done] {
-            Report(QStringLiteral("Error creating ASCOM component: ") + settings_.AscomCamera
+            Report(QStringLiteral("Cannot use the INDI or Alpaca camera ") + settings_.AscomCamera
                               + QLatin1Char('\r') + error,
                           QStringLiteral("Camera"), MsgFlags::IconError);
             if (done)
@@ -153,7 +154,7 @@ void TCamera::ConnectAscom(Done done)
         }
         if (r.Failed()) {
             ReleaseAscom();
-            Report(QStringLiteral("Error connecting ASCOM Camera COM object:\r")
+            Report(QStringLiteral("Error connecting the INDI or Alpaca camera:\r")
                               + r.ErrorText(),
                           kError, MsgFlags::IconError);
             if (done)

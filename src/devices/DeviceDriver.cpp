@@ -44,5 +44,5 @@ std::unique_ptr<TDeviceDriver> CreateDeviceDriver(const QString& identifier, TDe
         return nullptr;
     if (id.Scheme == TDeviceScheme::Alpaca)
         return std::make_unique<TAlpacaDriver>(id, kind);
-    return std::make_unique<TIndiDriver>(id, kind);
+    return CreateIndiDriver(id, kind);
 }

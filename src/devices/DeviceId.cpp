@@ -122,3 +122,13 @@ bool ParseDeviceId(const QString& text, TDeviceId& id, QString& error)
                 .arg(text, scheme) + formsText();
     return false;
 }
+
+QString DeviceKindName(const QString& identifier, const QString& kind)
+{
+    const QString scheme = identifier.trimmed().section(QLatin1String("://"), 0, 0).toLower();
+    if (identifier.contains(QLatin1String("://")) && scheme == QLatin1String("indi"))
+        return QStringLiteral("INDI ") + kind;
+    if (identifier.contains(QLatin1String("://")) && scheme == QLatin1String("alpaca"))
+        return QStringLiteral("Alpaca ") + kind;
+    return QStringLiteral("INDI or Alpaca ") + kind;
+}

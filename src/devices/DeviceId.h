@@ -33,3 +33,7 @@ bool ParseDeviceId(const QString& text, TDeviceId& id, QString& error);
 
 QString IndiDeviceId(const QString& host, int port, const QString& deviceName);
 QString AlpacaDeviceId(const QString& host, int port, const QString& type, int number);
+
+// What a device is called where the user reads it: "INDI camera" or "Alpaca mount" by the
+// identifier's scheme, "INDI or Alpaca camera" while none is chosen.
+QString DeviceKindName(const QString& identifier, const QString& kind);

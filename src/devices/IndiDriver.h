@@ -1,6 +1,7 @@
 #pragma once
 // A telescope or camera of an INDI server, offered under the names the program's device
-// code uses (see TDeviceDriver), in ASCOM units:
+// code uses (see TDeviceDriver), in ASCOM units. The telescope and the camera of one
+// server share one connection (TIndiSession); the property names are in IndiProperties.h.
 //
 //   telescope  Connected, Tracking, RightAscension, Declination, SiteLatitude,
 //              SiteLongitude, Slewing; SlewToCoordinatesAsync, SyncToCoordinates, AbortSlew
@@ -17,73 +18,87 @@
 // the camera wrote; SaveImage stores it as it came.
 #include "devices/DeviceDriver.h"
 #include "devices/DeviceId.h"
-#include "devices/IndiClient.h"
+#include "devices/IndiSession.h"
 
 #include <functional>
+#include <memory>
 
+// What the telescope and the camera share: the device on its server's session.
 class TIndiDriver : public TDeviceDriver {
     Q_OBJECT
 public:
-    TIndiDriver(const TDeviceId& id, TDeviceKind kind, QObject* parent = nullptr);
+    TIndiDriver(const TDeviceId& id, QObject* parent = nullptr);
+
+    bool LinkLost() const override { return session_->LinkLost(); }
+    TIndiSession& Session() { return *session_; }
+    TIndiClient& Client() { return session_->Client(); }
+
+protected:
+    // "Connected" (true connects the device on its server; false leaves it connected there
+    // for other programs); prepare runs once the device is connected.
+    TDeviceReply* SetConnected(bool on, std::function<void()> prepare = {});
+    // Opens the connection when needed, then runs next.
+    void WhenOpen(TDeviceReply* reply, std::function<void()> next);
+    // Runs next(property) once the device has defined the property.
+    void WhenDefined(TDeviceReply* reply, const QString& device, const QString& property,
+                     std::function<void(const TIndiProperty&)> next);
+    // A number element of this device's property, converted as the caller's name wants.
+    TDeviceReply* ReadNumber(const QString& property, const QString& element,
+                             std::function<QVariant(double)> convert = {});
+    TDeviceReply* SetNumbers(const QString& device, const QString& property,
+                             const QList<QPair<QString, double>>& values, int timeoutMs);
+    // Presses one switch of this device and ends on its answer.
+    TDeviceReply* PressSwitch(const QString& what, const QString& property, const QString& element);
+    QString Missing(const QString& what) const;
+    // A call this device does not answer: "Orvane cannot read|set|call <name> ...".
+    TDeviceReply* Refused(const char* verb, const QString& name);
+
+    TDeviceId id_;
+    std::shared_ptr<TIndiSession> session_;
+};
+
+class TIndiTelescope : public TIndiDriver {
+    Q_OBJECT
+public:
+    explicit TIndiTelescope(const TDeviceId& id, QObject* parent = nullptr);
 
     TDeviceReply* Get(const QString& name) override;
     TDeviceReply* Set(const QString& name, const QVariant& value) override;
     TDeviceReply* Call(const QString& method, const QVariantList& args = {}) override;
-    bool LinkLost() const override;
-    bool DeliversImageFiles() const override { return kind_ == TDeviceKind::Camera; }
-
-    TIndiClient& Client() { return client_; }
 
 private:
-    // Looks at the watched property after each change (null while it is not defined) and
-    // returns true when the waiting is over (having ended the reply or moved on).
-    using Check = std::function<bool(const TIndiProperty* property)>;
-    struct Waiter {
-        quint64 Id = 0;
-        QPointer<TDeviceReply> Reply;
-        QString Device;
-        QString Property;
-        Check Test;
-    };
-
-    // checkNow: look at the property as it stands before waiting for its next change (off
-    // when only the device's answer to a request just sent may end the wait).
-    void Watch(TDeviceReply* reply, const QString& device, const QString& property, bool checkNow,
-               Check test);
-    void OnPropertyChanged(const QString& device, const QString& property);
-    void OnClosed(const QString& reason);
-    void OnBlob(const TIndiBlob& blob);
-
-    // Opens the connection when needed, then runs next.
-    void WhenOpen(TDeviceReply* reply, std::function<void()> next);
-    // Runs next(property) once the device has defined the property (fails the reply after
-    // timeoutMs otherwise).
-    void WhenDefined(TDeviceReply* reply, const QString& device, const QString& property,
-                     std::function<void(const TIndiProperty&)> next);
-    TDeviceReply* ReadNumber(const QString& property, const QString& element,
-                             std::function<QVariant(double)> convert = {});
-    void ConnectDevice(TDeviceReply* reply, const QString& device, std::function<void()> next);
-    void PrepareCamera();
-    TDeviceReply* SetNumbers(const QString& device, const QString& property,
-                             const QList<QPair<QString, double>>& values, int timeoutMs);
     TDeviceReply* MoveOrSync(bool sync, double raHours, double dec);
+    TDeviceReply* SetTracking(bool on);
+};
+
+class TIndiCamera : public TIndiDriver {
+    Q_OBJECT
+public:
+    explicit TIndiCamera(const TDeviceId& id, QObject* parent = nullptr);
+
+    TDeviceReply* Get(const QString& name) override;
+    TDeviceReply* Set(const QString& name, const QVariant& value) override;
+    TDeviceReply* Call(const QString& method, const QVariantList& args = {}) override;
+    bool DeliversImageFiles() const override { return true; }
+
+private:
+    void OnBlob(const TIndiBlob& blob);
+    void PrepareCamera();
+    TDeviceReply* ExposureState(const QString& name);
+    TDeviceReply* HasFilterWheel();
+    TDeviceReply* FilterNames();
+    TDeviceReply* MoveFilter(int index);
     TDeviceReply* StartExposure(double seconds, bool light);
     TDeviceReply* AbortExposure();
     TDeviceReply* SaveImage(const QString& path);
     QString FilterDevice() const;
-    QString Missing(const QString& what) const;
 
-    TDeviceId id_;
-    TDeviceKind kind_;
-    TIndiClient client_;
-    QList<Waiter> waiters_;
-    quint64 nextWaiter_ = 1;
-    bool everOpened_ = false;
-
-    // Camera state.
     int numX_ = 0, numY_ = 0, startX_ = 0, startY_ = 0;
     bool frameSet_ = false;
     bool exposing_ = false;
     bool imageReady_ = false;
     TIndiBlob image_;
 };
+
+// The telescope or the camera named by id.
+std::unique_ptr<TDeviceDriver> CreateIndiDriver(const TDeviceId& id, TDeviceKind kind);

@@ -31,7 +31,7 @@ int intValue(TLateBoundObject& object, const QString& name)
 QString MaxImNotAvailableText()
 {
     return QStringLiteral("MaxIm DL is not available on Linux. Orvane takes images with INDI "
-                          "and ASCOM Alpaca cameras: choose the ASCOM camera in the settings.");
+                          "and Alpaca cameras: choose \"INDI or Alpaca camera\" in the settings.");
 }
 
 TMaxImCamera::TMaxImCamera(TProgramSettings& settings, QObject* parent)

@@ -62,7 +62,7 @@ void TMount::EnsureConnected(Done next)
                 error = QStringLiteral("No mount is chosen.");
             // Said after the call returns, like every other outcome.
             QTimer::singleShot(0, this, [this, error, next] {
-                Report(QStringLiteral("Error creating ASCOM component: ") + settings_.Mount
+                Report(QStringLiteral("Cannot use the INDI or Alpaca mount ") + settings_.Mount
                                   + QLatin1Char('\r') + error,
                               kTelescope, MsgFlags::IconError);
                 next(false);
@@ -77,7 +77,7 @@ void TMount::EnsureConnected(Done next)
         if (r.Failed()) {
             if (driver == driver_.get())
                 Release();
-            Report(QStringLiteral("Error connecting ASCOM: ") + settings_.Mount
+            Report(QStringLiteral("Error connecting the INDI or Alpaca mount ") + settings_.Mount
                               + QLatin1Char('\r') + r.ErrorText(),
                           kTelescope, MsgFlags::IconError);
             next(false);
@@ -110,7 +110,7 @@ void TMount::ReadPosition(Done done)
             return;
         }
         TDeviceDriver* driver = driver_.get();
-        const QString text = QStringLiteral("Error getting equatorial coordinates of ASCOM mount");
+        const QString text = QStringLiteral("Error getting equatorial coordinates of the mount");
         WhenDone(driver->Get(QStringLiteral("RightAscension")), this,
                  [this, driver, done, text](TDeviceReply& r) {
             bool number = false;

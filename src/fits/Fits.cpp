@@ -702,8 +702,8 @@ bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
             errorText = QString::asprintf("FITS conversion error: %d", Status)
                 + QStringLiteral("\rSource: ") + sourceJpeg + QStringLiteral("\rTarget: ")
                 + targetFits
-                + QStringLiteral("\r\rIf this error occurs again, execute as Administrator, "
-                                 "or request support.");
+                + QStringLiteral("\r\rIf this error occurs again, check that you may write "
+                                 "the target folder, or request support.");
             return false;
         }
         return true;

@@ -1,5 +1,7 @@
 #include "install/IndexCatalogueModel.h"
 
+#include "controls/FieldRoles.h"
+
 #include <QColor>
 
 TIndexCatalogueModel::TIndexCatalogueModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -61,8 +63,23 @@ QVariant TIndexCatalogueModel::data(const QModelIndex& index, int role) const
 
 QVariant TIndexCatalogueModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount
+        || (role != Qt::DisplayRole && role != FieldRoles::FieldName))
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"From FOV", "To FOV", "Index name", "Files", "Size", "Local files"};
-    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
+    // The field names are the columns' keys in the translation table.
+    static const char* const fields[] = {"FromFOV", "ToFOV", "IndexName", "Files", "Size", "LocalFiles"};
+    if (role == FieldRoles::FieldName)
+        return QString::fromLatin1(fields[section]);
+    return titles_[section];
+}
+
+bool TIndexCatalogueModel::setHeaderData(int section, Qt::Orientation orientation,
+                                         const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
+        || section >= ColumnCount)
+        return false;
+    titles_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }

@@ -24,8 +24,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Column titles in the user's language.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
 private:
+    QStringList titles_{"From FOV", "To FOV", "Index name", "Files", "Size", "Local files"};
     QList<TIndexSeries> rows_;
     TIndexRange range_;
     QLocale locale_;

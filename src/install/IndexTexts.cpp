@@ -1,71 +1,58 @@
 #include "install/IndexTexts.h"
 
-#include "i18n/TextKind.h"
-
 #include "platform/MessageBox.h"
 
-#include <QHash>
-
 namespace {
-
-struct TText {
-    const char* Default;
-    const char* Caption;
-    int Flags;
-};
 
 // The address the "Stopped" notice sends users to.
 constexpr const char* SupportEMail = "support@orvane.invalid";
 
-const QHash<QString, TText>& texts()
+}  // namespace
+
+TTextTable& IndexTextTable()
 {
     using namespace MsgFlags;
-    static const QHash<QString, TText> table = {
+    static TTextTable table({
         // The catalogue and the calculator.
-        {"IdxNotFnd", {"Index table not found.\rPlease upgrade or reinstall Orvane.\rDo you want to do it now?", "Error", YesNo | IconError}},
-        {"InstNumFil", {"Install indexes highlighted (<NumFiles> files)", "", 0}},
-        {"InsSelIdx", {"Install selected indexes", "", 0}},
-        {"Wrong", {"Wrong or insufficient FITS header data.", "Error", IconError}},
-        {"Instld", {"Installed", "", 0}},
-        {"Missing", {"<NumFiles> missing", "", 0}},
+        {tkMessage, "IdxNotFnd", "Index table not found.\rPlease upgrade or reinstall Orvane.\rDo you want to do it now?", "Error", YesNo | IconError},
+        {tkButton, "InstNumFil", "Install indexes highlighted (<NumFiles> files)", ""},
+        {tkButton, "InsSelIdx", "Install selected indexes", ""},
+        {tkMessage, "Wrong", "Wrong or insufficient FITS header data.", "Error", IconError},
+        {tkColumn, "Instld", "Installed", ""},
+        {tkColumn, "Missing", "<NumFiles> missing", ""},
+        {tkText, "FitsFiles", "FITS files (*.fit *.fits *.fts)", ""},
         // Downloads.
-        {"ConfInst", {"Confirm download and installation of <NumFiles> files?", "Indexes", YesNo | IconQuestion}},
-        {"Stopped", {"Index installation stopped.\rYou can resume it at any time.\r\rFor support please use the Support form or contact by email <SupportEMail>.", "Notice", IconInformation}},
-        {"Complete", {"Indexes installation complete.", "Notice", IconInformation}},
-        {"Remove", {"Are you sure to remove the selected index file(s)?", "Warning", YesNo | IconQuestion}},
-        {"ErrInsling", {"Error occurred installing <FileName>", "Error", IconError}},
-        {"Downing", {"Downloading <FileName>... (<Count> of <NumFiles>)", "", 0}},
+        {tkMessage, "ConfInst", "Confirm download and installation of <NumFiles> files?", "Indexes", YesNo | IconQuestion},
+        {tkMessage, "Stopped", "Index installation stopped.\rYou can resume it at any time.\r\rFor support please use the Support form or contact by email <SupportEMail>.", "Notice", IconInformation},
+        {tkMessage, "Complete", "Index installation complete.", "Notice", IconInformation},
+        {tkMessage, "Remove", "Are you sure you want to remove the selected index file(s)?", "Warning", YesNo | IconQuestion},
+        {tkMessage, "ErrInsling", "Error occurred installing <FileName>", "Error", IconError},
+        {tkLabel, "Downing", "Downloading <FileName>... (<Count> of <NumFiles>)", ""},
+        {tkButton, "Done", "Done", ""},
         // Index files from the system's packages, when no download server is set.
-        {"SysIdx", {"No download server is set (setting IndexServer).\rThe series these optics need come with the Debian packages:\r<Packages>\rInstall them with: sudo apt-get install <Names>", "", 0}},
-        {"SysIdxNone", {"No download server is set (setting IndexServer), and no Debian package holds the series these optics need (the 4200 series comes from the download server).", "", 0}},
-        {"SysIdxLinked", {"The files of installed packages are linked as the 4100 series (index-41NN.fits), which the solver uses too; the 4200 files of these scales come from a download server.", "", 0}},
-        {"LinkSys", {"Link system index files", "", 0}},
-        {"Linked", {"<Count> system index files linked.", "Notice", IconInformation}},
-    };
+        {tkLabel, "SysIdx", "No download server is set (setting IndexServer).\rThe series these optics need come with the Debian packages:\r<Packages>\rInstall them with: sudo apt-get install <Names>", ""},
+        {tkLabel, "SysIdxNone", "No download server is set (setting IndexServer), and no Debian package holds the series these optics need (the 4200 series comes from the download server).", ""},
+        {tkText, "SysIdxLinked", "The files of installed packages are linked as the 4100 series (index-41NN.fits), which the solver uses too; the 4200 files of these scales come from a download server.", ""},
+        {tkButton, "LinkSys", "Link system index files", ""},
+        {tkMessage, "Linked", "<Count> system index files linked.", "Notice", IconInformation},
+    });
     return table;
 }
 
-}  // namespace
-
 QString IndexText(const QString& key)
 {
-    const auto it = texts().constFind(key);
-    if (it == texts().constEnd())
-        return key;
-    return FillPlaceholder(QString::fromUtf8(it->Default), QStringLiteral("SupportEMail"),
+    return FillPlaceholder(IndexTextTable().Text(key), QStringLiteral("SupportEMail"),
                            QString::fromLatin1(SupportEMail));
 }
 
 QString IndexCaption(const QString& key)
 {
-    const auto it = texts().constFind(key);
-    return it == texts().constEnd() ? QString() : QString::fromUtf8(it->Caption);
+    return IndexTextTable().Caption(key);
 }
 
 int IndexFlags(const QString& key)
 {
-    const auto it = texts().constFind(key);
-    return it == texts().constEnd() ? 0 : it->Flags;
+    return IndexTextTable().Flags(key);
 }
 
 int ShowIndexMessage(const QString& key, const QString& placeholder, const QString& value)

@@ -1,10 +1,14 @@
 #pragma once
 // The run-time texts of the index wizard and its downloads, by key, in their default
-// English form (the translator will look them up in the user's language later), with the
-// caption and message-box flags each message is shown with.
+// English form, with the caption and message-box flags each message is shown with. While
+// the wizard is open they answer in the user's language (it lends its translator to the
+// table); the command line gets the defaults.
 #include "i18n/TextKind.h"  // FillPlaceholder
+#include "i18n/TextTable.h"
 
 #include <QString>
+
+TTextTable& IndexTextTable();
 
 QString IndexText(const QString& key);
 // The caption shown with a message key; empty when the message has none.

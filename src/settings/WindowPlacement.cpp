@@ -35,10 +35,15 @@ void RestoreWindowPlacement(TWindowPlacement& window)
     const QSettings store(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
     const QString key = CoordsGroup + QLatin1Char('/') + WindowPlacementKey(window.ComponentName);
 
-    if (!readInt(store, key + QStringLiteral("_Top"), window.Top))
+    window.Stored = true;
+    if (!readInt(store, key + QStringLiteral("_Top"), window.Top)) {
         window.Top = window.ScreenHeight / 2 - window.Height / 2;
-    if (!readInt(store, key + QStringLiteral("_Left"), window.Left))
+        window.Stored = false;
+    }
+    if (!readInt(store, key + QStringLiteral("_Left"), window.Left)) {
         window.Left = window.ScreenWidth / 2 - window.Width / 2;
+        window.Stored = false;
+    }
 
     if (!window.DialogStyle && !window.MainWindow) {
         readInt(store, key + QStringLiteral("_Width"), window.SavedWidth);

@@ -22,6 +22,8 @@ struct TWindowPlacement {
     // there is none.
     int SavedWidth = 0;
     int SavedHeight = 0;
+    // Set by RestoreWindowPlacement: true when Top and Left came from the store.
+    bool Stored = false;
 };
 
 // The key of a window: its component name with a trailing "Form" removed.

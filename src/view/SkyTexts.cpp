@@ -58,7 +58,7 @@ QString MagnitudeText(double magnitude)
 QString DistanceText(double distance)
 {
     return distance == 0 ? QString()
-                         : shortNumber(QStringLiteral("%2.2f"), distance) + ViewText(QStringLiteral("Mpcs"));
+                         : shortNumber(QStringLiteral("%2.2f"), distance) + QLatin1Char(' ') + ViewText(QStringLiteral("Mpcs"));
 }
 
 QString SizeText(double sizeA, double sizeB)

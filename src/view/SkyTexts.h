@@ -24,7 +24,7 @@ QString MemoLine(const QString& copied, QChar decimalSeparator);
 
 // "%2.2f" without trailing zeros (10.00 -> "10", 8.50 -> "8.5"); empty for 0.
 QString MagnitudeText(double magnitude);
-// The same followed by " Mpcs"; empty for 0.
+// The same followed by " Mpc"; empty for 0.
 QString DistanceText(double distance);
 // "5' x 3.2'"; empty when either size is 0.
 QString SizeText(double sizeA, double sizeB);

@@ -1,5 +1,8 @@
 #include "view/ViewTexts.h"
 
+#include "i18n/TextKind.h"
+#include "platform/MessageBox.h"
+
 #include <QHash>
 
 namespace {
@@ -22,7 +25,7 @@ constexpr TControlText ControlTexts[] = {
     {"ViewForm", "RBClickSexagesimal", "Selection", "Copy coords as sexagesimal"},
     {"ViewForm", "CBCrosshair", "Check", "Crosshair"},
     {"ViewForm", "CBEqGrid", "Check", "Equatorial grid"},
-    {"ViewForm", "CBAltAzGrid", "Check", "Alt/Azimut grid"},
+    {"ViewForm", "CBAltAzGrid", "Check", "Alt/Azimuth grid"},
     {"ViewForm", "CBDeepSky", "Check", "Deep sky shapes"},
     {"ViewForm", "CBDeepSkyLabels", "Check", "Deep sky object names"},
     {"ViewForm", "LabZoom", "Label", "Zoom"},
@@ -41,29 +44,6 @@ constexpr TControlText ControlTexts[] = {
     {"HistogramForm", "HistogramForm", "Text", "Histogram"},
 };
 
-struct TDynamicText {
-    const char* Kind;
-    const char* Text;
-    const char* Caption;
-};
-
-const QHash<QString, TDynamicText>& dynamicTexts()
-{
-    static const QHash<QString, TDynamicText> table = {
-        {"FilNotFnd", {"Message", "File not found", "Error"}},
-        {"NoCatalog", {"Message",
-                       "The deep-sky catalogue cannot be read, so the image is shown without "
-                       "deep-sky objects.\r<Reason>",
-                       "Notice"}},
-        {"TypeGX", {"Text", "Galaxy", ""}},
-        {"TypeOC", {"Text", "Open cluster", ""}},
-        {"TypeGC", {"Text", "Globular cluster", ""}},
-        {"TypeCN", {"Text", "Cluster with nebula", ""}},
-        {"Mpcs", {"Text", " Mpcs", ""}},
-    };
-    return table;
-}
-
 }  // namespace
 
 QString ViewControlText(const QString& form, const QString& control)
@@ -74,14 +54,29 @@ QString ViewControlText(const QString& form, const QString& control)
     return control;
 }
 
+TTextTable& ViewTextTable()
+{
+    static TTextTable table({
+        {tkMessage, "FilNotFnd", "File not found", "Error", MsgFlags::IconError},
+        {tkMessage, "NoCatalog",
+         "The deep-sky catalogue cannot be read, so the image is shown without deep-sky "
+         "objects.\r<Reason>",
+         "Notice", MsgFlags::IconInformation},
+        {tkText, "TypeGX", "Galaxy", ""},
+        {tkText, "TypeOC", "Open cluster", ""},
+        {tkText, "TypeGC", "Globular cluster", ""},
+        {tkText, "TypeCN", "Cluster with nebula", ""},
+        {tkText, "Mpcs", "Mpc", ""},
+    });
+    return table;
+}
+
 QString ViewText(const QString& key)
 {
-    const auto it = dynamicTexts().constFind(key);
-    return it == dynamicTexts().cend() ? key : QString::fromUtf8(it->Text);
+    return ViewTextTable().Text(key);
 }
 
 QString ViewCaption(const QString& key)
 {
-    const auto it = dynamicTexts().constFind(key);
-    return it == dynamicTexts().cend() ? QString() : QString::fromUtf8(it->Caption);
+    return ViewTextTable().Caption(key);
 }

@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(r.Code, 0);
         QCOMPARE(server.RequestedPaths(), QStringList{"/" + TIndexInstallJob::ArchiveUrlPath("index-4212.fits")});
         QVERIFY2(r.Err.contains("Downloading index-4212.fits... (1 of 1)"), qPrintable(r.Err));
-        QVERIFY2(r.Err.contains("Indexes installation complete."), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains("Index installation complete."), qPrintable(r.Err));
 
         // Nothing left to do.
         r = orvane({"/sfindex", "200", "3.8", "4000", "3000", "install"});

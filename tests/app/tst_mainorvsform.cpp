@@ -421,7 +421,7 @@ private slots:
         QTest::addColumn<bool>("longRun");
         QTest::addColumn<QString>("expected");  // the one message, or "" for none
         const QString tooLong = "If the processing was too long, check the focal\rlength and pixel size in the "
-                                "Settings form.\rThe are essential for optimal results!";
+                                "Settings form.\rThey are essential for optimal results!";
         const QString notSolved = "Cannot solve image file.\rCheck the processing log file.";
         QTest::newRow("failed quickly") << false << false << notSolved;
         QTest::newRow("failed after a long run") << false << true << notSolved + "\r" + tooLong;
@@ -513,7 +513,7 @@ private slots:
             return;
         }
         QCOMPARE(texts.value(1),
-                 QString("Do you want the Settings Assistant to calculate settings by the image analisys?"));
+                 QString("Do you want the Settings Assistant to calculate settings by the image analysis?"));
         QCOMPARE(home.Box.Messages.value(1).Caption, QString("Suggestion"));
         QCOMPARE(home.Box.Messages.value(1).Flags, 68);
         QCOMPARE(texts.size(), answer == MsgResult::Yes ? 3 : 2);
@@ -593,7 +593,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
         QVERIFY(!w->Started());
         const QString expected = "Cannot create folder\r" + dataFolder +
-                                 "\r\rTry again by launching the program as Administrator.";
+                                 "\r\rCheck that its parent folder exists and that you may write there.";
         bool shown = false;
         for (const auto& m : home.Box.Messages)
             if (m.Text == expected && m.Caption == "Error" && m.Flags == 16)

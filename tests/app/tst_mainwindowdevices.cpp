@@ -122,7 +122,7 @@ private slots:
         w.show();
         QVERIFY(started.wait(60000));
         QCOMPARE(text(w, "ClickAndPlateButton"), QString("Click, Solve && Sync"));
-        QTRY_COMPARE(text(w, "CBConnectCamera"), QString("Connect ASCOM camera"));
+        QTRY_COMPARE(text(w, "CBConnectCamera"), QString("Connect INDI camera"));
         QVERIFY(w.findChild<QCheckBox*>("CBConnectMount")->isEnabled());
         QVERIFY(!w.MenuItem("KeypadMenu")->isEnabled());
 
@@ -134,7 +134,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(position.match(text(w, "PanSBar0")).hasMatch(), 10000);
         QVERIFY(w.MenuItem("KeypadMenu")->isEnabled());
         w.findChild<QCheckBox*>("CBConnectCamera")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(text(w, "PanSBar1"), QString("ASCOM camera connected"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(w, "PanSBar1"), QString("INDI camera connected"), 30000);
 
         bool asked = false;
         whenModal<TNearSolveForm>([&](TNearSolveForm* form) {

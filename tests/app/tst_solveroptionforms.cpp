@@ -115,8 +115,8 @@ private slots:
         QVERIFY(form.NearButton()->isChecked());
         QCOMPARE(form.MemoHelp()->toPlainText(),
                  QString("With the mount connected, you can perform the 'near' solve within the specified "
-                         "radius respect the current coordinates of mount.\nIn case of failure, a 'blind' "
-                         "solve take place."));
+                         "radius around the current coordinates of the mount.\nIn case of failure, a 'blind' "
+                         "solve takes place."));
         QCOMPARE(form.findChild<QStatusBar*>()->findChild<QLabel*>("StatusPanel0")->text(),
                  QString("Mount connected"));
         if (action == "arrows") {
@@ -131,7 +131,7 @@ private slots:
             QVERIFY(!form.findChild<QLabel*>("LabRadius1")->isEnabled());
             QVERIFY(form.RadiusEdit()->text().trimmed().isEmpty());
             QCOMPARE(form.MemoHelp()->toPlainText(),
-                     QString("This choice perform the 'blind' solve.\nThe current coordinates of mount will be "
+                     QString("This choice performs the 'blind' solve.\nThe current coordinates of the mount will be "
                              "ignored."));
             QCOMPARE(form.Position(), 2);
         }
@@ -210,7 +210,7 @@ private slots:
         if (typed == "<reset>") {
             form.ResetButtonClick();
             QCOMPARE(box.Messages.size(), 1);
-            QCOMPARE(box.Messages.first().Text, QString("Are you sure to reset the default directory?"));
+            QCOMPARE(box.Messages.first().Text, QString("Are you sure you want to reset the default directory?"));
             QCOMPARE(box.Messages.first().Caption, QString("Warning"));
             QCOMPARE(box.Messages.first().Flags, 36);
         } else {

@@ -126,13 +126,13 @@ private slots:
         QTest::addColumn<QString>("expectedStart");
         QTest::addColumn<QString>("expectedPart");
         QTest::newRow("bad identifier") << "telescope 0" << ""
-            << "Error creating ASCOM component: telescope 0\r" << "not a device identifier";
+            << "Cannot use the INDI or Alpaca mount telescope 0\r" << "not a device identifier";
         QTest::newRow("no server") << "alpaca://127.0.0.1:1/telescope/0" << ""
-            << "Error connecting ASCOM: alpaca://127.0.0.1:1/telescope/0\r" << "could not be reached";
+            << "Error connecting the INDI or Alpaca mount alpaca://127.0.0.1:1/telescope/0\r" << "could not be reached";
         QTest::newRow("device error") << "" << "error"
-            << "Error connecting ASCOM: " << "Mount is parked (Alpaca error 0x40B)";
+            << "Error connecting the INDI or Alpaca mount " << "Mount is parked (Alpaca error 0x40B)";
         QTest::newRow("http error") << "" << "http"
-            << "Error connecting ASCOM: " << "Device busy (HTTP 500)";
+            << "Error connecting the INDI or Alpaca mount " << "Device busy (HTTP 500)";
     }
     void connectFailures()
     {
@@ -174,7 +174,7 @@ private slots:
         QVERIFY(!mount.IsConnected());
         QCOMPARE(boxes_->Messages.size(), 1);
         QCOMPARE(boxes_->Messages[0].Text,
-                 QString("Error getting equatorial coordinates of ASCOM mount\r"
+                 QString("Error getting equatorial coordinates of the mount\r"
                          "Mount not responding (Alpaca error 0x407)"));
         QCOMPARE(*factory.Count, 1);
 
@@ -505,7 +505,7 @@ private slots:
         QVERIFY(!o.Ok);
         QVERIFY(!camera.IsConnected());
         QCOMPARE(boxes_->Messages.size(), 1);
-        QCOMPARE(boxes_->Messages[0].Text, QString("Error connecting ASCOM Camera COM object:\r"
+        QCOMPARE(boxes_->Messages[0].Text, QString("Error connecting the INDI or Alpaca camera:\r"
                                                    "Camera unplugged (Alpaca error 0x407)"));
     }
 

@@ -285,6 +285,26 @@ private slots:
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // The camera of a server whose mount is connected takes no connection of its own: the
+    // server sees no new client, and the camera works over the mount's connection.
+    void cameraSharesTheMountsConnection()
+    {
+        auto clients = [this] {
+            QFile log(rig_.Folder() + "/server.log");
+            return log.open(QIODevice::ReadOnly) ? int(log.readAll().count("new arrival")) : -1;
+        };
+        QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
+        const int before = clients();
+        QVERIFY(before >= 1);
+        TCamera camera(*settings_);
+        QTemporaryDir dir;
+        QVERIFY(Run([&](auto done) { camera.GetImage(dir.filePath("shared.fits"), done); }));
+        QVERIFY(QFileInfo(dir.filePath("shared.fits")).size() > 2880);
+        QCOMPARE(clients(), before);
+        // The mount still answers over it.
+        QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
+    }
+
     void secondImageReusesTheDriver()
     {
         auto count = std::make_shared<int>(0);
@@ -305,8 +325,8 @@ private slots:
     // mount reporting where the camera really points.
     void clickSolveAndSyncCorrectsAnOffset()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
+        QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(),
+                 "solve-field is not installed (Debian package astrometry.net)");
         QVERIFY(QDir().mkpath(QFileInfo(settings_->TempFitsFile).path()));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=30"));
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
@@ -349,7 +369,7 @@ private slots:
                  TCaptureSolveJob::Outcome::CameraFailed);
         QVERIFY(!solverRan);
         QCOMPARE(boxes_->Messages.size(), 1);
-        QVERIFY(boxes_->Messages[0].Text.startsWith("Error connecting ASCOM Camera COM object:\r"));
+        QVERIFY(boxes_->Messages[0].Text.startsWith("Error connecting the INDI or Alpaca camera:\r"));
         boxes_->Messages.clear();
     }
 

@@ -185,17 +185,19 @@ void TestMountPadForm::disconnectWhileReadingIsNoError()
 void TestMountPadForm::syncToTypedPosition()
 {
     Rig r;
-    r.s.Mount = r.alpaca.TelescopeId();
+    r.alpaca.RaHours = 5.5;
+    r.alpaca.Dec = -20.25;
+    QVERIFY(r.Connect());
     r.pad.show();
+    // The mount has reported where it pointed before the sync.
+    QTRY_COMPARE_WITH_TIMEOUT(r.Texts(kShownFields).first(), QString("05"), 5000);
     r.Type({"02", "30", "00", "S", "05", "15", "00"});
     r.boxes.Answers = {MsgResult::Yes};
     QSignalSpy done(&r.pad, &TMountPadForm::mountCommandFinished);
-    double nearRa = -1, nearDec = -1, mountRa = -2, mountDec = -2;
+    double nearRa = -1, nearDec = -1;
     connect(&r.pad, &TMountPadForm::mountCommandFinished, this, [&] {
         nearRa = r.s.NearRA;
         nearDec = r.s.NearDec;
-        mountRa = r.mount.RA;
-        mountDec = r.mount.Dec;
     });
     r.Button("SyncButton")->click();
     QCOMPARE(r.boxes.Messages.value(0).Text, QString("Confirm mount synchronization with new coordinates?"));
@@ -206,9 +208,10 @@ void TestMountPadForm::syncToTypedPosition()
     QCOMPARE(syncs.size(), 1);
     QCOMPARE(syncs[0].Params.value("RightAscension").toDouble(), 2.5);
     QCOMPARE(syncs[0].Params.value("Declination").toDouble(), -5.25);
-    // The near-solve hint is the position the mount last reported.
-    QCOMPARE(nearRa, mountRa);
-    QCOMPARE(nearDec, mountDec);
+    // The near-solve hint is the synced target (2h30m = 37.5 degrees), not the position
+    // the mount reported before the sync.
+    QCOMPARE(nearRa, 37.5);
+    QCOMPARE(nearDec, -5.25);
 }
 
 void TestMountPadForm::slewToTypedPositionAndAbort()

@@ -343,8 +343,8 @@ void TestPointingCheck::queueSolveStopsOnAbort()
 // camera then looks at the target.
 void TestPointingCheck::goToTargetConvergesOnTheSimulatedSky()
 {
-    if (QStandardPaths::findExecutable("solve-field").isEmpty())
-        QSKIP("solve-field is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(),
+             "solve-field is not installed (Debian package astrometry.net)");
     TIndiTestRig rig;
     QVERIFY2(rig.Start(), qPrintable(rig.Error));
     TProgramSettings& s = S();

@@ -889,7 +889,7 @@ void TstFits::stagedImageIsCompleteWhileOpen()
     QVERIFY2(error.startsWith(QStringLiteral("FITS conversion error: %1\r").arg(FILE_NOT_CREATED)),
              qPrintable(error));
     QVERIFY(error.contains("\rSource: " + jpeg + "\rTarget: " + path("no-such-folder/x.fit")
-                           + "\r\rIf this error occurs again, execute as Administrator, or "
+                           + "\r\rIf this error occurs again, check that you may write the target folder, or "
                              "request support."));
 }
 

@@ -219,7 +219,7 @@ private slots:
         QVERIFY(QFile::exists(settings_->IndexFolder + "/index-4107.fits"));
         box_->Answers = {MsgResult::Yes};
         deleteAction->trigger();
-        QCOMPARE(box_->Messages.last().Text, QStringLiteral("Are you sure to remove the selected index file(s)?"));
+        QCOMPARE(box_->Messages.last().Text, QStringLiteral("Are you sure you want to remove the selected index file(s)?"));
         QCOMPARE(QDir(settings_->IndexFolder).entryList(QDir::Files), QStringList{"index-4208.fits"});
         QCOMPARE(form->Model()->Series(rowOf(form->Model(), TychoOrderId))->LocalNumFiles, 0);
         QVERIFY(!deleteAction->isEnabled());
@@ -296,7 +296,7 @@ private slots:
         box_->Answers = {MsgResult::Yes};
         QTest::mouseClick(form->InstallButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!exit->isHidden(), 60000);
-        QCOMPARE(box_->Messages.last().Text, QStringLiteral("Indexes installation complete."));
+        QCOMPARE(box_->Messages.last().Text, QStringLiteral("Index installation complete."));
         QCOMPARE(server.Requests.size(), 4);
         QCOMPARE(form->InstallButton()->text(), QStringLiteral("Install selected indexes"));
         QVERIFY(!form->InstallButton()->isEnabled());

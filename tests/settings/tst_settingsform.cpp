@@ -191,7 +191,7 @@ void TestSettingsForm::ascomKindWithoutCameraOpensUnchecked()
     auto form = r.Open();
     QVERIFY(!child<QCheckBox>(*form, "CBGetImage")->isChecked());
     QCOMPARE(r.s.CameraType, 0);
-    QCOMPARE(child<QCheckBox>(*form, "CBGetImage")->text(), QString("Get image with ASCOM or MaxIm/DL camera"));
+    QCOMPARE(child<QCheckBox>(*form, "CBGetImage")->text(), QString("Get image with INDI, Alpaca or MaxIm/DL camera"));
     QVERIFY(!child<QSpinBox>(*form, "ExposureUpDown")->isEnabled());
     QVERIFY(script.Seen.isEmpty());
 }
@@ -315,7 +315,7 @@ void TestSettingsForm::alpacaCameraFillsFiltersFromItsWheel()
     QVERIFY2(r.s.AscomCameraDescription.startsWith("Test Camera (Alpaca"), qPrintable(r.s.AscomCameraDescription));
     QCOMPARE(child<QLineEdit>(*form, "AscomCameraEdit")->text(), r.s.AscomCameraDescription);
     QVERIFY(child<QLineEdit>(*form, "AscomCameraEdit")->isVisible());
-    QCOMPARE(box->text(), QString("Get image with ASCOM camera"));
+    QCOMPARE(box->text(), QString("Get image with INDI or Alpaca camera"));
     auto* filter = child<QComboBox>(*form, "CBFilter");
     QTRY_COMPARE_WITH_TIMEOUT(filter->count(), 2, 10000);
     QCOMPARE(filter->itemText(1), QString("Green"));
@@ -517,7 +517,7 @@ void TestSettingsForm::okWithAscomKindAndNoCameraAsksForOne()
     script.Then(TModalScript::Click("CancelButton"));
     child<QPushButton>(*form, "OkButton")->click();
     QCOMPARE(r.boxes.Messages.size(), 1);
-    QCOMPARE(r.boxes.Messages[0].Text, QString("Select the ASCOM camera model"));
+    QCOMPARE(r.boxes.Messages[0].Text, QString("Select the INDI or Alpaca camera"));
     QCOMPARE(script.Seen, QStringList({"SelCameraTypeForm", "DeviceChooserForm", "DeviceChooserForm"}));
     QVERIFY(form->isVisible());
     QVERIFY(!r.s.FirstSettingsDone);

@@ -28,7 +28,12 @@ struct TSolverSetup {
     TSolverSetup()
     {
         QString error;
-        Ready = InstallSolverPackage(Settings, error) && MigrateOldSolverIndexes(Settings) > 0;
+        if (!InstallSolverPackage(Settings, error))
+            Problem = "the solver package cannot be assembled: " + error;
+        else if (MigrateOldSolverIndexes(Settings) == 0)
+            Problem = "no system index file was linked into " + Settings.IndexFolder
+                      + " (Debian's astrometry-data-tycho2 packages; scripts/install-deps.sh)";
+        Ready = Problem.isEmpty();
         Settings.FirstSettingsDone = true;
         TDMGenerale(Settings.DatabasePath()).UpgradeSchema();
     }
@@ -105,5 +110,9 @@ struct TSolverSetup {
     // Focal length in mm that gives about this scale with 5 um pixels.
     static int FocalFor(double scale) { return int(std::lround(5.0 * 206.26480624709637 / scale)); }
 
+    // False, with Problem saying why, when the solver or its index files are missing. The
+    // solver tests fail then: they are what the program is for, and a suite that skipped
+    // them would report a broken installation as passed.
     bool Ready = false;
+    QString Problem;
 };

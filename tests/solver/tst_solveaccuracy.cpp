@@ -32,10 +32,9 @@ private slots:
     void initTestCase()
     {
         TSolverSetup setup;
-        if (!setup.Ready)
-            QSKIP("solve-field or the system's index files are missing");
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        QVERIFY2(setup.Ready, qPrintable(setup.Problem));
+        QVERIFY2(QFileInfo(TestData::StarfieldBinary()).isExecutable(),
+                 qPrintable("the star-field renderer is not built: " + TestData::StarfieldBinary()));
     }
 
     void renderedFields_data()

@@ -43,8 +43,7 @@ private slots:
     void initTestCase()
     {
         TSolverSetup setup;
-        if (!setup.Ready)
-            QSKIP("solve-field or the system's index files are missing");
+        QVERIFY2(setup.Ready, qPrintable(setup.Problem));
     }
 
     // Two images at once: both answers right, each in its own folder, and the event loop
@@ -61,9 +60,14 @@ private slots:
         TSolver* b = queue.Submit(setup.Request(setup.Path("b.fits")));
         QMap<TSolver*, TSolverOutput> results;
         QMap<TSolver*, QString> folders;
+        QElapsedTimer sinceSubmit;
+        sinceSubmit.start();
+        qint64 quickerJobMs = 0;  // the first job to end: the shorter of the two runs
         connect(&queue, &TSolveQueue::JobFinished, [&](TSolver* job, const TSolverOutput& o) {
             results[job] = o;
             folders[job] = job->WorkFolder;
+            if (quickerJobMs == 0)
+                quickerJobMs = sinceSubmit.elapsed();
         });
         QTRY_COMPARE_WITH_TIMEOUT(queue.RunningCount(), 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 300000);
@@ -75,8 +79,16 @@ private slots:
                                            truthB["ra"], truthB["dec"]) < 5);
         QCOMPARE(folders[a], setup.Settings.SolverRoot + "temp");
         QCOMPARE(folders[b], setup.Settings.SolverRoot + "temp/1");
-        qInfo("longest pause of the event loop: %lld ms", watch.MaxGapMs);
-        QVERIFY(watch.MaxGapMs < 50);
+        // A job that ran its solve (or waited for it) on this thread would stop the event
+        // loop for about as long as the job took, seconds. A busy machine delays rounds of
+        // the loop too, but by far less than that, and a loaded machine that stretches the
+        // pauses stretches the solves as well: so the bound is half the quicker job's time,
+        // not a fixed number of milliseconds that a loaded machine might miss.
+        qInfo("longest pause of the event loop: %lld ms; quicker job %lld ms", watch.MaxGapMs,
+              quickerJobMs);
+        QVERIFY2(watch.MaxGapMs < quickerJobMs / 2,
+                 qPrintable(QStringLiteral("the event loop stood still for %1 ms of a %2 ms job")
+                                .arg(watch.MaxGapMs).arg(quickerJobMs)));
         QCOMPARE(setup.LogRows().size(), 2);
     }
 

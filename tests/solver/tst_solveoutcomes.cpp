@@ -51,8 +51,7 @@ private slots:
     void initTestCase()
     {
         TSolverSetup setup;
-        if (!setup.Ready)
-            QSKIP("solve-field or the system's index files are missing");
+        QVERIFY2(setup.Ready, qPrintable(setup.Problem));
     }
 
     // Runs that end before the solver starts: fixed status, fixed message, nothing logged.

@@ -5,6 +5,7 @@
 // The truth of a position comes from Astrometry.net's wcs-xy2rd / wcs-rd2xy on the WCS the
 // field was drawn with, never from the program's own projection.
 #include "ViewTestSupport.h"
+#include "db/DMGenerale.h"
 #include "astro/CoordConverter.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
@@ -93,10 +94,11 @@ class TestImageView : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("wcs-xy2rd").isEmpty())
-            QSKIP("Astrometry.net's wcs-xy2rd is not installed");
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        // The truth comes from Astrometry.net's own tools: without them this test has none.
+        QVERIFY2(!QStandardPaths::findExecutable("wcs-xy2rd").isEmpty(),
+                 "Astrometry.net's wcs-xy2rd is not installed (Debian package astrometry.net)");
+        QVERIFY2(QFileInfo(TestData::StarfieldBinary()).isExecutable(),
+                 qPrintable("the star-field renderer is not built: " + TestData::StarfieldBinary()));
         fits_ = dir_.path() + "/field.fits";
         truthWcs_ = dir_.path() + "/truth.wcs";
         const QMap<QString, double> truth = TestData::RenderStarField(
@@ -343,7 +345,7 @@ private slots:
         QCOMPARE(value("LabLabType"), QString("Galaxy"));
         QCOMPARE(value("LabLabSize"), QString("5' x 3.2'"));
         QCOMPARE(value("LabLabMagnitude"), QString("10"));
-        QCOMPARE(value("LabLabDistance"), QString("100 Mpcs"));
+        QCOMPARE(value("LabLabDistance"), QString("100 Mpc"));
         QCOMPARE(value("LabLabPGC"), QString("1234"));
         QCOMPARE(value("LabLabOtherNames"), QString("NGC 1, Galaxy X, UGC 1"));
         QVERIFY(shown("LabLabType") && shown("LabLabSize") && shown("LabLabPGC") && shown("LabLabOtherNames"));
@@ -429,6 +431,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings settings;
+        TDMGenerale(settings.DatabasePath()).UpgradeSchema();  // the browser's texts are read from it
         QFile::remove(CatalogueFilePath(settings));
         auto form = openBrowser(settings, false);
         QVERIFY(form && form->Loaded());

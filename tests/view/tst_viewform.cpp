@@ -205,7 +205,7 @@ private slots:
         QVERIFY(form->findChild<QCheckBox*>("CBDeepSkyLabels")->isChecked());
         QCOMPARE(form->windowTitle(), QString("stars.fits"));
         QCOMPARE(form->findChild<QCheckBox*>("CBFit")->text(), QString("Fit to screen"));
-        QCOMPARE(form->findChild<QCheckBox*>("CBAltAzGrid")->text(), QString("Alt/Azimut grid"));
+        QCOMPARE(form->findChild<QCheckBox*>("CBAltAzGrid")->text(), QString("Alt/Azimuth grid"));
     }
 
     // An image that cannot be shown: "File not found", and the window closes.

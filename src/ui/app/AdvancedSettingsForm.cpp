@@ -62,7 +62,7 @@ TAdvancedSettingsForm::TAdvancedSettingsForm(QWidget* owner, TProgramSettings& s
 
     auto* angle = named(new QGroupBox(QStringLiteral("Rotation angle:"), this), "GBAngle");
     auto* angleLayout = new QGridLayout(angle);
-    astrometry_ = named(new QRadioButton(QStringLiteral("Astrometric wcs"), angle), "RBAstrometry");
+    astrometry_ = named(new QRadioButton(QStringLiteral("Astrometric WCS"), angle), "RBAstrometry");
     posAngle_ = named(new QRadioButton(QStringLiteral("Position angle"), angle), "RBPosAngle");
     angleLayout->addWidget(astrometry_, 0, 0);
     angleLayout->addWidget(label(angle, "LabAstrometry", "Based on CROTA2 value of wcs data  (-180  / +180)"), 0, 1);
@@ -101,7 +101,7 @@ TAdvancedSettingsForm::TAdvancedSettingsForm(QWidget* owner, TProgramSettings& s
 void TAdvancedSettingsForm::RegisterDynTexts()
 {
     AddDynText(tkMessage, QStringLiteral("MsgReset"), QStringLiteral("Warning"),
-               QStringLiteral("Are you sure to reset the default directory?"));
+               QStringLiteral("Are you sure you want to reset the default directory?"));
 }
 
 void TAdvancedSettingsForm::showEvent(QShowEvent* event)

@@ -87,13 +87,13 @@ void TNearSolveForm::RegisterDynTexts()
     AddDynText(tkStatusBar, QStringLiteral("MountConn"), QString(), QStringLiteral("Mount connected"));
     AddDynText(tkPanel, QStringLiteral("RGMode01"), QString(),
                QStringLiteral("With the mount connected, you can perform the 'near' solve within the "
-                              "specified radius respect the current coordinates of mount."));
+                              "specified radius around the current coordinates of the mount."));
     AddDynText(tkPanel, QStringLiteral("RGMode02"), QString(),
-               QStringLiteral("In case of failure, a 'blind' solve take place."));
+               QStringLiteral("In case of failure, a 'blind' solve takes place."));
     AddDynText(tkPanel, QStringLiteral("RGMode11"), QString(),
-               QStringLiteral("This choice perform the 'blind' solve."));
+               QStringLiteral("This choice performs the 'blind' solve."));
     AddDynText(tkPanel, QStringLiteral("RGMode12"), QString(),
-               QStringLiteral("The current coordinates of mount will be ignored."));
+               QStringLiteral("The current coordinates of the mount will be ignored."));
 }
 
 void TNearSolveForm::showEvent(QShowEvent* event)

@@ -1,5 +1,7 @@
 #include "ui/devices/DeviceChooserForm.h"
 
+#include "ui/i18n/FormWidgets.h"
+
 #include "devices/DeviceId.h"
 #include "i18n/TextKind.h"
 #include "ui/i18n/WidgetTexts.h"
@@ -17,16 +19,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
-QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
-}  // namespace
-
 TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& settings,
                                        TDeviceKind kind, const QString& current,
                                        const TDeviceChooserOptions& options)
@@ -36,18 +28,16 @@ TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& setting
     setWindowTitle(QStringLiteral("Device chooser"));
 
     auto* server = new QGridLayout;
-    auto* hostLabel = new QLabel(QStringLiteral("INDI server"), this);
-    hostLabel->setObjectName(QStringLiteral("LabIndiHost"));
+    QLabel* hostLabel = FormWidgets::Label("LabIndiHost", QStringLiteral("INDI server"), this);
     hostEdit_ = new QLineEdit(this);
     hostEdit_->setObjectName(QStringLiteral("IndiHostEdit"));
     hostEdit_->setPlaceholderText(QStringLiteral("127.0.0.1"));
-    auto* portLabel = new QLabel(QStringLiteral("Port"), this);
-    portLabel->setObjectName(QStringLiteral("LabIndiPort"));
+    QLabel* portLabel = FormWidgets::Label("LabIndiPort", QStringLiteral("Port"), this);
     portEdit_ = new QLineEdit(this);
     portEdit_->setObjectName(QStringLiteral("IndiPortEdit"));
     portEdit_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}")), portEdit_));
     portEdit_->setMaximumWidth(80);
-    searchButton_ = makeButton("SearchButton", QStringLiteral("Search again"), this);
+    searchButton_ = FormWidgets::Button("SearchButton", QStringLiteral("Search again"), this);
     server->addWidget(hostLabel, 0, 0);
     server->addWidget(hostEdit_, 0, 1);
     server->addWidget(portLabel, 0, 2);
@@ -68,8 +58,7 @@ TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& setting
     WidgetTexts::SetTag(status_, 1);  // filled at run time
 
     auto* idRow = new QHBoxLayout;
-    auto* idLabel = new QLabel(QStringLiteral("Identifier"), this);
-    idLabel->setObjectName(QStringLiteral("LabIdentifier"));
+    QLabel* idLabel = FormWidgets::Label("LabIdentifier", QStringLiteral("Identifier"), this);
     idEdit_ = new QLineEdit(this);
     idEdit_->setObjectName(QStringLiteral("IdentifierEdit"));
     idEdit_->setToolTip(QStringLiteral("indi://host:port/Device Name or alpaca://host:port/telescope/0"));
@@ -77,9 +66,9 @@ TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& setting
     idRow->addWidget(idLabel);
     idRow->addWidget(idEdit_, 1);
 
-    okButton_ = makeButton("OkButton", QStringLiteral("OK"), this);
+    okButton_ = FormWidgets::Button("OkButton", QStringLiteral("OK"), this);
     okButton_->setDefault(true);
-    cancelButton_ = makeButton("CancelButton", QStringLiteral("Cancel"), this);
+    cancelButton_ = FormWidgets::Button("CancelButton", QStringLiteral("Cancel"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(okButton_);

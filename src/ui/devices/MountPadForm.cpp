@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolverOutput.h"
+#include "ui/i18n/FormWidgets.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,15 +26,12 @@
 
 namespace {
 
+// A field of the mount's position.
 QLineEdit* makeShown(const char* name, QWidget* parent)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
+    QLineEdit* edit = FormWidgets::DataEdit(name, parent, false);
     edit->setMaximumWidth(48);
     edit->setAlignment(Qt::AlignCenter);
-    WidgetTexts::SetTag(edit, 1);  // the mount's position
     return edit;
 }
 
@@ -80,8 +78,7 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     setObjectName(QStringLiteral("MountPadForm"));
     setWindowTitle(QStringLiteral("Telescope / Mount Keypad"));
 
-    auto* current = new QGroupBox(QStringLiteral("Mount position"), this);
-    current->setObjectName(QStringLiteral("GBCurrent"));
+    QGroupBox* current = FormWidgets::Group("GBCurrent", QStringLiteral("Mount position"), this);
     raHour_ = makeShown("RaHourEdit", current);
     raMin_ = makeShown("RaMinEdit", current);
     raSec_ = makeShown("RaSecEdit", current);
@@ -90,10 +87,8 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     decMin_ = makeShown("DecMinEdit", current);
     decSec_ = makeShown("DecSecEdit", current);
     auto* cg = new QGridLayout(current);
-    auto* raLabel = new QLabel(QStringLiteral("RA (h m s)"), current);
-    raLabel->setObjectName(QStringLiteral("LabRa"));
-    auto* decLabel = new QLabel(QStringLiteral("Dec (\u00B0 ' \")"), current);
-    decLabel->setObjectName(QStringLiteral("LabDec"));
+    QLabel* raLabel = FormWidgets::Label("LabRa", QStringLiteral("RA (h m s)"), current);
+    QLabel* decLabel = FormWidgets::Label("LabDec", QStringLiteral("Dec (\u00B0 ' \")"), current);
     cg->addWidget(raLabel, 0, 0);
     cg->addWidget(raHour_, 0, 2);
     cg->addWidget(raMin_, 0, 3);
@@ -104,8 +99,7 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     cg->addWidget(decMin_, 1, 3);
     cg->addWidget(decSec_, 1, 4);
 
-    auto* target = new QGroupBox(QStringLiteral("New position"), this);
-    target->setObjectName(QStringLiteral("GBNew"));
+    QGroupBox* target = FormWidgets::Group("GBNew", QStringLiteral("New position"), this);
     cbRaHour_ = makeNumber("CBRaHour", target);
     cbRaMin_ = makeNumber("CBRaMin", target);
     cbRaSec_ = makeNumber("CBRaSec", target);
@@ -116,10 +110,8 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     cbDecMin_ = makeNumber("CBDecMin", target);
     cbDecSec_ = makeNumber("CBDecSec", target);
     auto* tg = new QGridLayout(target);
-    auto* raNew = new QLabel(QStringLiteral("RA (h m s)"), target);
-    raNew->setObjectName(QStringLiteral("LabNewRa"));
-    auto* decNew = new QLabel(QStringLiteral("Dec (\u00B0 ' \")"), target);
-    decNew->setObjectName(QStringLiteral("LabNewDec"));
+    QLabel* raNew = FormWidgets::Label("LabNewRa", QStringLiteral("RA (h m s)"), target);
+    QLabel* decNew = FormWidgets::Label("LabNewDec", QStringLiteral("Dec (\u00B0 ' \")"), target);
     tg->addWidget(raNew, 0, 0);
     tg->addWidget(cbRaHour_, 0, 2);
     tg->addWidget(cbRaMin_, 0, 3);
@@ -130,24 +122,13 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     tg->addWidget(cbDecMin_, 1, 3);
     tg->addWidget(cbDecSec_, 1, 4);
 
-    syncButton_ = new QPushButton(QStringLiteral("Synchronize mout"), this);
-    syncButton_->setObjectName(QStringLiteral("SyncButton"));
-    slewButton_ = new QPushButton(QStringLiteral("Slew to target"), this);
-    slewButton_->setObjectName(QStringLiteral("SlewButton"));
-    cancelButton_ = new QPushButton(QStringLiteral("Close"), this);
-    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    abortButton_ = new QPushButton(QStringLiteral("Abort "), this);
-    abortButton_->setObjectName(QStringLiteral("AbortButton"));
+    syncButton_ = FormWidgets::Button("SyncButton", QStringLiteral("Synchronize mount"), this);
+    slewButton_ = FormWidgets::Button("SlewButton", QStringLiteral("Slew to target"), this);
+    cancelButton_ = FormWidgets::Button("CancelButton", QStringLiteral("Close"), this);
+    abortButton_ = FormWidgets::Button("AbortButton", QStringLiteral("Abort "), this);
     abortButton_->setToolTip(QStringLiteral("Abort the current processing"));
-    for (QPushButton* b : {syncButton_, slewButton_, cancelButton_, abortButton_})
-        b->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(syncButton_);
-    buttons->addWidget(slewButton_);
-    buttons->addStretch(1);
     // The abort button takes the close button's place while a slew runs.
-    buttons->addWidget(cancelButton_);
-    buttons->addWidget(abortButton_);
+    QHBoxLayout* buttons = FormWidgets::ButtonRow({syncButton_, slewButton_}, {cancelButton_, abortButton_});
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(current);
@@ -333,12 +314,16 @@ void TMountPadForm::SyncButtonClick()
         return;
     QPointer<TMountPadForm> self(this);
     syncButton_->setEnabled(false);
-    mount_.SyncTo(ra, dec, [self](bool ok) {
+    mount_.SyncTo(ra, dec, [self, ra, dec](bool ok) {
         if (!self)
             return;
         self->syncButton_->setEnabled(true);
-        self->Settings().NearRA = self->mount_.RA;
-        self->Settings().NearDec = self->mount_.Dec;
+        // After a sync the mount points at the target: that is where the next solve looks
+        // first (the position it reported before the sync is the one just corrected).
+        if (ok) {
+            self->Settings().NearRA = ra;
+            self->Settings().NearDec = dec;
+        }
         emit self->mountCommandFinished(ok);
     });
 }
@@ -378,16 +363,6 @@ void TMountPadForm::EndSlew(bool ok)
 TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
                             TMount& mount)
 {
-    if (owner)
-        if (auto* open = owner->findChild<TMountPadForm*>(QString(), Qt::FindDirectChildrenOnly)) {
-            open->show();
-            open->raise();
-            open->activateWindow();
-            return open;
-        }
-    auto* pad = new TMountPadForm(owner, result, settings, mount);
-    pad->setAttribute(Qt::WA_DeleteOnClose);
-    pad->setModal(false);
-    pad->show();
-    return pad;
+    return FormWidgets::ShowSingle<TMountPadForm>(
+        owner, [&] { return new TMountPadForm(owner, result, settings, mount); });
 }

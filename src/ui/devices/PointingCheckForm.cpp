@@ -6,6 +6,7 @@
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/i18n/FormWidgets.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -19,31 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* makeLabel(const char* name, const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-QLineEdit* makeResult(const char* name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setReadOnly(true);
-    edit->setFocusPolicy(Qt::NoFocus);
-    WidgetTexts::SetTag(edit, 1);
-    return edit;
-}
 
 // An error in degrees as arc minutes.
 QString arcmin(double degrees)
@@ -60,52 +36,50 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
     setObjectName(QStringLiteral("PointingCheckForm"));
     setWindowTitle(QStringLiteral("Pointing check"));
 
-    auto* target = new QGroupBox(QStringLiteral("Target"), this);
-    target->setObjectName(QStringLiteral("GBTarget"));
+    QGroupBox* target = FormWidgets::Group("GBTarget", QStringLiteral("Target"), this);
     raEdit_ = new QLineEdit(target);
     raEdit_->setObjectName(QStringLiteral("TargetRaEdit"));
     raEdit_->setPlaceholderText(QStringLiteral("hh mm ss"));
     decEdit_ = new QLineEdit(target);
     decEdit_->setObjectName(QStringLiteral("TargetDecEdit"));
     decEdit_->setPlaceholderText(QStringLiteral("+dd mm ss"));
-    fromMountButton_ = makeButton("FromMountButton", QStringLiteral("Mount position"), target);
+    fromMountButton_ = FormWidgets::Button("FromMountButton", QStringLiteral("Mount position"), target);
     auto* tg = new QGridLayout(target);
-    tg->addWidget(makeLabel("LabTargetRa", QStringLiteral("Right ascension (h m s)"), target), 0, 0);
+    tg->addWidget(FormWidgets::Label("LabTargetRa", QStringLiteral("Right ascension (h m s)"), target), 0, 0);
     tg->addWidget(raEdit_, 0, 1);
-    tg->addWidget(makeLabel("LabTargetDec", QStringLiteral("Declination (\u00B0 ' \")"), target), 1, 0);
+    tg->addWidget(FormWidgets::Label("LabTargetDec", QStringLiteral("Declination (\u00B0 ' \")"), target), 1, 0);
     tg->addWidget(decEdit_, 1, 1);
     tg->addWidget(fromMountButton_, 0, 2, 2, 1);
 
-    auto* errors = new QGroupBox(QStringLiteral("Pointing error (arc minutes, mount minus sky)"), this);
-    errors->setObjectName(QStringLiteral("GBErrors"));
-    solvedEdit_ = makeResult("SolvedEdit", errors);
+    QGroupBox* errors = FormWidgets::Group("GBErrors", QStringLiteral("Pointing error (arc minutes, mount minus sky)"), this);
+    solvedEdit_ = FormWidgets::DataEdit("SolvedEdit", errors, false);
     const char* names[6] = {"ErrRAEdit", "ErrDecEdit", "ErrRADecEdit",
                             "ErrAzEdit", "ErrAltEdit", "ErrAltAzEdit"};
     for (int i = 0; i < 6; ++i)
-        errEdits_[i] = makeResult(names[i], errors);
+        errEdits_[i] = FormWidgets::DataEdit(names[i], errors, false);
     auto* eg = new QGridLayout(errors);
-    eg->addWidget(makeLabel("LabSolved", QStringLiteral("Image centre"), errors), 0, 0);
+    eg->addWidget(FormWidgets::Label("LabSolved", QStringLiteral("Image centre"), errors), 0, 0);
     eg->addWidget(solvedEdit_, 0, 1, 1, 5);
-    eg->addWidget(makeLabel("LabErrRA", QStringLiteral("RA"), errors), 1, 0);
+    eg->addWidget(FormWidgets::Label("LabErrRA", QStringLiteral("RA"), errors), 1, 0);
     eg->addWidget(errEdits_[0], 1, 1);
-    eg->addWidget(makeLabel("LabErrDec", QStringLiteral("Dec"), errors), 1, 2);
+    eg->addWidget(FormWidgets::Label("LabErrDec", QStringLiteral("Dec"), errors), 1, 2);
     eg->addWidget(errEdits_[1], 1, 3);
-    eg->addWidget(makeLabel("LabErrRADec", QStringLiteral("Total"), errors), 1, 4);
+    eg->addWidget(FormWidgets::Label("LabErrRADec", QStringLiteral("Total"), errors), 1, 4);
     eg->addWidget(errEdits_[2], 1, 5);
-    eg->addWidget(makeLabel("LabErrAz", QStringLiteral("Azimuth"), errors), 2, 0);
+    eg->addWidget(FormWidgets::Label("LabErrAz", QStringLiteral("Azimuth"), errors), 2, 0);
     eg->addWidget(errEdits_[3], 2, 1);
-    eg->addWidget(makeLabel("LabErrAlt", QStringLiteral("Altitude"), errors), 2, 2);
+    eg->addWidget(FormWidgets::Label("LabErrAlt", QStringLiteral("Altitude"), errors), 2, 2);
     eg->addWidget(errEdits_[4], 2, 3);
-    eg->addWidget(makeLabel("LabErrAltAz", QStringLiteral("Total"), errors), 2, 4);
+    eg->addWidget(FormWidgets::Label("LabErrAltAz", QStringLiteral("Total"), errors), 2, 4);
     eg->addWidget(errEdits_[5], 2, 5);
 
-    status_ = makeLabel("LabStatus", QString(), this);
+    status_ = FormWidgets::Label("LabStatus", QString(), this);
     WidgetTexts::SetTag(status_, 1);
-    goButton_ = makeButton("GoButton", QStringLiteral("Go to target"), this);
-    measureButton_ = makeButton("MeasureButton", QStringLiteral("Measure pointing error"), this);
-    abortButton_ = makeButton("AbortButton", QStringLiteral("Abort"), this);
+    goButton_ = FormWidgets::Button("GoButton", QStringLiteral("Go to target"), this);
+    measureButton_ = FormWidgets::Button("MeasureButton", QStringLiteral("Measure pointing error"), this);
+    abortButton_ = FormWidgets::Button("AbortButton", QStringLiteral("Abort"), this);
     abortButton_->setToolTip(QStringLiteral("Abort the current processing"));
-    closeButton_ = makeButton("CloseButton", QStringLiteral("Close"), this);
+    closeButton_ = FormWidgets::Button("CloseButton", QStringLiteral("Close"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(goButton_);
     buttons->addWidget(measureButton_);
@@ -283,16 +257,6 @@ void TPointingCheckForm::FromMountButtonClick()
 TPointingCheckForm* OpenPointingCheck(QWidget* owner, TProgramSettings& settings,
                                       TMountPointer& pointer, TMount& mount)
 {
-    if (owner)
-        if (auto* open = owner->findChild<TPointingCheckForm*>(QString(), Qt::FindDirectChildrenOnly)) {
-            open->show();
-            open->raise();
-            open->activateWindow();
-            return open;
-        }
-    auto* form = new TPointingCheckForm(owner, settings, pointer, mount);
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    form->setModal(false);
-    form->show();
-    return form;
+    return FormWidgets::ShowSingle<TPointingCheckForm>(
+        owner, [&] { return new TPointingCheckForm(owner, settings, pointer, mount); });
 }

@@ -62,7 +62,17 @@ TFormDuties::TFormDuties(QWidget& window, TProgramSettings& settings,
                      [this] { TranslateButtonClick(); });
 }
 
-TFormDuties::~TFormDuties() = default;
+TFormDuties::~TFormDuties()
+{
+    for (TTextTable* table : std::as_const(tables_))
+        table->ClearSource(this);
+}
+
+void TFormDuties::UseTextTable(TTextTable& table)
+{
+    if (!tables_.contains(&table))
+        tables_.append(&table);
+}
 
 void TFormDuties::WindowDestroyed()
 {
@@ -94,6 +104,7 @@ void TFormDuties::RestorePlacement()
     RestoreWindowPlacement(placement);
     SavedWidth = placement.SavedWidth;
     SavedHeight = placement.SavedHeight;
+    PlacementStored = placement.Stored;
 
     int top = placement.Top;
     int left = placement.Left;
@@ -135,6 +146,17 @@ void TFormDuties::FormShow()
     RestorePlacement();
     translator_ = std::make_unique<TDMTranslator>(texts_, settings_);
     registerDynTexts_();
+    for (TTextTable* table : std::as_const(tables_)) {
+        for (const TTextRow& row : table->Rows())
+            translator_->AddDynText(row.Kind, QString::fromLatin1(row.Key),
+                                    QString::fromUtf8(row.Caption), QString::fromUtf8(row.Default));
+        table->SetSource(this, [this](const QString& key, QString& text) {
+            if (!translator_)
+                return false;
+            text = translator_->LookupText(key);
+            return !text.isEmpty();
+        });
+    }
     translator_->CollectTexts();
     try {
         translator_->LoadLanguage(settings_.LanguageId);
@@ -147,6 +169,8 @@ void TFormDuties::FormShow()
 
 void TFormDuties::FormClose()
 {
+    for (TTextTable* table : std::as_const(tables_))
+        table->ClearSource(this);
     translator_.reset();
     SavePlacement();
 }

@@ -31,6 +31,7 @@
 //
 // and later ShowDynMessage("NoCCD", 16) or GetDynText("NoCCD") while it is shown.
 #include "i18n/DMTranslator.h"
+#include "i18n/TextTable.h"
 #include "ui/i18n/WidgetTexts.h"
 
 #include <QHideEvent>
@@ -68,6 +69,10 @@ public:
                     const QString& defaultText);
     QString GetDynText(const QString& key) const;
     int ShowDynMessage(const QString& key, int flags);
+    // Texts of the core this window shows: on every show their rows are registered with
+    // the window's run-time texts, and while the window is shown the table answers in the
+    // window's language.
+    void UseTextTable(TTextTable& table);
 
     void CreateStatusBar();
     // Writes into the first panel; makes the status bar first when there is none.
@@ -91,6 +96,9 @@ public:
     // A size the stored placement asks for, applied on show; 0 keeps the design size.
     int SavedWidth = 0;
     int SavedHeight = 0;
+    // True after a show that put the window where it was last left (false on its first
+    // show ever, when it was centred).
+    bool PlacementStored = false;
 
 private:
     void RestorePlacement();
@@ -100,6 +108,7 @@ private:
     QWidget& window_;
     TProgramSettings& settings_;
     std::function<void()> registerDynTexts_;
+    QList<TTextTable*> tables_;
     TWidgetTexts texts_;
     std::unique_ptr<TDMTranslator> translator_;
     QToolButton* translateButton_ = nullptr;
@@ -127,6 +136,7 @@ public:
         return duties_.AddDynText(kind, key, caption, defaultText);
     }
     QString GetDynText(const QString& key) const { return duties_.GetDynText(key); }
+    void UseTextTable(TTextTable& table) { duties_.UseTextTable(table); }
     int ShowDynMessage(const QString& key, int flags) { return duties_.ShowDynMessage(key, flags); }
     void CreateStatusBar() { duties_.CreateStatusBar(); }
     void SetStatusText(const QString& text) { duties_.SetStatusText(text); }

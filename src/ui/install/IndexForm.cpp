@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "fits/FitsHeaderScan.h"
+#include "ui/i18n/FormWidgets.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -47,23 +48,22 @@ QLineEdit* makeEdit(const char* name, QWidget* parent, bool decimal)
     return edit;
 }
 
-QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
 }  // namespace
 
 TIndexForm::TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, TProgramSettings& settings)
-    : QDialog(owner), updateRequested_(updateRequested), serviceOptions_(serviceOptions), settings_(settings)
+    : TFormBase(settings, owner), updateRequested_(updateRequested), serviceOptions_(serviceOptions), settings_(settings)
 {
     updateRequested_ = false;
     setObjectName(QStringLiteral("IndexForm"));
     setWindowTitle(QStringLiteral("Index installation wizard"));
+    UseTextTable(IndexTextTable());
     buildWindow();
+}
+
+void TIndexForm::RegisterDynTexts()
+{
+    // The wizard's own texts are the index table's (UseTextTable): the installation job
+    // and the catalogue show them too.
 }
 
 TIndexForm::~TIndexForm()
@@ -74,7 +74,8 @@ TIndexForm::~TIndexForm()
 
 void TIndexForm::buildWindow()
 {
-    auto* calculator = new QGroupBox(QStringLiteral("Field of view calculator"), this);
+    using namespace FormWidgets;
+    auto* calculator = Group("GBCalculator", QStringLiteral("Field of view calculator"), this);
     auto* grid = new QGridLayout(calculator);
     focalEdit_ = makeEdit("FLengthEdit", calculator, false);
     pixelEdit_ = makeEdit("PixelEdit", calculator, true);
@@ -82,28 +83,22 @@ void TIndexForm::buildWindow()
     pixelHeightEdit_ = makeEdit("PixelHeightEdit", calculator, false);
     widthEdit_ = makeEdit("WidthEdit", calculator, true);
     heightEdit_ = makeEdit("HeightEdit", calculator, true);
-    widthFovEdit_ = new QLineEdit(calculator);
-    widthFovEdit_->setObjectName(QStringLiteral("WidthFoVEdit"));
-    heightFovEdit_ = new QLineEdit(calculator);
-    heightFovEdit_->setObjectName(QStringLiteral("HeightFoVEdit"));
-    for (QLineEdit* out : {widthFovEdit_, heightFovEdit_}) {
-        out->setReadOnly(true);
-        out->setFocusPolicy(Qt::NoFocus);
-    }
+    widthFovEdit_ = DataEdit("WidthFoVEdit", calculator, false);
+    heightFovEdit_ = DataEdit("HeightFoVEdit", calculator, false);
     int row = 0;
-    const auto addRow = [&](const char* label, QLineEdit* a, QLineEdit* b) {
-        grid->addWidget(new QLabel(QLatin1String(label), calculator), row, 0);
+    const auto addRow = [&](const char* name, const QString& label, QLineEdit* a, QLineEdit* b) {
+        grid->addWidget(Label(name, label, calculator), row, 0);
         grid->addWidget(a, row, 1);
         if (b)
             grid->addWidget(b, row, 2);
         ++row;
     };
-    addRow("Focal length (mm)", focalEdit_, nullptr);
-    addRow("Pixel size (\u00B5m)", pixelEdit_, nullptr);
-    addRow("Chip array (pixels)", pixelWidthEdit_, pixelHeightEdit_);
-    addRow("Chip size (mm)", widthEdit_, heightEdit_);
-    addRow("Field of view", widthFovEdit_, heightFovEdit_);
-    fitsButton_ = makeButton("FitsButton", QStringLiteral("Retrieve from FITS file"), calculator);
+    addRow("LabFocal", QStringLiteral("Focal length (mm)"), focalEdit_, nullptr);
+    addRow("LabPixel", QStringLiteral("Pixel size (\u00B5m)"), pixelEdit_, nullptr);
+    addRow("LabChipPixels", QStringLiteral("Chip array (pixels)"), pixelWidthEdit_, pixelHeightEdit_);
+    addRow("LabChipSize", QStringLiteral("Chip size (mm)"), widthEdit_, heightEdit_);
+    addRow("LabFov", QStringLiteral("Field of view"), widthFovEdit_, heightFovEdit_);
+    fitsButton_ = Button("FitsButton", QStringLiteral("Retrieve from FITS file"), calculator);
     grid->addWidget(fitsButton_, row, 1, 1, 2);
 
     model_ = new TIndexCatalogueModel(this);
@@ -119,38 +114,31 @@ void TIndexForm::buildWindow()
 
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("PopupMenu"));
-    downloadAction_ = popup_->addAction(QStringLiteral("Download select index"));
+    downloadAction_ = popup_->addAction(QStringLiteral("Download selected index"));
     downloadAction_->setObjectName(QStringLiteral("DownloadMenu"));
     deleteAction_ = popup_->addAction(QStringLiteral("Delete selected index"));
     deleteAction_->setObjectName(QStringLiteral("DeleteMenu"));
     openFolderAction_ = popup_->addAction(QStringLiteral("Open containing folder"));
     openFolderAction_->setObjectName(QStringLiteral("OpenFolderMenu"));
 
-    systemLabel_ = new QLabel(this);
-    systemLabel_->setObjectName(QStringLiteral("LabSystem"));
+    // The system packages' advice and the progress line are set as the wizard works.
+    systemLabel_ = DataLabel("LabSystem", QString(), this);
     systemLabel_->setWordWrap(true);
-    linkButton_ = makeButton("LinkButton", IndexText(QStringLiteral("LinkSys")), this);
-    progressLabel_ = new QLabel(this);
-    progressLabel_->setObjectName(QStringLiteral("LabProgress"));
+    linkButton_ = Button("LinkButton", IndexText(QStringLiteral("LinkSys")), this);
+    progressLabel_ = DataLabel("LabProgress", QString(), this);
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
-    installButton_ = makeButton("InstallButton", IndexText(QStringLiteral("InsSelIdx")), this);
-    abortButton_ = makeButton("AbortButton", QStringLiteral("Abort installation"), this);
-    exitButton_ = makeButton("ExitButton", QStringLiteral("Exit"), this);
+    installButton_ = Button("InstallButton", IndexText(QStringLiteral("InsSelIdx")), this);
+    abortButton_ = Button("AbortButton", QStringLiteral("Abort installation"), this);
+    exitButton_ = Button("ExitButton", QStringLiteral("Exit"), this);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(linkButton_);
-    buttons->addStretch();
-    buttons->addWidget(installButton_);
-    buttons->addWidget(abortButton_);
-    buttons->addWidget(exitButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(calculator);
     layout->addWidget(grid_, 1);
     layout->addWidget(systemLabel_);
     layout->addWidget(progressLabel_);
     layout->addWidget(progressBar_);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow({linkButton_}, {installButton_, abortButton_, exitButton_}));
     resize(720, 640);
 
     for (QLineEdit* edit : {focalEdit_, pixelEdit_, pixelWidthEdit_, pixelHeightEdit_, widthEdit_, heightEdit_})
@@ -163,7 +151,7 @@ void TIndexForm::buildWindow()
     }
     connect(fitsButton_, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, fitsButton_->text(), QString(),
-                                                          QStringLiteral("FITS file (*.fit *.fits *.fts)"));
+                                                          IndexText(QStringLiteral("FitsFiles")));
         if (!path.isEmpty())
             RetrieveFromFits(path);
     });
@@ -188,8 +176,8 @@ void TIndexForm::buildWindow()
 
 void TIndexForm::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
-    if (shown_)
+    TFormBase::showEvent(event);
+    if (shown_ || event->spontaneous())
         return;
     shown_ = true;
     installButton_->setEnabled(false);
@@ -215,7 +203,7 @@ void TIndexForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    QDialog::closeEvent(event);
+    TFormBase::closeEvent(event);
 }
 
 bool TIndexForm::eventFilter(QObject* watched, QEvent* event)
@@ -229,7 +217,7 @@ bool TIndexForm::eventFilter(QObject* watched, QEvent* event)
             pixelHeightEdit_->clear();
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return TFormBase::eventFilter(watched, event);
 }
 
 bool TIndexForm::openCatalogue()
@@ -434,7 +422,7 @@ void TIndexForm::installFinished()
     abortButton_->hide();
     installButton_->show();
     exitButton_->show();
-    exitButton_->setText(QStringLiteral("Done"));
+    exitButton_->setText(IndexText(QStringLiteral("Done")));
     progressLabel_->clear();
     updatePopup();
     ShowIndexMessage(aborted ? QStringLiteral("Stopped") : QStringLiteral("Complete"));

@@ -6,6 +6,7 @@
 // installation job do the work.
 #include "install/FovCalculator.h"
 #include "install/IndexCatalogue.h"
+#include "ui/i18n/FormBase.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -25,7 +26,7 @@ class TIndexInstallJob;
 class TProgramSettings;
 class TServiceClient;
 
-class TIndexForm : public QDialog {
+class TIndexForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     // updateRequested is cleared here and set when the user asks for a program update
@@ -43,6 +44,7 @@ public:
     TIndexCatalogueModel* Model() const { return model_; }
 
 protected:
+    void RegisterDynTexts() override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,7 +66,7 @@ private:
 
     bool& updateRequested_;
     bool serviceOptions_;
-    TProgramSettings& settings_;
+    TProgramSettings& settings_;  // the same as Settings(), kept for the many uses
     TIndexCatalogue catalogue_;
     TFovCalculator calc_;
     bool calculating_ = false;

@@ -1,5 +1,7 @@
 #include "ui/settings/LocationSettingsForm.h"
 
+#include "ui/i18n/FormWidgets.h"
+
 #include "ui/controls/MyComboBox.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -78,8 +80,7 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
     setObjectName(QStringLiteral("LocationSettingsForm"));
     setWindowTitle(QStringLiteral("Location settings"));
 
-    auto* site = new QGroupBox(QStringLiteral("Site"), this);
-    site->setObjectName(QStringLiteral("GBSite"));
+    QGroupBox* site = FormWidgets::Group("GBSite", QStringLiteral("Site"), this);
     latNS_ = makeHemisphere("CBLatNS", QStringLiteral("N"), QStringLiteral("S"), site);
     latDeg_ = makeNumberList("CBLatDeg", site);
     latMin_ = makeNumberList("CBLatMin", site);
@@ -88,14 +89,10 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
     lonDeg_ = makeNumberList("CBLonDeg", site);
     lonMin_ = makeNumberList("CBLonMin", site);
     lonSec_ = makeNumberList("CBLonSec", site);
-    mountButton_ = new QPushButton(QStringLiteral("Get from mount"), site);
-    mountButton_->setObjectName(QStringLiteral("MountButton"));
-    mountButton_->setAutoDefault(false);
+    mountButton_ = FormWidgets::Button("MountButton", QStringLiteral("Get from mount"), site);
     auto* grid = new QGridLayout(site);
-    auto* latLabel = new QLabel(QStringLiteral("Latitude"), site);
-    latLabel->setObjectName(QStringLiteral("LabLatitude"));
-    auto* lonLabel = new QLabel(QStringLiteral("Longitude"), site);
-    lonLabel->setObjectName(QStringLiteral("LabLongitude"));
+    QLabel* latLabel = FormWidgets::Label("LabLatitude", QStringLiteral("Latitude"), site);
+    QLabel* lonLabel = FormWidgets::Label("LabLongitude", QStringLiteral("Longitude"), site);
     grid->addWidget(latLabel, 0, 0);
     grid->addWidget(latNS_, 0, 1);
     grid->addWidget(latDeg_, 0, 2);
@@ -108,8 +105,7 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
     grid->addWidget(lonSec_, 1, 4);
     grid->addWidget(mountButton_, 2, 2, 1, 3);
 
-    auto* clock = new QGroupBox(QStringLiteral("Computer clock"), this);
-    clock->setObjectName(QStringLiteral("GBClock"));
+    QGroupBox* clock = FormWidgets::Group("GBClock", QStringLiteral("Computer clock"), this);
     clockEdit_ = new QLineEdit(clock);
     clockEdit_->setObjectName(QStringLiteral("ClockEdit"));
     zoneEdit_ = new QLineEdit(clock);
@@ -119,13 +115,11 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
         edit->setFocusPolicy(Qt::NoFocus);
         WidgetTexts::SetTag(edit, 1);
     }
-    daylight_ = new QCheckBox(QStringLiteral("Daylight saving"), clock);
-    daylight_->setObjectName(QStringLiteral("CBDaylight"));
+    daylight_ = FormWidgets::Check("CBDaylight", QStringLiteral("Daylight saving"), clock);
     daylight_->setAttribute(Qt::WA_TransparentForMouseEvents);  // shown, not chosen
     daylight_->setFocusPolicy(Qt::NoFocus);
     auto* clockLayout = new QGridLayout(clock);
-    auto* zoneLabel = new QLabel(QStringLiteral("Time zone"), clock);
-    zoneLabel->setObjectName(QStringLiteral("LabTimeZone"));
+    QLabel* zoneLabel = FormWidgets::Label("LabTimeZone", QStringLiteral("Time zone"), clock);
     clockLayout->addWidget(clockEdit_, 0, 0, 1, 3);
     clockLayout->addWidget(zoneLabel, 1, 0);
     clockLayout->addWidget(zoneEdit_, 1, 1);
@@ -134,9 +128,7 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
     okButton_->setDefault(true);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
-    cancelButton_->setAutoDefault(false);
+    cancelButton_ = FormWidgets::Button("CancelButton", QStringLiteral("Cancel"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(okButton_);

@@ -1,5 +1,7 @@
 #include "ui/settings/SelCameraTypeForm.h"
 
+#include "ui/i18n/FormWidgets.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,13 +15,12 @@ TSelCameraTypeForm::TSelCameraTypeForm(QWidget* owner, int& cameraType, TProgram
 {
     setObjectName(QStringLiteral("SelCameraTypeForm"));
     setWindowTitle(QStringLiteral("Select camera connection"));
-    group_ = new QGroupBox(QStringLiteral("Camera"), this);
-    group_->setObjectName(QStringLiteral("RGCameraType"));
+    group_ = FormWidgets::Group("RGCameraType", QStringLiteral("Camera"), this);
     maxim_ = new QRadioButton(QStringLiteral("MaxIm/DL main camera"), group_);
     maxim_->setObjectName(QStringLiteral("RBMaxIm"));
-    ascom_ = new QRadioButton(QStringLiteral("ASCOM compliant camera"), group_);
+    ascom_ = new QRadioButton(QStringLiteral("INDI or Alpaca camera"), group_);
     ascom_->setObjectName(QStringLiteral("RBAscom"));
-    ascom_->setToolTip(QStringLiteral("An INDI or ASCOM Alpaca camera"));
+    ascom_->setToolTip(QStringLiteral("A camera of an INDI server or an Alpaca device"));
     apt_ = new QRadioButton(QStringLiteral("Astro Photography Tool camera"), group_);
     apt_->setObjectName(QStringLiteral("RBApt"));
     auto* items = new QVBoxLayout(group_);
@@ -31,9 +32,7 @@ TSelCameraTypeForm::TSelCameraTypeForm(QWidget* owner, int& cameraType, TProgram
     okButton_ = new QPushButton(QStringLiteral("OK"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
     okButton_->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("CancelButton"));
-    cancel->setAutoDefault(false);
+    QPushButton* cancel = FormWidgets::Button("CancelButton", QStringLiteral("Cancel"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(okButton_);

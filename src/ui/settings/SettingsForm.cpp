@@ -7,6 +7,7 @@
 #include "ui/install/IndexForm.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/i18n/FormWidgets.h"
 #include "ui/settings/SelCameraTypeForm.h"
 
 #include <QCheckBox>
@@ -24,42 +25,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
-}
-
-QCheckBox* makeCheck(const char* name, const QString& text, QWidget* parent)
-{
-    auto* box = new QCheckBox(text, parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
-}
-
-QLabel* makeLabel(const char* name, const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-QLineEdit* makeDeviceEdit(const char* name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setReadOnly(true);
-    // A device's name is data, never translated.
-    WidgetTexts::SetTag(edit, 1);
-    return edit;
-}
-
-}  // namespace
 
 TSettingsForm::TSettingsForm(QWidget* owner, bool restricted, bool serviceOptions, TMount& mount,
                              TCamera& camera, TProgramSettings& settings)
@@ -79,8 +44,7 @@ TSettingsForm::TSettingsForm(QWidget* owner, bool restricted, bool serviceOption
 
 void TSettingsForm::BuildWindow()
 {
-    auto* general = new QGroupBox(QStringLiteral("Plate solving"), this);
-    general->setObjectName(QStringLiteral("GBGeneral"));
+    QGroupBox* general = FormWidgets::Group("GBGeneral", QStringLiteral("Plate solving"), this);
     focalEdit_ = new TMyEdit(general);
     focalEdit_->setObjectName(QStringLiteral("FocalLengthEdit"));
     focalEdit_->SetCharFilter(chNumber);
@@ -89,24 +53,23 @@ void TSettingsForm::BuildWindow()
     pixelEdit_->setObjectName(QStringLiteral("PixelSizeEdit"));
     pixelEdit_->SetCharFilter(chDecimal);
     pixelEdit_->setToolTip(QStringLiteral("Camera pixel size"));
-    ignorePixel_ = makeCheck("CBIgnoreFitsPixel", QStringLiteral("Ignore FITS header camera pixel size"), general);
-    ignoreFocal_ = makeCheck("CBIgnoreFitsFocal", QStringLiteral("Ignore FITS header telescope focal length"), general);
-    autoSync_ = makeCheck("CBAutoSync", QStringLiteral("On succesfull Click && Plate solve, execute Sync mount"), general);
+    ignorePixel_ = FormWidgets::Check("CBIgnoreFitsPixel", QStringLiteral("Ignore FITS header camera pixel size"), general);
+    ignoreFocal_ = FormWidgets::Check("CBIgnoreFitsFocal", QStringLiteral("Ignore FITS header telescope focal length"), general);
+    autoSync_ = FormWidgets::Check("CBAutoSync", QStringLiteral("On successful Click && Plate solve, execute Sync mount"), general);
     auto* g = new QGridLayout(general);
-    g->addWidget(makeLabel("LabFocalLength", QStringLiteral("Focal length (mm)"), general), 0, 0);
+    g->addWidget(FormWidgets::Label("LabFocalLength", QStringLiteral("Focal length (mm)"), general), 0, 0);
     g->addWidget(focalEdit_, 0, 1);
-    g->addWidget(makeLabel("LabPixelSize", QStringLiteral("Pixel size (\u00B5m)"), general), 1, 0);
+    g->addWidget(FormWidgets::Label("LabPixelSize", QStringLiteral("Pixel size (\u00B5m)"), general), 1, 0);
     g->addWidget(pixelEdit_, 1, 1);
     g->addWidget(ignorePixel_, 2, 0, 1, 3);
     g->addWidget(ignoreFocal_, 3, 0, 1, 3);
     g->addWidget(autoSync_, 4, 0, 1, 3);
     g->setColumnStretch(2, 1);
 
-    hardware_ = new QGroupBox(QStringLiteral("Camera and mount"), this);
-    hardware_->setObjectName(QStringLiteral("GBHardware"));
-    getImage_ = makeCheck("CBGetImage", QStringLiteral("Get image with ASCOM or MaxIm/DL camera"), hardware_);
-    cameraEdit_ = makeDeviceEdit("AscomCameraEdit", hardware_);
-    cameraButton_ = makeButton("AscomCameraButton", QStringLiteral("Choose..."), hardware_);
+    hardware_ = FormWidgets::Group("GBHardware", QStringLiteral("Camera and mount"), this);
+    getImage_ = FormWidgets::Check("CBGetImage", QStringLiteral("Get image with INDI, Alpaca or MaxIm/DL camera"), hardware_);
+    cameraEdit_ = FormWidgets::DataEdit("AscomCameraEdit", hardware_);
+    cameraButton_ = FormWidgets::Button("AscomCameraButton", QStringLiteral("Choose..."), hardware_);
     exposure_ = new QSpinBox(hardware_);
     exposure_->setObjectName(QStringLiteral("ExposureUpDown"));
     exposure_->setRange(1, 60);
@@ -119,33 +82,33 @@ void TSettingsForm::BuildWindow()
     subframe_ = new QComboBox(hardware_);
     subframe_->setObjectName(QStringLiteral("CBSubframe"));
     subframe_->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("100%")});
-    mountCheck_ = makeCheck("CBMount", QStringLiteral("Synchronize ASCOM mount"), hardware_);
-    mountEdit_ = makeDeviceEdit("MountEdit", hardware_);
-    mountButton_ = makeButton("MountButton", QStringLiteral("Choose..."), hardware_);
+    mountCheck_ = FormWidgets::Check("CBMount", QStringLiteral("Synchronize INDI or Alpaca mount"), hardware_);
+    mountEdit_ = FormWidgets::DataEdit("MountEdit", hardware_);
+    mountButton_ = FormWidgets::Button("MountButton", QStringLiteral("Choose..."), hardware_);
     auto* h = new QGridLayout(hardware_);
     h->addWidget(getImage_, 0, 0, 1, 4);
     h->addWidget(cameraEdit_, 1, 0, 1, 3);
     h->addWidget(cameraButton_, 1, 3);
-    h->addWidget(makeLabel("LabExposure", QStringLiteral("Exposure (s)"), hardware_), 2, 0);
+    h->addWidget(FormWidgets::Label("LabExposure", QStringLiteral("Exposure (s)"), hardware_), 2, 0);
     h->addWidget(exposure_, 2, 1);
-    h->addWidget(makeLabel("LabBinning", QStringLiteral("Binning"), hardware_), 2, 2);
+    h->addWidget(FormWidgets::Label("LabBinning", QStringLiteral("Binning"), hardware_), 2, 2);
     h->addWidget(binning_, 2, 3);
-    h->addWidget(makeLabel("LabFilter", QStringLiteral("Filter"), hardware_), 3, 0);
+    h->addWidget(FormWidgets::Label("LabFilter", QStringLiteral("Filter"), hardware_), 3, 0);
     h->addWidget(filter_, 3, 1);
-    h->addWidget(makeLabel("LabSubframe", QStringLiteral("Subframe"), hardware_), 3, 2);
+    h->addWidget(FormWidgets::Label("LabSubframe", QStringLiteral("Subframe"), hardware_), 3, 2);
     h->addWidget(subframe_, 3, 3);
     h->addWidget(mountCheck_, 4, 0, 1, 4);
     h->addWidget(mountEdit_, 5, 0, 1, 3);
     h->addWidget(mountButton_, 5, 3);
     h->setColumnStretch(1, 1);
 
-    okButton_ = makeButton("OkButton", QStringLiteral("OK"), this);
+    okButton_ = FormWidgets::Button("OkButton", QStringLiteral("OK"), this);
     okButton_->setDefault(true);
-    cancelButton_ = makeButton("CancelButton", QStringLiteral("Cancel"), this);
-    advancedButton_ = makeButton("AdvancedButton", QStringLiteral("Advanced"), this);
-    indexButton_ = makeButton("IndexButton", QStringLiteral("Index installation wizard"), this);
-    loadButton_ = makeButton("LoadButton", QStringLiteral("Load settings"), this);
-    saveButton_ = makeButton("SaveButton", QStringLiteral("Save settings"), this);
+    cancelButton_ = FormWidgets::Button("CancelButton", QStringLiteral("Cancel"), this);
+    advancedButton_ = FormWidgets::Button("AdvancedButton", QStringLiteral("Advanced"), this);
+    indexButton_ = FormWidgets::Button("IndexButton", QStringLiteral("Index installation wizard"), this);
+    loadButton_ = FormWidgets::Button("LoadButton", QStringLiteral("Load settings"), this);
+    saveButton_ = FormWidgets::Button("SaveButton", QStringLiteral("Save settings"), this);
     auto* files = new QHBoxLayout;
     files->addWidget(loadButton_);
     files->addWidget(saveButton_);
@@ -188,15 +151,15 @@ void TSettingsForm::RegisterDynTexts()
     AddDynText(tkMessage, QStringLiteral("ErrGetPix"), QStringLiteral("Error"),
                QStringLiteral("Error getting pixel size numeric value"));
     AddDynText(tkMessage, QStringLiteral("SelAscomCam"), QStringLiteral("Error"),
-               QStringLiteral("Select the ASCOM camera model"));
+               QStringLiteral("Select the INDI or Alpaca camera"));
     AddDynText(tkCheck, QStringLiteral("GetImgMaxIm"), QString(),
                QStringLiteral("Get image with MaxIm/DL main camera"));
     AddDynText(tkCheck, QStringLiteral("GetImgAscom"), QString(),
-               QStringLiteral("Get image with ASCOM camera"));
+               QStringLiteral("Get image with INDI or Alpaca camera"));
     AddDynText(tkCheck, QStringLiteral("GetImgApt"), QString(),
                QStringLiteral("Get image with Astro Photography Tool camera"));
     AddDynText(tkCheck, QStringLiteral("GetImgAscMxm"), QString(),
-               QStringLiteral("Get image with ASCOM or MaxIm/DL camera"));
+               QStringLiteral("Get image with INDI, Alpaca or MaxIm/DL camera"));
     AddDynText(tkMessage, QStringLiteral("OvrWrt"), QStringLiteral("Warning"),
                QStringLiteral("<FileName> already exists.\rDo you want to replace it?"));
     AddDynText(tkMessage, QStringLiteral("ErrLoadSet"), QStringLiteral("Error"),

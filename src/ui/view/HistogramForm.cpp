@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 THistogramForm::THistogramForm(QWidget* owner, QCheckBox* switchBox, int x, int y, TImgViewFrame* view,
-                               TProgramSettings&)
-    : QDialog(owner, Qt::Tool), switchBox_(switchBox), view_(view), x_(x), y_(y)
+                               TProgramSettings& settings)
+    : TFormBase(settings, owner, Qt::Tool), switchBox_(switchBox), view_(view), x_(x), y_(y)
 {
     setObjectName(QStringLiteral("HistogramForm"));
     setWindowTitle(ViewControlText(objectName(), objectName()));
@@ -23,12 +23,13 @@ THistogramForm::THistogramForm(QWidget* owner, QCheckBox* switchBox, int x, int 
 
 void THistogramForm::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
-    if (shown_)
+    TFormBase::showEvent(event);
+    if (shown_ || event->spontaneous())
         return;
     shown_ = true;
-    // Bottom edge at the given y, left edge at the given x.
-    move(x_, y_ - frameGeometry().height());
+    // Bottom edge at the given y, left edge at the given x, until the user has placed it.
+    if (!Duties().PlacementStored)
+        move(x_, y_ - frameGeometry().height());
     frame_->AttachView(this, view_);
 }
 
@@ -36,5 +37,5 @@ void THistogramForm::closeEvent(QCloseEvent* event)
 {
     if (switchBox_)
         switchBox_->setChecked(false);
-    QDialog::closeEvent(event);
+    TFormBase::closeEvent(event);
 }

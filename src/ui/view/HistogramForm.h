@@ -1,6 +1,8 @@
 #pragma once
 // THistogramForm ("Histogram"): a small tool window holding one histogram frame, opened
 // beside an image view by a window whose check box switches it on and off.
+#include "ui/i18n/FormBase.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -9,11 +11,11 @@ class THistogramFrame;
 class TImgViewFrame;
 class TProgramSettings;
 
-class THistogramForm : public QDialog {
+class THistogramForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    // Shown with its bottom-left corner at (x, y) on the screen; closing it unchecks
-    // switchBox (when given).
+    // Shown where the user last left it; the first time, with its bottom-left corner at
+    // (x, y) on the screen. Closing it unchecks switchBox (when given).
     THistogramForm(QWidget* owner, QCheckBox* switchBox, int x, int y, TImgViewFrame* view,
                    TProgramSettings& settings);
     THistogramFrame* Frame() const { return frame_; }

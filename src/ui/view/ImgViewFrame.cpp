@@ -242,6 +242,7 @@ void TImgViewFrame::SetStretch(const TStretch& stretch)
 void TImgViewFrame::SetSolution(TProgramSettings& settings, const TSolverOutput& result,
                                 const QStringList& wcsRecords)
 {
+    settings_ = &settings;
     sky_ = SkyFrameFromResult(result, image_.Width(), image_.Height());
     if (!wcsRecords.isEmpty())
         ApplyWcsToFrame(wcsRecords, sky_);
@@ -301,6 +302,9 @@ void TImgViewFrame::BuildDeepSky(const TProgramSettings& settings)
         }
         return;
     }
+    // The type names in the language the browser shows now (the types are rebuilt with the
+    // catalogues that number them).
+    types_ = TObjectTypes();
     // The catalogue is J2000; a JNow solution is compared in J2000 and drawn in its epoch.
     QList<QPointF> corners = FieldCorners(sky_, image_.Width(), image_.Height());
     for (QPointF& c : corners) {
@@ -509,8 +513,8 @@ void TImgViewFrame::ClickAt(QPoint viewportPos)
     }
     if (hoverObject_ >= 0) {
         const TCatalogObject* object = FindCatalogObject(drawn_[size_t(hoverObject_)].Object->Name);
-        if (object) {
-            auto* info = new TObjectInfoForm(this, *object, types_);
+        if (object && settings_) {
+            auto* info = new TObjectInfoForm(this, *object, types_, *settings_);
             info->show();
             emit ObjectInfoOpened(info);
         }

@@ -168,6 +168,7 @@ private:
     bool fit_ = false;
 
     TObjectTypes types_;
+    TProgramSettings* settings_ = nullptr;  // of the solution shown; its windows' placement
     std::unique_ptr<TCatalog> ngc_;
     std::unique_ptr<TCatalog> ic_;
     std::vector<TDrawnObject> drawn_;

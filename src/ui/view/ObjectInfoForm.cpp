@@ -12,8 +12,9 @@ const QString Form = QStringLiteral("ObjectInfoForm");
 constexpr int DesignWidth = 320;
 }  // namespace
 
-TObjectInfoForm::TObjectInfoForm(QWidget* owner, const TCatalogObject& object, const TObjectTypes& types)
-    : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint)
+TObjectInfoForm::TObjectInfoForm(QWidget* owner, const TCatalogObject& object, const TObjectTypes& types,
+                                 TProgramSettings& settings)
+    : TFormBase(settings, owner, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(Form);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -32,7 +33,7 @@ TObjectInfoForm::TObjectInfoForm(QWidget* owner, const TCatalogObject& object, c
         // The value of LabLabX is LabX; values are data, never translated.
         auto* value = new QLabel(info.Value, this);
         value->setObjectName(QStringLiteral("Lab") + info.Caption.mid(6));
-        value->setProperty("untranslated", true);
+        WidgetTexts::SetTag(value, 1);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setWordWrap(true);
         caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);

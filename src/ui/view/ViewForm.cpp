@@ -51,12 +51,14 @@ QString TViewForm::Text(const QString& control) const
 
 TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
                      TProgramSettings& settings, const QStringList& wcsRecords)
-    : QDialog(owner), settings_(settings), result_(result), wcsRecords_(wcsRecords)
+    : TFormBase(settings, owner), settings_(settings), result_(result), wcsRecords_(wcsRecords)
 {
     if (!imagePath.isEmpty())
         result_.FileName = imagePath;
     setObjectName(Form);
     setWindowTitle(Text(Form));
+    // The object types, the distances and the messages the view shows come from the table.
+    UseTextTable(ViewTextTable());
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setSizeGripEnabled(true);
 
@@ -74,6 +76,7 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
 
     // Zoom.
     auto* zoomBox = new QGroupBox(panCtrl);
+    zoomBox->setObjectName(QStringLiteral("GBZoom"));
     auto* zoomGrid = new QGridLayout(zoomBox);
     trbZoom_ = new QSlider(Qt::Horizontal, zoomBox);
     trbZoom_->setObjectName(QStringLiteral("TrbZoom"));
@@ -99,6 +102,7 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
 
     // Overlay switches, each with its opacity.
     auto* overlayBox = new QGroupBox(panCtrl);
+    overlayBox->setObjectName(QStringLiteral("GBOverlays"));
     auto* overlayGrid = new QGridLayout(overlayBox);
     auto addPair = [&](const QString& boxName, const QString& barName, QCheckBox*& box, QSlider*& bar, int row) {
         box = new QCheckBox(Text(boxName), overlayBox);
@@ -137,6 +141,7 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
     memoCoords_ = new QPlainTextEdit(panCtrl);
     memoCoords_->setObjectName(QStringLiteral("MemoCoords"));
     memoCoords_->setReadOnly(true);
+    WidgetTexts::SetTag(memoCoords_, 1);  // copied coordinates
     column->addWidget(memoCoords_, 1);
 
     statusBar_ = new QStatusBar(this);
@@ -204,8 +209,8 @@ TViewForm::~TViewForm() = default;
 
 void TViewForm::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
-    if (!shown_) {
+    TFormBase::showEvent(event);
+    if (!shown_ && !event->spontaneous()) {
         shown_ = true;
         FormShow();
     }
@@ -324,7 +329,7 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
     // Leaving the zoom box writes the bar's zoom back into it ("150" becomes "150%").
     if (watched == cbZoom_->lineEdit() && event->type() == QEvent::FocusOut)
         cbZoom_->setEditText(QString::number(trbZoom_->value()) + QLatin1Char('%'));
-    return QDialog::eventFilter(watched, event);
+    return TFormBase::eventFilter(watched, event);
 }
 
 void TViewForm::StoreOverlaySettings()
@@ -346,5 +351,5 @@ void TViewForm::done(int result)
         closed_ = true;
         StoreOverlaySettings();
     }
-    QDialog::done(result);
+    TFormBase::done(result);
 }

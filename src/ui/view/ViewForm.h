@@ -3,6 +3,7 @@
 // beside it: the histogram, the zoom, the overlay switches and their opacity, what a click
 // does, and the list of copied coordinates.
 #include "solver/SolverOutput.h"
+#include "ui/i18n/FormBase.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -27,7 +28,7 @@ class TProgramSettings;
 int ShowImageBrowser(QWidget* parent, TProgramSettings& settings, const QString& imagePath,
                      const TSolverOutput& result, const QStringList& wcsRecords = {});
 
-class TViewForm : public QDialog {
+class TViewForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
