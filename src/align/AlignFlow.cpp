@@ -418,6 +418,7 @@ void TAlignFlow::Phase3Image()
             return;
         if (!ok)
             return self->End(false);
+        self->MarkDone();
         self->ReadMount([self](bool) {
             self->Add(self->WithTarget(QStringLiteral("Solving")));
             self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
