@@ -316,6 +316,8 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
         return !w.form->Flow().IsBusy() && !w.camera.IsExposing() && !w.mount.IsSlewing()
                && queue.RunningCount() == 0 && queue.WaitingCount() == 0;
     };
+    // A summer evening: Cygnus and Lyra high in the sky.
+    w.form->Now = [] { return QDateTime(QDate(2026, 8, 15), QTime(21, 0), Qt::UTC); };
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.form->SelectConstellation(1, "Cyg");
@@ -325,7 +327,8 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
     // Phase 1, a long exposure: Abort.
     s.Seconds = 20;
     w.form->StartButtonClick();
-    QVERIFY(QTest::qWaitFor([&] { return w.camera.IsExposing(); }, 30000));
+    QVERIFY2(QTest::qWaitFor([&] { return w.camera.IsExposing(); }, 30000),
+             qPrintable(boxes_->Messages.value(0).Text));
     w.form->findChild<QPushButton*>("StartAbortButton")->click();
     QVERIFY(QTest::qWaitFor(idle, 30000));
     QVERIFY(w.form->findChild<QPlainTextEdit*>("MemoLog")->toPlainText().contains(
