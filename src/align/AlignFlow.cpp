@@ -184,6 +184,22 @@ void TAlignFlow::SlewToJ2000(double ra, double dec, Step next)
     });
 }
 
+void TAlignFlow::LogTargetPosition()
+{
+    MarkDone();
+    QString text = T(QStringLiteral("SBarRADec"));
+    text.replace(QStringLiteral("<RA>"), Hms(targetRa_), Qt::CaseInsensitive);
+    text.replace(QStringLiteral("<Dec>"), Dms(targetDec_), Qt::CaseInsensitive);
+    Add(text);
+}
+
+void TAlignFlow::LogSolveFailure(const TSolverOutput& result)
+{
+    // A solve the user stopped needs no words beyond "stopped".
+    if (result.Status != 7)
+        Add(T(QStringLiteral("Solver")) + result.Message);
+}
+
 void TAlignFlow::LogSolved(const TSolverOutput& solved)
 {
     QString text = T(QStringLiteral("SolvedImg"));
@@ -238,8 +254,7 @@ void TAlignFlow::Phase1()
                 self->Add(self->T(QStringLiteral("SolveCurPos")));
                 self->Solve(false, [self](bool ok, const TSolverOutput& solved) {
                     if (!ok) {
-                        if (solved.Status != 7)
-                            self->Add(self->T(QStringLiteral("Solver")) + solved.Message);
+                        self->LogSolveFailure(solved);
                         return self->End(false);
                     }
                     self->MarkDone();
@@ -285,11 +300,7 @@ void TAlignFlow::Phase2Slew()
             return;
         if (!ok)
             return self->End(false);
-        self->MarkDone();
-        QString text = self->T(QStringLiteral("SBarRADec"));
-        text.replace(QStringLiteral("<RA>"), Hms(self->targetRa_), Qt::CaseInsensitive);
-        text.replace(QStringLiteral("<Dec>"), Dms(self->targetDec_), Qt::CaseInsensitive);
-        self->Add(text);
+        self->LogTargetPosition();
         self->Phase2Image();
     });
 }
@@ -310,8 +321,7 @@ void TAlignFlow::Phase2Image()
             self->Add(self->WithTarget(QStringLiteral("Solving")));
             self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
                 if (!ok) {
-                    if (solved.Status != 7)
-                        self->Add(self->T(QStringLiteral("Solver")) + solved.Message);
+                    self->LogSolveFailure(solved);
                     return self->End(false);
                 }
                 self->alignment_ = solved;
@@ -379,13 +389,7 @@ void TAlignFlow::Phase3Slew(const TStarAlignRow&)
                                               [self, fail](bool ok) {
                                 if (!ok)
                                     return fail();
-                                self->MarkDone();
-                                QString text = self->T(QStringLiteral("SBarRADec"));
-                                text.replace(QStringLiteral("<RA>"), Hms(self->targetRa_),
-                                             Qt::CaseInsensitive);
-                                text.replace(QStringLiteral("<Dec>"), Dms(self->targetDec_),
-                                             Qt::CaseInsensitive);
-                                self->Add(text);
+                                self->LogTargetPosition();
                                 self->Phase3Image();
                             });
                         });
@@ -397,8 +401,7 @@ void TAlignFlow::Phase3Slew(const TStarAlignRow&)
                     // Once more without the hint.
                     self->Solve(false, [self, fail, sync](bool ok, const TSolverOutput& s) {
                         if (!ok) {
-                            if (s.Status != 7)
-                                self->Add(self->T(QStringLiteral("Solver")) + s.Message);
+                            self->LogSolveFailure(s);
                             return fail();
                         }
                         sync(s);
@@ -424,8 +427,7 @@ void TAlignFlow::Phase3Image()
             self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
                 self->alignment_ = solved;
                 if (!ok) {
-                    if (solved.Status != 7)
-                        self->Add(self->T(QStringLiteral("Solver")) + solved.Message);
+                    self->LogSolveFailure(solved);
                     return self->End(false);
                 }
                 self->MarkDone();
@@ -509,8 +511,7 @@ void TAlignFlow::SolveLastImage()
                 self->Measure(solved);
             } else {
                 emit self->errorShown(solved.Status, TAlignError());
-                if (solved.Status != 7)
-                    self->Add(self->T(QStringLiteral("Solver")) + solved.Message);
+                self->LogSolveFailure(solved);
             }
             self->FinishRound(ok);
         });

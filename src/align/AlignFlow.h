@@ -129,6 +129,8 @@ private:
     void SyncToSolved(const TSolverOutput& solved, Step next);
     void SlewToJ2000(double ra, double dec, Step next);
     void LogSolved(const TSolverOutput& solved);
+    void LogTargetPosition();  // marks the slew done, then the target's coordinates
+    void LogSolveFailure(const TSolverOutput& result);
     void Measure(const TSolverOutput& solved);
     // A J2000 (or of-date) position in the mount's frame.
     void ToMount(double ra, double dec, int coordType, double& raOut, double& decOut) const;

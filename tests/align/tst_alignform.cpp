@@ -4,6 +4,7 @@
 #include "../devices/IndiTestRig.h"
 #include "../solver/SolverSetup.h"
 #include "TestSupport.h"
+#include "WhenModal.h"
 
 #include "align/AlignError.h"
 #include "devices/Camera.h"
@@ -72,7 +73,11 @@ private slots:
         S().Mount = "indi://127.0.0.1:1/Telescope Simulator";
         S().AlignAutoSolve = true;
     }
-    void cleanup() { boxes_.reset(); }
+    void cleanup()
+    {
+        EndModalScripts();
+        boxes_.reset();
+    }
 
     void listsAndFilter();
     void checksBeforeStart();
@@ -335,13 +340,23 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
         "Process stopped by the user"));
     QVERIFY(w.form->findChild<QPlainTextEdit*>("MemoLog")->isVisible());
 
-    // Again, to the series.
+    // Again, to the series; the star picker opens over the window and Vega is chosen.
     s.Seconds = 1;
+    QString prompt;
+    whenModal<TSelStarConstForm>([&](TSelStarConstForm* picker) {
+        prompt = picker->findChild<QLabel*>("PanPrompt")->text();
+        auto* grid = picker->findChild<QTableWidget*>("DBStarConst");
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == "Vega")
+                grid->selectRow(r);
+        picker->findChild<QPushButton*>("OKButton")->click();
+    }, kSolveWait);
     w.form->StartButtonClick();
     QVERIFY(QTest::qWaitFor([&] { return w.form->Flow().Phase() == 4 || !w.form->Flow().IsBusy(); },
                             kSolveWait));
     QVERIFY(QTest::qWaitFor([&] { return w.form->Flow().Phase() == 4 && idle(); }, kSolveWait));
     QVERIFY2(w.form->Flow().LastError.Valid, qPrintable(w.form->Flow().Log().Text()));
+    QCOMPARE(prompt, QString("Select a target star of constellation 2  (Lyra)"));
     QVERIFY(w.form->ErrorCell(3).endsWith("\""));  // a few arc seconds on a well-aligned sky
     QVERIFY(w.form->findChild<QLabel*>("PanHint")->text().startsWith("Vega (Lyr) is the star"));
     auto* imageButton = w.form->findChild<QPushButton*>("ImageButton");

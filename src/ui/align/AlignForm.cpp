@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/align/SelStarConstForm.h"
+#include "ui/view/HistogramForm.h"
 #include "ui/view/ImgViewFrame.h"
 
 #include <QCheckBox>
@@ -241,6 +242,20 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     connect(showLog_, &QCheckBox::toggled, this, [this](bool on) {
         memoLogImg_->setVisible(on);
         PlaceOverlays();
+    });
+    // The histogram window for the image, made once, along this window's bottom.
+    connect(histogram_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) {
+            if (histogramForm_)
+                histogramForm_->hide();
+            return;
+        }
+        if (!histogramForm_) {
+            const QPoint corner = mapToGlobal(QPoint(0, height()));
+            histogramForm_ = new THistogramForm(this, histogram_, corner.x(), corner.y(), frame_,
+                                                Settings());
+        }
+        histogramForm_->show();
     });
     connect(autoSolve_, &QCheckBox::clicked, this, [this](bool on) {
         flow_->AutoSolve = on;
@@ -640,6 +655,8 @@ void TAlignForm::resizeEvent(QResizeEvent* event)
 void TAlignForm::closeEvent(QCloseEvent* event)
 {
     Settings().AlignHistogram = histogram_->isChecked();
+    if (histogramForm_)
+        histogramForm_->close();
     if (pages_->currentIndex() == ImagePage)
         Settings().AlignAutoSolve = autoSolve_->isChecked();
     if (flow_->IsBusy())

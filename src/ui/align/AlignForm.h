@@ -10,6 +10,7 @@
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -22,6 +23,7 @@ class QSlider;
 class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
+class THistogramForm;
 class TImgViewFrame;
 class TCamera;
 class TMount;
@@ -114,4 +116,5 @@ private:
     QComboBox* zoomCombo_;
     QLabel* hintPanel_;
     QPlainTextEdit* memoLogImg_;
+    QPointer<THistogramForm> histogramForm_;
 };
