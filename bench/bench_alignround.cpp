@@ -129,7 +129,20 @@ int main(int argc, char** argv)
     TQueueSolveOptions options;
     options.FocalLengthAnswer = MsgResult::Yes;
     const TSolveFunction solve = SolveThroughQueue(queue, s, options);
-    TAlignFlow flow(s, camera, mount, solve);
+    // The procedure's solves, timed from the call to the answer: what the round spends
+    // outside them (reading the mount, measuring, showing) is the procedure's own.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 solveCalled = -1, solveAnswered = -1;
+    const TSolveFunction timedSolve = [&](const QString& image, bool near,
+                                          std::function<void(const TSolverOutput&)> done) {
+        solveCalled = clock.elapsed();
+        solve(image, near, [&, done](const TSolverOutput& o) {
+            solveAnswered = clock.elapsed();
+            done(o);
+        });
+    };
+    TAlignFlow flow(s, camera, mount, timedSolve);
     flow.SettleMs = 100;
     TConstellationRow first, second;
     TCoordConverter converter;
@@ -150,8 +163,7 @@ int main(int argc, char** argv)
                      [&] { flow.ChooseStar(vega); }, Qt::QueuedConnection);
     bool ended = false;
     QObject::connect(&flow, &TAlignFlow::procedureEnded, [&] { ended = true; });
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 phasesStart = clock.elapsed();
     flow.Start(first, second);
     if (!waitFor([&] { return flow.Phase() == 4 || ended; }, 900000) || flow.Phase() != 4) {
         std::printf("the procedure did not reach the adjustment series:\n%s\n",
@@ -166,8 +178,8 @@ int main(int argc, char** argv)
         if (load.open(QIODevice::ReadOnly))
             std::printf("    load average at the start: %s", load.readAll().constData());
     }
-    std::printf("    phases 1 to 3: %lld ms\n\n", clock.elapsed());
-    std::printf("  round  whole  image->error | solve alone | added by the procedure\n");
+    std::printf("    phases 1 to 3: %lld ms\n\n", clock.elapsed() - phasesStart);
+    std::printf("  round  whole  image->error  its solve | solve alone | added: vs alone  outside its solve\n");
 
     qint64 imageAt = -1, errorAt = -1, roundEnd = -1;
     QObject::connect(&flow, &TAlignFlow::imageTaken, [&] { imageAt = clock.elapsed(); });
@@ -176,7 +188,7 @@ int main(int argc, char** argv)
             errorAt = clock.elapsed();
     });
     QObject::connect(&flow, &TAlignFlow::roundFinished, [&] { roundEnd = clock.elapsed(); });
-    std::vector<double> whole, afterImage, alone, added;
+    std::vector<double> whole, afterImage, alone, added, own, inRound;
     int failures = 0;
     for (int round = 0; round <= rounds; ++round) {
         imageAt = errorAt = roundEnd = -1;
@@ -204,6 +216,7 @@ int main(int argc, char** argv)
             continue;
         }
         const double w = double(roundEnd - start), a = double(errorAt - imageAt);
+        const double its = double(solveAnswered - solveCalled);
         if (round == 0) {
             std::printf("  (first round, not counted: %.0f ms)\n", w);
             continue;
@@ -212,14 +225,20 @@ int main(int argc, char** argv)
         afterImage.push_back(a);
         alone.push_back(aloneMs);
         added.push_back(a - aloneMs);
-        std::printf("  %5d  %5.0f  %12.0f | %11.0f | %8.0f\n", round, w, a, aloneMs, a - aloneMs);
+        inRound.push_back(its);
+        own.push_back(a - its);
+        std::printf("  %5d  %5.0f  %12.0f  %9.0f | %11.0f | %14.0f  %17.0f\n", round, w, a, its,
+                    aloneMs, a - aloneMs, a - its);
     }
     const double medAdded = median(added);
     std::printf("\n  medians (ms) of %zu rounds:\n", added.size());
     std::printf("    whole round                          %6.0f\n", median(whole));
     std::printf("    image saved -> error shown           %6.0f\n", median(afterImage));
+    std::printf("    its solve (call to answer)           %6.0f\n", median(inRound));
     std::printf("    same image solved alone              %6.0f\n", median(alone));
-    std::printf("    added by the procedure               %6.0f  (goal: under 500)\n", medAdded);
+    std::printf("    added by the procedure, against the solve alone   %6.0f  (goal: under 500)\n", medAdded);
+    std::printf("    the round outside its own solve                   %6.0f  (mount read, measuring, showing)\n",
+                median(own));
     std::printf("  measured polar error of the last round: %.4f deg\n", flow.LastError.ErrAltAz);
     std::printf("  %s\n", failures == 0 && !added.empty() && medAdded < 500 ? "goal met" : "goal NOT met");
     mount.Disconnect();
