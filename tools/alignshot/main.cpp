@@ -22,10 +22,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+// Nobody is at the virtual screen: questions are answered Yes, messages go to the output.
+class TAnsweringMessages : public TMessageBox {
+public:
+    int Show(const QString& text, const QString& caption, int flags) override
+    {
+        std::fprintf(stderr, "message: %s: %s\n", qPrintable(caption), qPrintable(text));
+        return (flags & 0xF) == MsgFlags::YesNo ? MsgResult::Yes : MsgResult::OK;
+    }
+    void ShowCommand(const QString&) override {}
+};
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,6 +48,8 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString gsc = QCoreApplication::applicationDirPath() + "/../gsc/orvane-gsc";
+    TAnsweringMessages messages;
+    SetMessageBoxHandler(&messages);
     QTemporaryDir home;
     qputenv("ORVANE_HOME", home.path().toLocal8Bit());
     TProgramSettings s;
@@ -55,7 +69,7 @@ int main(int argc, char** argv)
     s.Mount = indi.Id("Telescope Simulator");
     s.AscomCamera = indi.Id("CCD Simulator");
     s.CameraType = 2;
-    s.Seconds = 1;
+    s.Seconds = 5;  // long enough for the field's stars to stand out on screen
     s.Binning = 2;
     s.SubframeIndex = 2;
     s.FocalLength = 300;
@@ -99,6 +113,8 @@ int main(int argc, char** argv)
         return !chosen.Name.isEmpty();
     };
     TAlignForm form(nullptr, s, std::move(parts));
+    // A summer evening, when Cygnus and Lyra stand high.
+    form.Now = [] { return QDateTime(QDate(2026, 8, 15), QTime(21, 0), Qt::UTC); };
     form.show();
     form.SelectConstellation(1, "Cyg");
     form.SelectConstellation(2, "Lyr");
@@ -108,10 +124,12 @@ int main(int argc, char** argv)
         return 1;
     }
     form.resize(1100, 760);
+    bench::waitFor([] { return false; }, 500);
     form.findChild<QCheckBox*>("CBLog")->setChecked(true);
     form.Frame().SetFitToWindow(true);
     bench::waitFor([] { return false; }, 1500);
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(form.winId());
+    // The window as it is drawn on the virtual screen.
+    const QPixmap shot = form.grab();
     if (!shot.save(out)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
         return 1;

@@ -8,6 +8,7 @@
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "view/Histogram.h"
 #include "ui/align/SelStarConstForm.h"
 #include "ui/view/HistogramForm.h"
 #include "ui/view/ImgViewFrame.h"
@@ -289,10 +290,8 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
             Qt::QueuedConnection);
     connect(flow_.get(), &TAlignFlow::adjustmentStarted, this, &TAlignForm::EnterAdjustment);
     connect(flow_.get(), &TAlignFlow::imageTaken, this, [this](const QString& path) {
-        if (pages_->currentIndex() != ImagePage)
-            return;
-        setMinimumWidth(600 * logicalDpiX() / 96);
-        frame_->LoadImageFile(path);
+        if (pages_->currentIndex() == ImagePage)
+            LoadImage(path);
     });
     connect(flow_.get(), &TAlignFlow::imageSolved, this, &TAlignForm::ImageSolved);
     connect(flow_.get(), &TAlignFlow::errorShown, this, &TAlignForm::ShowErrors);
@@ -550,14 +549,23 @@ void TAlignForm::EnterAdjustment()
     autoSolve_->setChecked(Settings().AlignAutoSolve);
     flow_->AutoSolve = autoSolve_->isChecked();
     histogram_->setChecked(Settings().AlignHistogram);
-    setMinimumWidth(600 * logicalDpiX() / 96);
-    frame_->LoadImageFile(flow_->LastImage());
+    LoadImage(flow_->LastImage());
     frame_->CenterImage();
     frame_->ShowCrosshair(true);
     frame_->SetCrosshairOpacity(255);
     ImageSolved(flow_->AlignmentResult());
     ShowErrors(flow_->AlignmentResult().Status, flow_->LastError);
     ShowLog();
+}
+
+// The image in the frame, stretched so that the stars show (a camera frame is mostly dark
+// sky); the histogram window can change the stretch.
+void TAlignForm::LoadImage(const QString& path)
+{
+    setMinimumWidth(600 * logicalDpiX() / 96);
+    if (frame_->LoadImageFile(path))
+        frame_->SetStretch(AutoStretch(frame_->Display().Counts()));
+    layout()->activate();
 }
 
 void TAlignForm::ImageSolved(const TSolverOutput& result)

@@ -84,6 +84,7 @@ private:
     void EnterAdjustment();
     void AskStar(const QString& code, const QString& name, int list);
     void ImageSolved(const TSolverOutput& result);
+    void LoadImage(const QString& path);
     void PlaceOverlays();
     void SetBusyButtons(bool busy);
 
