@@ -31,6 +31,8 @@
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
 
+#include "IndiBench.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,6 +54,9 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using bench::TIndiServer;
+using bench::waitFor;
 
 namespace {
 
@@ -123,79 +128,6 @@ private:
 };
 
 // indiserver with the simulators on a free port, in its own process group.
-class TIndiServer {
-public:
-    bool Start(const QString& gsc, QString& error)
-    {
-        QDir().mkpath(dir_.filePath("bin"));
-        QDir().mkpath(dir_.filePath("home"));
-        QFile::link(gsc, dir_.filePath("bin/gsc"));
-        {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            port_ = probe.serverPort();
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", dir_.filePath("bin") + ":" + env.value("PATH"));
-        env.insert("HOME", dir_.filePath("home"));
-        server_.setProcessEnvironment(env);
-        server_.setWorkingDirectory(dir_.path());
-        server_.setStandardOutputFile(QProcess::nullDevice());
-        server_.setStandardErrorFile(dir_.filePath("server.log"));
-        server_.setChildProcessModifier([] { ::setpgid(0, 0); });
-        server_.start("indiserver", {"-p", QString::number(port_), "-u", dir_.filePath("indi.sock"),
-                                     "indi_simulator_telescope", "indi_simulator_ccd"});
-        if (!server_.waitForStarted(10000)) {
-            error = "indiserver did not start: " + server_.errorString();
-            return false;
-        }
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost("127.0.0.1", quint16(port_));
-            if (probe.waitForConnected(200))
-                return true;
-            QThread::msleep(100);
-        }
-        error = "indiserver does not accept connections";
-        return false;
-    }
-    ~TIndiServer()
-    {
-        if (server_.state() == QProcess::NotRunning)
-            return;
-        const pid_t group = pid_t(server_.processId());
-        ::kill(-group, SIGTERM);
-        if (!server_.waitForFinished(5000)) {
-            ::kill(-group, SIGKILL);
-            server_.waitForFinished(5000);
-        }
-    }
-    bool SetProp(const QString& assignment)
-    {
-        QProcess p;
-        p.start("indi_setprop", {"-p", QString::number(port_), assignment});
-        return p.waitForFinished(10000) && p.exitCode() == 0;
-    }
-    QString Id(const QString& device) const
-    {
-        return QString("indi://127.0.0.1:%1/%2").arg(port_).arg(device);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-    int port_ = 0;
-};
-
-template <class F>
-bool waitFor(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@ PACKAGES=(
   hyperfine time procps python3 strace curl unzip
   xvfb xauth imagemagick xdotool
   indi-bin
+  python3-astropy
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #   docs/histogram.png  its histogram with the two cursors
 #   docs/mainwindow.png the main window showing the solution of that field
 #   docs/translate.png  the translation editor over the main window's texts
+#   docs/alignment.png  the polar alignment over the simulated sky (see the end)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BUILD_DIR:-$root/build}
@@ -92,3 +93,10 @@ MAIN
 ORVANE=$build/src/orvane WORK=$work OUT=$out \
   xvfb-run -a -s "-screen 0 1300x840x24" bash "$work/main.sh"
 echo "screenshots: wrote $out/mainwindow.png and $out/translate.png"
+
+# The polar alignment's adjustment series: the window runs the whole procedure against
+# indiserver's telescope and CCD simulators (a polar error set in the CCD simulator, the sky
+# drawn from the Tycho-2 stars) and captures itself from the virtual screen.
+#   docs/alignment.png  phase 4 over Vega: crosshair, alt-azimuth grid, offset line, errors
+cmake --build "$build" --target orvane-alignshot >/dev/null
+xvfb-run -a -s "-screen 0 1300x840x24" "$build/tools/alignshot/orvane-alignshot" "$out/alignment.png"

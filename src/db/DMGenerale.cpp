@@ -281,6 +281,10 @@ void TDMGenerale::UpgradeSchema()
                 "(9999, 13, 2000, 10800, 35556568);"));
     }
 
+    if (!Probe(QStringLiteral("Select count(Id) from TabConstell"))
+        || !Probe(QStringLiteral("Select count(Id) from TabStarAlign")))
+        CreateStarAlignTables();
+
     if (!Probe(QStringLiteral("Select FileName from SolverLog")))
         ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD FileName VARCHAR(40);"));
     if (!Probe(QStringLiteral("Select FileDateTime from SolverLog")))

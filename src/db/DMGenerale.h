@@ -20,6 +20,17 @@ struct TTabIndexRow {
     qint64 FileSize = 0;  // bytes of one file of the series
 };
 
+// One alignment star with its constellation (TabStarAlign joined to TabConstell).
+struct TStarAlignRow {
+    int Id = 0;
+    double RA = 0;   // degrees, J2000
+    double Dec = 0;  // degrees, J2000
+    QString Name;
+    QString Constellation;      // IAU code, three letters
+    QString ConstellationName;  // from TabConstell
+    double Magnitude = 0;       // V
+};
+
 class TDMGenerale {
 public:
     // databasePath: the file (TProgramSettings::DatabasePath() for the program's own);
@@ -53,6 +64,12 @@ public:
     // The rows of TabIndex ordered by Id. Throws TDatabaseError (no TabIndex, say).
     QList<TTabIndexRow> ReadTabIndex();
 
+    // Every alignment star with its constellation's name, by constellation code, then Id.
+    // Throws TDatabaseError.
+    QList<TStarAlignRow> ReadStarAlign();
+    // The alignment stars of one constellation, faintest first. Throws TDatabaseError.
+    QList<TStarAlignRow> ReadStarConst(const QString& constellation);
+
     // The form in which FileDateTime is stored and compared.
     static QString FileDateTimeText(const QString& imagePath);
 
@@ -62,6 +79,9 @@ private:
     bool Probe(const QString& sql);
     void ExecIgnoringFailure(const QString& sql);
     void CreateTabIndex();
+    // TabStarAlign and TabConstell from the tables shipped inside the program
+    // (StarAlignTables.cpp), each all or nothing.
+    void CreateStarAlignTables();
     QString path_;
     QString connectionName_;
     QSqlDatabase db_;

@@ -365,7 +365,8 @@ void TMainORVSForm::BuildMenus()
     AddMenuItem(settings, "IndexWizardMenu", "Index installation wizard...", &TMainORVSForm::IndexWizardMenuClick);
 
     QMenu* tools = menu("ToolsMenu", "&Tools");
-    AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainORVSForm::FastAlignMenuClick);
+    AddMenuItem(tools, "PointingCheckMenu", "Pointing check...", &TMainORVSForm::PointingCheckMenuClick);
     AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainORVSForm::NotAvailableMenuClick);
     AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainORVSForm::KeypadMenuClick);
 
@@ -1418,6 +1419,10 @@ void TMainORVSForm::KeypadMenuClick()
     // Modeless: slews and syncs to typed coordinates, starting from the last solution.
     OpenMountPad(this, lastResult_, *settings_, *mount_);
 }
+
+void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
+
+void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *settings_, *camera_, *mount_, *queue_); }
 
 void TMainORVSForm::NotAvailableMenuClick()
 {

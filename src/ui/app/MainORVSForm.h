@@ -198,6 +198,8 @@ private:
     void ClearResultsMenuClick();
     void ClearHistoryMenuClick();
     void KeypadMenuClick();
+    void FastAlignMenuClick();
+    void PointingCheckMenuClick();
     void TranslateButtonMenuClick();
     void UsingMenuClick();
     void AboutMenuClick();

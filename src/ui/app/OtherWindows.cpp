@@ -5,7 +5,13 @@
 #include "ui/settings/LocationSettingsForm.h"
 #include "ui/settings/SettingsForm.h"
 
+#include "devices/MountPointer.h"
+#include "devices/QueueSolve.h"
+#include "ui/align/AlignForm.h"
+#include "ui/devices/PointingCheckForm.h"
+
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& camera, TMount& mount,
@@ -30,4 +36,39 @@ void ShowNotAvailable(const QString& what)
 {
     AppMessageBox(what + QStringLiteral(" is not available yet."), QStringLiteral("Orvane"),
                   MsgFlags::IconInformation);
+}
+
+void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+                        TMount& mount, TSolveQueue& queue)
+{
+    static QPointer<TAlignForm> open;
+    if (open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    TAlignForm::TParts parts;
+    parts.Camera = &camera;
+    parts.Mount = &mount;
+    parts.Solve = SolveThroughQueue(queue, settings);
+    parts.OpenSettings = [&settings, &camera, &mount](QWidget* w) {
+        return OpenSettingsDialog(w, settings, camera, mount, false);
+    };
+    parts.OpenSite = [&settings, &mount](QWidget* w) {
+        return OpenLocationDialog(w, settings, mount);
+    };
+    open = new TAlignForm(owner, settings, std::move(parts));
+    open->setAttribute(Qt::WA_DeleteOnClose);
+    open->show();
+}
+
+void OpenPointingCheckWindow(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+                             TMount& mount, TSolveQueue& queue)
+{
+    // One pointer for the program's run, made on first use.
+    static QPointer<TMountPointer> pointer;
+    if (!pointer)
+        pointer = new TMountPointer(settings, camera, mount, SolveThroughQueue(queue, settings),
+                                    owner);
+    OpenPointingCheck(owner, settings, *pointer, mount);
 }

@@ -16,6 +16,14 @@ bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& cam
 // The site's latitude and longitude, with the mount to read them from.
 bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& mount);
 
+// The polar alignment window (modeless, freed when closed), or the open one brought forward.
+class TSolveQueue;
+void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+                        TMount& mount, TSolveQueue& queue);
+// The pointing check (modeless).
+void OpenPointingCheckWindow(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+                             TMount& mount, TSolveQueue& queue);
+
 // The plain box for a window that is not part of this version yet ("<what> is not
 // available yet.").
 void ShowNotAvailable(const QString& what);
