@@ -429,6 +429,10 @@ void TSolver::AfterStaging(const TStaged& staged)
     if (!ChooseOpticsFromHeader(factor_))
         return FinishWith(SolveStatus::Cancelled, QStringLiteral("User cancel"));
     ComputeScaleBounds(FocalLength, PixelSize);
+    if (Request.ScaleLow > 0 && Request.ScaleHigh > Request.ScaleLow) {
+        ScaleLow = Request.ScaleLow;
+        ScaleHigh = Request.ScaleHigh;
+    }
 
     command_ = BuildSolverCommand(CommandInput(near_));
     near_ = command_.Near;

@@ -57,6 +57,10 @@ struct TSolveRequest {
     double NearRadius = 0;
     bool NearFallbackToBlind = true;
     int SolveTimeout = 0;       // seconds, 0 = no limit
+    // Scale bounds ("/px) that replace those the optics give, when both are set: a wide
+    // pair searches an image of unknown optics.
+    double ScaleLow = 0;
+    double ScaleHigh = 0;
     // The answer to "Fits focal length is ... Is this correct?" when nobody can be asked
     // (MsgResult::Yes, No or Cancel); 0 asks through the application's message box.
     int FocalLengthAnswer = 0;
