@@ -1,12 +1,12 @@
 #include "app/BatchFlow.h"
 
+#include "app/StoppedSolvers.h"
 #include "astro/AngleText.h"
 #include "db/DMGenerale.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
 #include "solver/Solver.h"
-#include "solver/SolverProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +16,6 @@ namespace {
 
 // The rest of a batch searches this far around the first file's solution.
 constexpr double NearRadiusDegrees = 5;
-constexpr int LingerPollMs = 100;
-// A stopped solver that still runs after this long is ended with its process group.
-constexpr int LingerGraceMs = 10000;
 
 QString decimalText(double value)
 {
@@ -95,8 +92,8 @@ bool IsBatchImage(const QString& fileName)
 TBatchFlow::TBatchFlow(const TProgramSettings& settings, TSolveQueue& queue, QObject* parent)
     : QObject(parent), settings_(settings), queue_(queue)
 {
-    lingerPoll_.setInterval(LingerPollMs);
-    connect(&lingerPoll_, &QTimer::timeout, this, &TBatchFlow::FinishWhenClear);
+    stoppedSolvers_ = new TStoppedSolvers(this);
+    connect(stoppedSolvers_, &TStoppedSolvers::AllEnded, this, &TBatchFlow::Finish);
 }
 
 TBatchFlow::~TBatchFlow()
@@ -337,7 +334,7 @@ void TBatchFlow::Stop()
         if (!job)
             continue;
         if (job->IsRunning() && !job->WorkFolder.isEmpty())
-            stoppedFolders_.insert(job->WorkFolder);
+            stoppedSolvers_->Add(job->WorkFolder);
         queue_.Stop(job);
     }
     if (open_ == 0)
@@ -346,26 +343,14 @@ void TBatchFlow::Stop()
 
 void TBatchFlow::FinishWhenClear()
 {
+    if (running_)
+        stoppedSolvers_->WhenAllEnded();
+}
+
+void TBatchFlow::Finish()
+{
     if (!running_)
         return;
-    for (auto it = stoppedFolders_.begin(); it != stoppedFolders_.end();) {
-        if (!SolverProcesses::LingeringIn(*it))
-            it = stoppedFolders_.erase(it);
-        else
-            ++it;
-    }
-    if (!stoppedFolders_.isEmpty()) {
-        if (!lingerPoll_.isActive()) {
-            lingerWaitedMs_ = 0;
-            lingerPoll_.start();
-        }
-        lingerWaitedMs_ += LingerPollMs;
-        if (lingerWaitedMs_ >= LingerGraceMs)
-            for (const QString& folder : std::as_const(stoppedFolders_))
-                SolverProcesses::EndLingeringIn(folder);
-        return;
-    }
-    lingerPoll_.stop();
     running_ = false;
     emit Finished();
 }

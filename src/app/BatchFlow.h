@@ -17,11 +17,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QTimer>
 
 class TProgramSettings;
+class TStoppedSolvers;
 class TSolveQueue;
 class TSolver;
 struct TSolverOutput;
@@ -115,6 +114,7 @@ private:
     bool FillRow(int index);
     void StartRest();
     void FinishWhenClear();
+    void Finish();
     void EndRow(int index, int status, const QString& message);
     void ClearSolution(TBatchRow& row);
     QString Path(int index) const;
@@ -124,9 +124,7 @@ private:
     QString folder_;
     QList<TBatchRow> rows_;
     QList<TSolver*> jobs_;           // by row; nullptr when the row has no job now
-    QSet<QString> stoppedFolders_;   // work folders of stopped jobs, until their solvers end
-    QTimer lingerPoll_;
-    int lingerWaitedMs_ = 0;
+    TStoppedSolvers* stoppedSolvers_ = nullptr;
     int group_ = 0;
     int focalHint_ = 0;
     double startRA_ = 0, startDec_ = 0, startRadius_ = 0;

@@ -1,5 +1,6 @@
 #include "app/SettingsAssistant.h"
 
+#include "app/StoppedSolvers.h"
 #include "fits/FitsHeaderScan.h"
 #include "platform/MessageBox.h"
 #include "solver/SolveQueue.h"
@@ -60,8 +61,12 @@ bool AssistantNumber(const QString& text, const QLocale& locale, double& value)
 }
 
 TScaleFinder::TScaleFinder(TSolveQueue& queue, QObject* parent)
-    : QObject(parent), queue_(queue)
+    : QObject(parent), queue_(queue), stopped_(new TStoppedSolvers(this))
 {
+    connect(stopped_, &TStoppedSolvers::AllEnded, this, [this] {
+        ending_ = false;
+        emit Finished(false, 0, QStringLiteral("Process stopped by the user"));
+    });
 }
 
 TScaleFinder::~TScaleFinder()
@@ -91,13 +96,19 @@ void TScaleFinder::Start(const QString& image, double pixelSize, int seconds)
 
 void TScaleFinder::Stop()
 {
-    if (job_)
-        queue_.Stop(job_);
+    if (!job_)
+        return;
+    if (job_->IsRunning())
+        stopped_->Add(job_->WorkFolder);
+    ending_ = true;
+    queue_.Stop(job_);
 }
 
 void TScaleFinder::OnFinished(const TSolverOutput& output)
 {
     job_ = nullptr;
+    if (ending_)
+        return stopped_->WhenAllEnded();
     if (output.Status == SolveStatus::Solved && output.Scale > 0)
         emit Finished(true, output.Scale, QString());
     else

@@ -10,6 +10,7 @@
 class QLocale;
 class TSolveQueue;
 class TSolver;
+class TStoppedSolvers;
 struct TSolverOutput;
 
 // trunc(pixel x 206.26480624709637 x binning / scale) mm; 0 when it cannot be computed.
@@ -36,7 +37,7 @@ constexpr double BlindScaleHigh = 1000;
 constexpr int BlindSolveSeconds = 180;
 
 // One blind solve of an image through the solve queue, for its scale. Ends exactly once
-// with Finished; Stop ends it (and its solver) at once.
+// with Finished; Stop ends it, and Finished follows once its solver has gone.
 class TScaleFinder : public QObject {
     Q_OBJECT
 public:
@@ -46,7 +47,7 @@ public:
     // pixelSize: um, the image's pixel (0: the settings'); seconds: the time limit.
     void Start(const QString& image, double pixelSize, int seconds = BlindSolveSeconds);
     void Stop();
-    bool IsRunning() const { return job_ != nullptr; }
+    bool IsRunning() const { return job_ != nullptr || ending_; }
 
 signals:
     void Progress(const QString& text);
@@ -57,4 +58,6 @@ private:
     void OnFinished(const TSolverOutput& output);
     TSolveQueue& queue_;
     TSolver* job_ = nullptr;
+    TStoppedSolvers* stopped_ = nullptr;
+    bool ending_ = false;  // stopped; waiting for its solver to go
 };

@@ -153,12 +153,14 @@ private slots:
         QCOMPARE(titles, QStringList({"File name", "R.A.", "Dec.", "Rotation", "Focal", "Pixel", "Width", "Height"}));
         QVERIFY(sheet.Cell(1, 1).Boxed);
         QCOMPARE(sheet.Cell(2, 1).Value, QString("belt.jpg"));
+        // Rows as sorted: belt.jpg, m42.fits, broken.fit.
+        QCOMPARE(sheet.Cell(3, 1).Value, QString("m42.fits"));
         for (int c : {2, 3, 4, 5, 6, 7, 8})
-            QCOMPARE(sheet.Cell(4, c).Type, QString("n"));  // m42.fits, last after the sort
-        QCOMPARE(sheet.Cell(4, 1).Value, QString("m42.fits"));
-        QVERIFY(std::abs(sheet.Cell(4, 3).Value.toDouble() + 5.39) < 0.001);
-        QCOMPARE(sheet.Cell(4, 7).Value, QString("1200"));
-        QCOMPARE(sheet.Cell(3, 2).Value, QString());  // broken.fit has no solution
+            QCOMPARE(sheet.Cell(3, c).Type, QString("n"));
+        QVERIFY(std::abs(sheet.Cell(3, 3).Value.toDouble() + 5.39) < 0.001);
+        QCOMPARE(sheet.Cell(3, 7).Value, QString("1200"));
+        QCOMPARE(sheet.Cell(4, 1).Value, QString("broken.fit"));
+        QCOMPARE(sheet.Cell(4, 2).Value, QString());  // no solution, no number
         const double zero = grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
         QVERIFY(std::abs(sheet.ColumnWidths.value(1) - 250 / zero) < 1);
         QVERIFY(sheet.ColumnWidths.value(1) > sheet.ColumnWidths.value(5));

@@ -190,10 +190,15 @@ private slots:
             result = home.Path() + "/out.fits";
         if (what == "folder")
             folder = home.Path() + "/not here";
-        QFile f(result);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before);
-        f.close();
+        if (what == "settings") {
+            result = home.Path() + "/night.csv";
+            before.clear();
+        } else {
+            QFile f(result);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+            f.close();
+        }
         const Run run = orvane({"/solvefolder", folder, result});
         QCOMPARE(run.ExitCode, 3);
         QCOMPARE(readAll(result), before);
@@ -255,7 +260,8 @@ private slots:
             asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         }
         TTestHome home;
-        QVERIFY(QFile::setPermissions(home.Path(), QFileDevice::Permissions(0x7777)));
+        for (const QString& dir : {home.Path(), home.ConfigFolder(), home.DataFolder()})
+            QVERIFY(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
         QTemporaryDir images;
         QVERIFY(QFile::setPermissions(images.path(), QFileDevice::Permissions(0x7755)));
         QVERIFY(QFile::copy(folder_ + "/m44, core.fits", images.path() + "/a.fits"));

@@ -86,7 +86,7 @@ private slots:
         TSolverSetup setup;
         TScriptedMessageBox messages;
         const QString fits = setup.Path("binned.fits");
-        QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1, {"XPIXSZ = 10.8", "XBINNING = 2"}));
+        QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1, {"XPIXSZ  = 10.8", "XBINNING= 2"}));
         const QString bare = setup.Path("bare.fits");
         QVERIFY(TestData::WriteRandomStarField(bare, 200, 100, 10, 1));
         const TFitsPixel pixel = ReadFitsPixel(fits);
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(ended.first().first().toBool(), false);
         QCOMPARE(form.StatusText(), QString("Stopped"));
         QCOMPARE(form.FindScaleButton()->text(), QString("Find the scale here"));
-        QTRY_VERIFY_WITH_TIMEOUT(setup.ProcessesInHome() == 0, 30000);
+        QCOMPARE(setup.ProcessesInHome(), 0);  // ended with its solver
         QCOMPARE(messages.Messages.size(), 1);
 
         // A scale that is no number.
