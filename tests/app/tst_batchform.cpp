@@ -8,6 +8,8 @@
 #include "solver/SolveQueue.h"
 #include "solver/SolverProcess.h"
 #include "ui/app/BatchForm.h"
+#include "ui/app/OtherWindows.h"
+#include "ui/settings/SettingsAssistantForm.h"
 #include "ui/controls/MyDBGrid.h"
 
 #include <QApplication>
@@ -197,6 +199,28 @@ private slots:
         QVERIFY(form.Flow().GroupId() > 0);
         QCOMPARE(queue.RunningCount() + queue.WaitingCount(), 0);
         form.close();
+    }
+
+    // The main window's menu entries open the two windows; other entries are not theirs.
+    void menuEntriesOpenTheWindows()
+    {
+        TSolveQueue queue(setup_->Settings, &setup_->Log, 1);
+        QLineEdit fileField;
+        bool batch = false, assistant = false;
+        whenModal<TBatchForm>([&](TBatchForm* f) {
+            batch = f->windowTitle() == "Sequence analysis";
+            f->reject();
+        });
+        QVERIFY(OpenMenuWindow(nullptr, "SequenceMenu", setup_->Settings, queue, &fileField));
+        QVERIFY(batch);
+        whenModal<TSettingsAssistantForm>([&](TSettingsAssistantForm* f) {
+            assistant = f->windowTitle() == "Settings Assistant";
+            f->reject();
+        });
+        QVERIFY(OpenMenuWindow(nullptr, "AssistantMenu", setup_->Settings, queue, &fileField));
+        QVERIFY(assistant);
+        QVERIFY(fileField.text().isEmpty());
+        QVERIFY(!OpenMenuWindow(nullptr, "PolarAlignMenu", setup_->Settings, queue, &fileField));
     }
 
     // The Abort button during the batch, and closing the window while it runs.
