@@ -9,6 +9,7 @@
 #   docs/histogram.png  its histogram with the two cursors
 #   docs/mainwindow.png the main window showing the solution of that field
 #   docs/translate.png  the translation editor over the main window's texts
+#   docs/batch.png, docs/assistant.png: scripts/screenshots-batch.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BUILD_DIR:-$root/build}
@@ -92,3 +93,6 @@ MAIN
 ORVANE=$build/src/orvane WORK=$work OUT=$out \
   xvfb-run -a -s "-screen 0 1300x840x24" bash "$work/main.sh"
 echo "screenshots: wrote $out/mainwindow.png and $out/translate.png"
+
+# Sequence analysis and the settings assistant.
+bash "$root/scripts/screenshots-batch.sh"

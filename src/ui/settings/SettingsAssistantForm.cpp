@@ -180,6 +180,7 @@ void TSettingsAssistantForm::showEvent(QShowEvent* event)
     EnableStep(1, true);
     for (int n = 2; n <= 5; ++n)
         EnableStep(n, false);
+    openButton_->setFocus();
 }
 
 bool TSettingsAssistantForm::StepEnabled(int step) const
