@@ -373,24 +373,10 @@ QSqlDatabase& TDMGenerale::OpenConnection()
 
 bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* row)
 {
-    QSqlQuery query(OpenConnection());
-    if (!query.prepare(PreviousSolution))
-        throw TDatabaseError{ErrorText(query.lastError())};
-    query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
-    query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
-    if (!query.exec())
-        throw TDatabaseError{ErrorText(query.lastError())};
-    if (!query.next()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        if (error.isValid())
-            throw TDatabaseError{ErrorText(error)};
-        return false;
-    }
-    if (row)
-        *row = readSolveRow(query, imagePath);
-    query.finish();
-    return true;
+    const std::optional<TStoredSolution> stored = FindStoredSolution(imagePath);
+    if (stored && row)
+        *row = stored->Row;
+    return stored.has_value();
 }
 
 bool TDMGenerale::NoSolvedImages()

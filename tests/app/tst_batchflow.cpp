@@ -1,6 +1,6 @@
 // The batch of a folder as the core runs it: the real solver on rendered fields, the real
 // solve log, the solve queue running jobs side by side.
-#include "../solver/SolverSetup.h"
+#include "BusyFolder.h"
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"
 #include "controls/SpreadsheetExport.h"
@@ -252,13 +252,8 @@ private slots:
     {
         TSolverSetup setup;
         QVERIFY(setup.Ready);
-        const QString folder = setup.Path("busy");
-        QVERIFY(QDir().mkpath(folder));
-        // The first file solves; the others are random stars that keep the solver busy.
-        QVERIFY(!setup.RenderField("busy/a_first.fits", 56.75, 24.12, 5.0, 0, 1200, 900, "fits16").isEmpty());
-        setup.Settings.FocalLength = setup.FocalFor(5.0);
-        for (int i = 1; i <= 4; ++i)
-            QVERIFY(TestData::WriteRandomStarField(folder + QString("/b_random%1.fits").arg(i), 1600, 1200, 400, 10 + i));
+        const QString folder = MakeBusyFolder(setup, 4, 10);
+        QVERIFY(!folder.isEmpty());
 
         TSolveQueue queue(setup.Settings, &setup.Log, 2);
         TBatchFlow flow(setup.Settings, queue);

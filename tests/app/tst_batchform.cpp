@@ -1,6 +1,6 @@
 // "Sequence analysis" as the user sees it: the window over a folder of rendered fields,
 // the real solver, the grid's sort and export, and the Abort button.
-#include "../solver/SolverSetup.h"
+#include "BusyFolder.h"
 #include "WhenModal.h"
 #include "XlsxReader.h"
 #include "app/BatchFilesModel.h"
@@ -228,12 +228,8 @@ private slots:
     {
         TSolverSetup setup;
         QVERIFY(setup.Ready);
-        const QString folder = setup.Path("busy");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(!setup.RenderField("busy/a_first.fits", 56.75, 24.12, 5.0, 0, 1200, 900, "fits16").isEmpty());
-        setup.Settings.FocalLength = setup.FocalFor(5.0);
-        for (int i = 1; i <= 3; ++i)
-            QVERIFY(TestData::WriteRandomStarField(folder + QString("/b_random%1.fits").arg(i), 1600, 1200, 400, 20 + i));
+        const QString folder = MakeBusyFolder(setup, 3, 20);
+        QVERIFY(!folder.isEmpty());
         TSolveQueue queue(setup.Settings, &setup.Log, 2);
         setup.Settings.BatchDir = folder;
         TBatchForm form(nullptr, setup.Settings, queue);
