@@ -10,6 +10,7 @@
 #   docs/mainwindow.png the main window showing the solution of that field
 #   docs/translate.png  the translation editor over the main window's texts
 #   docs/alignment.png  the polar alignment over the simulated sky (see the end)
+#   docs/batch.png, docs/assistant.png: scripts/screenshots-batch.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANE_BUILD_DIR:-$root/build}
@@ -100,3 +101,5 @@ echo "screenshots: wrote $out/mainwindow.png and $out/translate.png"
 #   docs/alignment.png  phase 4 over Vega: crosshair, alt-azimuth grid, offset line, errors
 cmake --build "$build" --target orvane-alignshot >/dev/null
 xvfb-run -a -s "-screen 0 1300x840x24" "$build/tools/alignshot/orvane-alignshot" "$out/alignment.png"
+# Sequence analysis and the settings assistant.
+bash "$root/scripts/screenshots-batch.sh"

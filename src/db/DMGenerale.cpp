@@ -93,6 +93,9 @@ const QString CountSolved =
 const QString NewGroup =
     QStringLiteral("Insert into GroupSolverLog (StartDateTime) Values (:StartDateTime)");
 
+const QString SetGroup =
+    QStringLiteral("Update SolverLog Set IdGroup = :IdGroup Where Id = :Id");
+
 const QString NewestGroup =
     QStringLiteral("Select cast(max(Id) as integer) as Id From GroupSolverLog");
 
@@ -114,6 +117,33 @@ QString ErrorText(const QSqlError& error)
 QVariant TextOrNull(const QString& text)
 {
     return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// The values of the current SolverLog row of a query.
+TSolveLogRow readSolveRow(const QSqlQuery& query, const QString& imagePath)
+{
+    const auto value = [&query](const char* column) {
+        return query.value(QString::fromLatin1(column));
+    };
+    TSolveLogRow row;
+    row.FileName = imagePath;
+    row.FocalLength = value("FocalLength").toInt();
+    row.PixelSize = value("PixelSize").toDouble();
+    row.Solved = value("Solved").toInt() != 0;
+    row.Aborted = value("Aborted").toInt() != 0;
+    row.SolvedTime = value("SolvedTime").toInt();
+    row.CoordType = value("CoordType").toInt();
+    row.RightAscension = value("RightAscension").toDouble();
+    row.Declination = value("Declination").toDouble();
+    row.Rotation = value("Rotation").toDouble();
+    row.Scale = value("Scale").toDouble();
+    row.Width = value("Width").toInt();
+    row.Height = value("Height").toInt();
+    row.FOVWidth = value("FOVWidth").toInt();
+    row.FOVHeight = value("FOVHeight").toInt();
+    row.Near = value("Near").toInt() != 0;
+    row.NearFailed = value("NearFailed").toInt() != 0;
+    return row;
 }
 
 }  // namespace
@@ -347,45 +377,10 @@ QSqlDatabase& TDMGenerale::OpenConnection()
 
 bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* row)
 {
-    QSqlQuery query(OpenConnection());
-    if (!query.prepare(PreviousSolution))
-        throw TDatabaseError{ErrorText(query.lastError())};
-    query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
-    query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
-    if (!query.exec())
-        throw TDatabaseError{ErrorText(query.lastError())};
-    if (!query.next()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        if (error.isValid())
-            throw TDatabaseError{ErrorText(error)};
-        return false;
-    }
-    if (row) {
-        const auto value = [&query](const char* column) {
-            return query.value(QString::fromLatin1(column));
-        };
-        *row = TSolveLogRow{};
-        row->FileName = imagePath;
-        row->FocalLength = value("FocalLength").toInt();
-        row->PixelSize = value("PixelSize").toDouble();
-        row->Solved = value("Solved").toInt() != 0;
-        row->Aborted = value("Aborted").toInt() != 0;
-        row->SolvedTime = value("SolvedTime").toInt();
-        row->CoordType = value("CoordType").toInt();
-        row->RightAscension = value("RightAscension").toDouble();
-        row->Declination = value("Declination").toDouble();
-        row->Rotation = value("Rotation").toDouble();
-        row->Scale = value("Scale").toDouble();
-        row->Width = value("Width").toInt();
-        row->Height = value("Height").toInt();
-        row->FOVWidth = value("FOVWidth").toInt();
-        row->FOVHeight = value("FOVHeight").toInt();
-        row->Near = value("Near").toInt() != 0;
-        row->NearFailed = value("NearFailed").toInt() != 0;
-    }
-    query.finish();
-    return true;
+    const std::optional<TStoredSolution> stored = FindStoredSolution(imagePath);
+    if (stored && row)
+        *row = stored->Row;
+    return stored.has_value();
 }
 
 bool TDMGenerale::NoSolvedImages()
@@ -453,6 +448,43 @@ int TDMGenerale::NewSolveGroup()
     const int id = query.value(0).toInt();
     query.finish();
     return id;
+}
+
+std::optional<TStoredSolution> TDMGenerale::FindStoredSolution(const QString& imagePath)
+{
+    QSqlQuery query(OpenConnection());
+    if (!query.prepare(PreviousSolution))
+        throw TDatabaseError{ErrorText(query.lastError())};
+    query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
+    query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
+    if (!query.exec())
+        throw TDatabaseError{ErrorText(query.lastError())};
+    if (!query.next()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        if (error.isValid())
+            throw TDatabaseError{ErrorText(error)};
+        return std::nullopt;
+    }
+    TStoredSolution stored;
+    stored.Id = query.value(QStringLiteral("Id")).toLongLong();
+    stored.IdGroup = query.value(QStringLiteral("IdGroup")).toInt();
+    stored.FileDateTime = query.value(QStringLiteral("FileDateTime")).toString();
+    stored.Row = readSolveRow(query, imagePath);
+    query.finish();
+    return stored;
+}
+
+void TDMGenerale::SetSolveGroup(qint64 id, int group)
+{
+    QSqlQuery update(OpenConnection());
+    if (!update.prepare(SetGroup))
+        throw TDatabaseError{ErrorText(update.lastError())};
+    update.bindValue(QStringLiteral(":IdGroup"), group);
+    update.bindValue(QStringLiteral(":Id"), id);
+    if (!update.exec())
+        throw TDatabaseError{ErrorText(update.lastError())};
+    update.finish();
 }
 
 QList<TTabIndexRow> TDMGenerale::ReadTabIndex()

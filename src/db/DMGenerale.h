@@ -11,6 +11,8 @@
 
 #include "db/SolveLog.h"
 
+#include <optional>
+
 // One row of the index series catalogue, as stored.
 struct TTabIndexRow {
     int Id = 0;  // the 4100 series is stored as 9999 so that it sorts last
@@ -29,6 +31,15 @@ struct TStarAlignRow {
     QString Constellation;      // IAU code, three letters
     QString ConstellationName;  // from TabConstell
     double Magnitude = 0;       // V
+};
+
+// A solved SolverLog row with where it sits: its id, its solve group (0 for none) and the
+// file time it was logged with.
+struct TStoredSolution {
+    qint64 Id = 0;
+    int IdGroup = 0;
+    QString FileDateTime;
+    TSolveLogRow Row;
 };
 
 class TDMGenerale {
@@ -60,6 +71,12 @@ public:
     void ClearFileSolverLog(const QString& imagePath);
     // Inserts a GroupSolverLog row and returns the largest Id. Throws TDatabaseError.
     int NewSolveGroup();
+    // The stored solution of a file as the batch list shows it: the newest solved row of
+    // its name and current modification time, with the row's id and group. Throws
+    // TDatabaseError.
+    std::optional<TStoredSolution> FindStoredSolution(const QString& imagePath);
+    // Puts one SolverLog row into a solve group. Throws TDatabaseError.
+    void SetSolveGroup(qint64 id, int group);
 
     // The rows of TabIndex ordered by Id. Throws TDatabaseError (no TabIndex, say).
     QList<TTabIndexRow> ReadTabIndex();

@@ -25,6 +25,7 @@ TSolver* TSolveQueue::Submit(const TSolveRequest& request, bool interactive)
 QString TSolveQueue::FreeWorkFolder(bool interactive) const
 {
     const QString base = settings_.SolverRoot + "temp";
+    const QString jobBase = base_.isEmpty() ? base : base_;
     const auto taken = [this](const QString& folder) {
         for (const TSolver* job : running_)
             if (job->WorkFolder == folder)
@@ -34,7 +35,7 @@ QString TSolveQueue::FreeWorkFolder(bool interactive) const
     if (interactive && !taken(base))
         return base;
     for (int n = 1;; ++n) {
-        const QString folder = base + '/' + QString::number(n);
+        const QString folder = jobBase + '/' + QString::number(n);
         if (!taken(folder))
             return folder;
     }

@@ -15,6 +15,10 @@ public:
     TSolveQueue(const TProgramSettings& settings, TSolveLog* log, int maxRunning = 0,
                 QObject* parent = nullptr);
 
+    // Where the jobs that are not the user's work: <base>/1, <base>/2, ...; by default
+    // <SolverRoot>temp. A program that runs beside another Orvane gives its own.
+    void SetWorkFolderBase(const QString& base) { base_ = base; }
+
     // A new job for the request, started now or when its turn comes. The queue owns it and
     // deletes it (later) after its Finished signal; connect to that signal right away.
     TSolver* Submit(const TSolveRequest& request, bool interactive = false);
@@ -44,6 +48,7 @@ private:
     const TProgramSettings& settings_;
     TSolveLog* log_;
     int maxRunning_;
+    QString base_;
     QList<TWaiting> waiting_;
     QList<TSolver*> running_;
 };

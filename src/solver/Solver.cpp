@@ -483,6 +483,10 @@ void TSolver::AfterFocalAnswer(int answer)
     if (!ChooseOpticsFromHeader(factor_, answer))
         return FinishWith(SolveStatus::Cancelled, QStringLiteral("User cancel"));
     ComputeScaleBounds(FocalLength, PixelSize);
+    if (Request.ScaleLow > 0 && Request.ScaleHigh > Request.ScaleLow) {
+        ScaleLow = Request.ScaleLow;
+        ScaleHigh = Request.ScaleHigh;
+    }
 
     const QString stagedImage = WorkFolder + "/stars.fit";
     command_ = BuildSolverCommand(CommandInput(near_));

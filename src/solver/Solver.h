@@ -58,6 +58,10 @@ struct TSolveRequest {
     double NearRadius = 0;
     bool NearFallbackToBlind = true;
     int SolveTimeout = 0;       // seconds, 0 = no limit
+    // Scale bounds ("/px) that replace those the optics give, when both are set: a wide
+    // pair searches an image of unknown optics.
+    double ScaleLow = 0;
+    double ScaleHigh = 0;
     // The answer to "Fits focal length is ... Is this correct?" given in advance
     // (MsgResult::Yes, No or Cancel); 0 emits FocalLengthQuestion and waits for the answer
     // (with nobody connected to it the header's value is taken).

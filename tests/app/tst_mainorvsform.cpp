@@ -9,6 +9,7 @@
 #include "app/Session.h"
 #include "db/DMGenerale.h"
 #include "ui/install/IndexForm.h"
+#include "ui/settings/SettingsAssistantForm.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/view/ViewTextForm.h"
 #include <QPlainTextEdit>
@@ -505,6 +506,11 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
         w->ChooseFile(blank);
         home.Box.Answers = {MsgResult::OK, answer};
+        bool assistantShown = false;
+        whenModal<TSettingsAssistantForm>([&](TSettingsAssistantForm* a) {
+            assistantShown = true;
+            a->reject();
+        });
         QCOMPARE(plateSolve(*w).Status, 9);
         const QStringList texts = home.MessageTexts();
         QVERIFY2(texts.value(0).startsWith("Cannot solve image file."), qPrintable(texts.join(" | ")));
@@ -516,9 +522,8 @@ private slots:
                  QString("Do you want the Settings Assistant to calculate settings by the image analysis?"));
         QCOMPARE(home.Box.Messages.value(1).Caption, QString("Suggestion"));
         QCOMPARE(home.Box.Messages.value(1).Flags, 68);
-        QCOMPARE(texts.size(), answer == MsgResult::Yes ? 3 : 2);
-        if (answer == MsgResult::Yes)
-            QCOMPARE(texts.value(2), QString("The settings assistant is not available yet."));
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(assistantShown, answer == MsgResult::Yes);
     }
 
     // A solved file is answered from the log; "Clear astrometry results" forgets it, and

@@ -28,6 +28,7 @@ private slots:
                                               << R::IndexHeadless << R::IndexHeadless;
         QTest::newRow("/sfset") << QStringList{"/sfset", "FocalLength=135"} << R::SettingsCommand << R::SettingsCommand;
         QTest::newRow("/stop") << QStringList{"/Stop"} << R::Stop << R::Stop;
+        QTest::newRow("/solvefolder") << QStringList{"/SolveFolder", "night"} << R::SolveFolder << R::SolveFolder;
     }
     void choose()
     {

@@ -846,7 +846,7 @@ void TMainORVSForm::AskSettingsAssistant()
     }
     if (noneSolved
         && ShowMessage(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
-        ShowNotAvailable(QStringLiteral("The settings assistant"));
+        OpenSettingsAssistant(this, *settings_, *queue_, fileEdit_);
 }
 
 void TMainORVSForm::FillResults(const TSolverOutput& r)
@@ -1427,6 +1427,8 @@ void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *se
 void TMainORVSForm::NotAvailableMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
+    if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_))
+        return;
     ShowNotAvailable(action ? action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
                             : QStringLiteral("This window"));
 }

@@ -1,6 +1,8 @@
 #include "ui/app/OtherWindows.h"
 
 #include "ui/app/AdvancedSettingsForm.h"
+#include "ui/app/BatchForm.h"
+#include "ui/settings/SettingsAssistantForm.h"
 #include "platform/MessageBox.h"
 #include "ui/settings/LocationSettingsForm.h"
 #include "ui/settings/SettingsForm.h"
@@ -11,6 +13,7 @@
 #include "ui/devices/PointingCheckForm.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 
@@ -30,6 +33,38 @@ bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& cam
 bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& mount)
 {
     return ShowLocationDialog(settings, owner, &mount);
+}
+
+void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue)
+{
+    TBatchForm form(owner, settings, queue);
+    form.exec();
+}
+
+bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+                           QLineEdit* fileEdit)
+{
+    TSettingsAssistantForm form(owner, settings, queue);
+    QPointer<QLineEdit> field(fileEdit);
+    form.ShowFile = [field](const QString& path) {
+        if (field)
+            field->setText(path);
+    };
+    return form.exec() == QDialog::Accepted;
+}
+
+bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+                    TSolveQueue& queue, QLineEdit* fileEdit)
+{
+    if (menuName == QLatin1String("SequenceMenu")) {
+        OpenBatchWindow(owner, settings, queue);
+        return true;
+    }
+    if (menuName == QLatin1String("AssistantMenu")) {
+        OpenSettingsAssistant(owner, settings, queue, fileEdit);
+        return true;
+    }
+    return false;
 }
 
 void ShowNotAvailable(const QString& what)

@@ -7,6 +7,8 @@ class QString;
 class TCamera;
 class TMount;
 class TProgramSettings;
+class TSolveQueue;
+class QLineEdit;
 
 // The settings dialog with the settings, the camera and the mount (and from it the advanced
 // solver options). settingsOnly: the program was started with "/sfsettings", the hardware
@@ -23,6 +25,16 @@ void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& cam
 // The pointing check (modeless).
 void OpenPointingCheckWindow(QWidget* owner, TProgramSettings& settings, TCamera& camera,
                              TMount& mount, TSolveQueue& queue);
+// "Sequence analysis": the batch of a folder, its jobs in the queue beside the others.
+void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue);
+// The settings assistant; when it stores new optics, fileEdit (the main window's file field,
+// may be nullptr) shows the image it used. True when the settings were changed.
+bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+                           QLineEdit* fileEdit);
+// The window of a main-window menu entry that opens through this file, by the entry's name
+// ("SequenceMenu", "AssistantMenu"); false for any other entry.
+bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+                    TSolveQueue& queue, QLineEdit* fileEdit);
 
 // The plain box for a window that is not part of this version yet ("<what> is not
 // available yet.").

@@ -4,6 +4,7 @@
 #include "app/IndexCommand.h"
 #include "app/ProgramRun.h"
 #include "app/SolveFileMode.h"
+#include "app/SolveFolderMode.h"
 #include "platform/InstanceChannel.h"
 #include "settings/SettingsCommand.h"
 #include "solver/SolveQueue.h"
@@ -113,6 +114,10 @@ const char* const Usage =
     "      solve IMAGE (FITS or JPEG) and write the result into RESULT; with a display the\n"
     "      window shows the solve; while another Orvane runs, it solves the request and\n"
     "      this one waits for the answer\n"
+    "  orvane /solvefolder FOLDER [RESULT.csv]\n"
+    "      solve every image of FOLDER; one line per file (name,OK,RA,Dec,rotation,scale,\n"
+    "      field width,field height,focal; or name,ERROR,reason) into RESULT.csv or to\n"
+    "      standard output, progress on standard error\n"
     "  orvane /stop\n"
     "      stop the solve of the running Orvane, or close it when it is idle\n"
     "  orvane /sfset [Name=Value ...]\n"
@@ -152,6 +157,9 @@ int main(int argc, char* argv[])
         return RunSolveFileMode(args);
     case TProgramRun::Stop:
         return RunStopMode();
+    case TProgramRun::SolveFolder:
+        CatchStopSignals();
+        return RunSolveFolderMode(args);
     case TProgramRun::IndexHeadless:
         CatchStopSignals();
         return RunIndexCommand(args.mid(1));

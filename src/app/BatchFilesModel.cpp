@@ -1,0 +1,184 @@
+#include "app/BatchFilesModel.h"
+
+#include "astro/AngleText.h"
+#include "controls/FieldRoles.h"
+
+#include <QColor>
+
+namespace {
+
+const char* const Fields[] = {
+    "FileName", "DesRA", "DesDec", "DesRADec", "DesDecDec", "DesRotation", "FocalLength",
+    "DesPixel", "Width", "Height", "Id", "IdSolverLog", "FileDateTime", "PixelSize", "Solved",
+    "Aborted", "SolvedTime", "RightAscension", "Declination", "Rotation", "Scale", "FOVWidth",
+    "FOVHeight", "Near", "NearFailed", "IdGroup", "DesFOVW", "DesFOVH"};
+static_assert(std::size(Fields) == TBatchFilesModel::ColumnCount);
+
+// The titles of the shown columns; the others are named by their field.
+QString designTitle(int column)
+{
+    switch (column) {
+    case TBatchFilesModel::FileName: return QStringLiteral("File name");
+    case TBatchFilesModel::DesRA:
+    case TBatchFilesModel::DesRADec: return QStringLiteral("R.A.");
+    case TBatchFilesModel::DesDec:
+    case TBatchFilesModel::DesDecDec: return QStringLiteral("Dec.");
+    case TBatchFilesModel::DesRotation: return QStringLiteral("Rotation");
+    case TBatchFilesModel::FocalLength: return QStringLiteral("Focal");
+    case TBatchFilesModel::DesPixel: return QStringLiteral("Pixel");
+    default: return TBatchFilesModel::FieldName(column);
+    }
+}
+
+// The field a computed column sorts by.
+QString sortAlias(int column)
+{
+    switch (column) {
+    case TBatchFilesModel::DesRA:
+    case TBatchFilesModel::DesRADec: return QStringLiteral("RightAscension");
+    case TBatchFilesModel::DesDec:
+    case TBatchFilesModel::DesDecDec: return QStringLiteral("Declination");
+    case TBatchFilesModel::DesRotation: return QStringLiteral("Rotation");
+    case TBatchFilesModel::DesPixel: return QStringLiteral("PixelSize");
+    case TBatchFilesModel::DesFOVW: return QStringLiteral("FOVWidth");
+    case TBatchFilesModel::DesFOVH: return QStringLiteral("FOVHeight");
+    default: return QString();
+    }
+}
+
+}  // namespace
+
+TBatchFilesModel::TBatchFilesModel(const TBatchFlow& flow, int angleMode, bool sexagesimal,
+                                   QObject* parent)
+    : QAbstractTableModel(parent), flow_(flow), angleMode_(angleMode), sexagesimal_(sexagesimal)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        titles_.append(designTitle(c));
+    connect(&flow_, &TBatchFlow::Listed, this, [this] {
+        beginResetModel();
+        endResetModel();
+    });
+    connect(&flow_, &TBatchFlow::RowChanged, this, [this](int row) {
+        if (row < rowCount())
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    });
+}
+
+QString TBatchFilesModel::FieldName(int column)
+{
+    return column >= 0 && column < ColumnCount ? QString::fromLatin1(Fields[column]) : QString();
+}
+
+bool TBatchFilesModel::setHeaderData(int section, Qt::Orientation orientation,
+                                     const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount
+        || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    titles_[section] = value.toString();
+    emit headerDataChanged(Qt::Horizontal, section, section);
+    return true;
+}
+
+int TBatchFilesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(flow_.Rows().size());
+}
+
+int TBatchFilesModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TBatchFilesModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+    case Qt::DisplayRole: return titles_.at(section);
+    case FieldRoles::FieldName: return FieldName(section);
+    case FieldRoles::SortAlias: return sortAlias(section);
+    default: return QVariant();
+    }
+}
+
+QVariant TBatchFilesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= flow_.Rows().size())
+        return QVariant();
+    const TBatchRow& row = flow_.Rows().at(index.row());
+    const bool failed = row.Tried() && !row.Solved;
+    switch (role) {
+    case Qt::DisplayRole: return Display(row, index.column());
+    case Qt::EditRole: return Value(row, index.column());
+    case Qt::ToolTipRole:
+    case ReasonRole: return failed ? row.Message : QVariant();
+    case Qt::ForegroundRole:
+        // A file the batch tried and could not solve stands out.
+        return failed && index.column() == FileName ? QVariant(QColor(Qt::red)) : QVariant();
+    case Qt::TextAlignmentRole:
+        return index.column() == FileName ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                                          : int(Qt::AlignRight | Qt::AlignVCenter);
+    default: return QVariant();
+    }
+}
+
+QVariant TBatchFilesModel::Display(const TBatchRow& row, int column) const
+{
+    switch (column) {
+    case DesRA: return BatchTexts::RaSexagesimal(row);
+    case DesDec: return BatchTexts::DecSexagesimal(row);
+    case DesRADec: return BatchTexts::RaDecimal(row);
+    case DesDecDec: return BatchTexts::DecDecimal(row);
+    case DesRotation: return BatchTexts::Rotation(row, angleMode_, sexagesimal_);
+    case DesPixel: return BatchTexts::Pixel(row);
+    case DesFOVW: return BatchTexts::FovWidth(row);
+    case DesFOVH: return BatchTexts::FovHeight(row);
+    case FocalLength:
+    case Width:
+    case Height:
+        // Nothing to show for a file without solution.
+        return row.Solved ? Value(row, column) : QVariant();
+    default: return Value(row, column);
+    }
+}
+
+QVariant TBatchFilesModel::Value(const TBatchRow& row, int column) const
+{
+    const bool solved = row.Solved;
+    switch (column) {
+    case FileName: return row.FileName;
+    case DesRA: return BatchTexts::RaSexagesimal(row);
+    case DesDec: return BatchTexts::DecSexagesimal(row);
+    case DesRADec: return solved ? QVariant(row.RightAscension) : QVariant();
+    case DesDecDec: return solved ? QVariant(row.Declination) : QVariant();
+    case DesRotation:
+        // A number when the list shows one; a sexagesimal text stays text.
+        if (solved && !sexagesimal_ && row.Rotation != 0 && (angleMode_ == 1 || angleMode_ == 2))
+            return angleMode_ == 2 ? ShiftHalfTurn(row.Rotation) : row.Rotation;
+        return BatchTexts::Rotation(row, angleMode_, sexagesimal_);
+    case FocalLength: return solved ? QVariant(row.FocalLength) : QVariant();
+    case DesPixel: return solved ? QVariant(BatchTexts::Pixel(row).toDouble()) : QVariant();
+    case Width: return solved ? QVariant(row.Width) : QVariant();
+    case Height: return solved ? QVariant(row.Height) : QVariant();
+    case Id: return row.Id;
+    case IdSolverLog: return row.IdSolverLog;
+    case FileDateTime: return row.FileDateTime;
+    case PixelSize: return row.PixelSize;
+    case Solved: return row.Solved;
+    case Aborted: return row.Aborted;
+    case SolvedTime: return row.SolvedTime;
+    case RightAscension: return row.RightAscension;
+    case Declination: return row.Declination;
+    case Rotation: return row.Rotation;
+    case Scale: return row.Scale;
+    case FOVWidth: return row.FOVWidth;
+    case FOVHeight: return row.FOVHeight;
+    case Near: return row.Near;
+    case NearFailed: return row.NearFailed;
+    case IdGroup: return row.IdGroup;
+    case DesFOVW: return BatchTexts::FovWidth(row);
+    case DesFOVH: return BatchTexts::FovHeight(row);
+    default: return QVariant();
+    }
+}

@@ -1,0 +1,116 @@
+#include "app/SettingsAssistant.h"
+
+#include "app/StoppedSolvers.h"
+#include "fits/FitsHeaderScan.h"
+#include "platform/MessageBox.h"
+#include "solver/SolveQueue.h"
+#include "solver/Solver.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+constexpr double ArcsecPerRadianPerThousand = 206.26480624709637;
+}  // namespace
+
+int AssistantFocalLength(double pixelSize, int binning, double scale)
+{
+    if (!(scale > 0) || !(pixelSize > 0) || binning < 1)
+        return 0;
+    const double focal = pixelSize * ArcsecPerRadianPerThousand * binning / scale;
+    if (!std::isfinite(focal) || focal >= 1e9)
+        return 0;
+    return int(std::trunc(focal));
+}
+
+TFitsPixel ReadFitsPixel(const QString& path)
+{
+    TFitsPixel pixel;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return pixel;
+    const TFitsHeaderScan scan = ScanFitsHeader(file);
+    pixel.Binning = qMax(1, scan.Binning);
+    pixel.PixelSize = scan.PixelSize / pixel.Binning;
+    return pixel;
+}
+
+QString AssistantNumberText(double value, const QLocale& locale, int decimals)
+{
+    QString text = QString::asprintf("%3.*f", decimals, value).trimmed();
+    while (text.contains(QLatin1Char('.')) && text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.replace(QLatin1Char('.'), locale.decimalPoint()).trimmed();
+}
+
+bool AssistantNumber(const QString& text, const QLocale& locale, double& value)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = locale.toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+TScaleFinder::TScaleFinder(TSolveQueue& queue, QObject* parent)
+    : QObject(parent), queue_(queue), stopped_(new TStoppedSolvers(this))
+{
+    connect(stopped_, &TStoppedSolvers::AllEnded, this, [this] {
+        ending_ = false;
+        emit Finished(false, 0, QStringLiteral("Process stopped by the user"));
+    });
+}
+
+TScaleFinder::~TScaleFinder()
+{
+    if (job_) {
+        job_->disconnect(this);
+        queue_.Stop(job_);
+    }
+}
+
+void TScaleFinder::Start(const QString& image, double pixelSize, int seconds)
+{
+    if (job_)
+        return;
+    TSolveRequest request;
+    request.File = image;
+    request.PixelOverride = pixelSize;
+    request.ScaleLow = BlindScaleLow;
+    request.ScaleHigh = BlindScaleHigh;
+    request.SolveTimeout = seconds;
+    // The optics are what is being found: nobody is asked about the header's.
+    request.FocalLengthAnswer = MsgResult::Yes;
+    job_ = queue_.Submit(request);
+    connect(job_, &TSolver::Progress, this, &TScaleFinder::Progress);
+    connect(job_, &TSolver::Finished, this, &TScaleFinder::OnFinished);
+}
+
+void TScaleFinder::Stop()
+{
+    if (!job_)
+        return;
+    if (job_->IsRunning())
+        stopped_->Add(job_->WorkFolder);
+    ending_ = true;
+    queue_.Stop(job_);
+}
+
+void TScaleFinder::OnFinished(const TSolverOutput& output)
+{
+    job_ = nullptr;
+    if (ending_)
+        return stopped_->WhenAllEnded();
+    if (output.Status == SolveStatus::Solved && output.Scale > 0)
+        emit Finished(true, output.Scale, QString());
+    else
+        emit Finished(false, 0, QString(output.Message).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+}

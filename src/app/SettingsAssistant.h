@@ -1,0 +1,63 @@
+#pragma once
+// The arithmetic and the local solve behind the settings assistant, which recovers the real
+// focal length of the optics from one image: focal length = pixel size x binning x
+// 206.2648 / scale. The scale comes from the online solving service (typed by the user) or
+// from a blind solve of the image here, without scale bounds, for a telescope computer
+// without internet.
+#include <QObject>
+#include <QString>
+
+class QLocale;
+class TSolveQueue;
+class TSolver;
+class TStoppedSolvers;
+struct TSolverOutput;
+
+// trunc(pixel x 206.26480624709637 x binning / scale) mm; 0 when it cannot be computed.
+int AssistantFocalLength(double pixelSize, int binning, double scale);
+
+// The pixel size of a FITS header as the assistant takes it: the header's pixel size
+// divided by the binning (the unbinned pixel), and the binning.
+struct TFitsPixel {
+    double PixelSize = 0;  // um, 0 when the header has none
+    int Binning = 1;
+};
+TFitsPixel ReadFitsPixel(const QString& path);
+
+// "%3.2f" (or more decimals) with the trailing zeros of the fraction and a then trailing
+// point removed, in the locale's decimal separator: 10.00 shows as 10, 7.40 as 7.4.
+QString AssistantNumberText(double value, const QLocale& locale, int decimals = 2);
+// A decimal number typed in the locale's form (or with "."); false when it is none.
+bool AssistantNumber(const QString& text, const QLocale& locale, double& value);
+
+// Scale bounds of the blind solve ("/px): every field the index series can match.
+constexpr double BlindScaleLow = 0.1;
+constexpr double BlindScaleHigh = 1000;
+// The default time limit of the blind solve, seconds.
+constexpr int BlindSolveSeconds = 180;
+
+// One blind solve of an image through the solve queue, for its scale. Ends exactly once
+// with Finished; Stop ends it, and Finished follows once its solver has gone.
+class TScaleFinder : public QObject {
+    Q_OBJECT
+public:
+    explicit TScaleFinder(TSolveQueue& queue, QObject* parent = nullptr);
+    ~TScaleFinder() override;
+
+    // pixelSize: um, the image's pixel (0: the settings'); seconds: the time limit.
+    void Start(const QString& image, double pixelSize, int seconds = BlindSolveSeconds);
+    void Stop();
+    bool IsRunning() const { return job_ != nullptr || ending_; }
+
+signals:
+    void Progress(const QString& text);
+    // found: scale in "/px of the image's pixels; otherwise message says why.
+    void Finished(bool found, double scale, const QString& message);
+
+private:
+    void OnFinished(const TSolverOutput& output);
+    TSolveQueue& queue_;
+    TSolver* job_ = nullptr;
+    TStoppedSolvers* stopped_ = nullptr;
+    bool ending_ = false;  // stopped; waiting for its solver to go
+};

@@ -1,0 +1,263 @@
+#include "ui/app/BatchForm.h"
+
+#include "app/BatchFilesModel.h"
+#include "app/BatchFlow.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "ui/controls/MyDBGrid.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSortFilterProxyModel>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+}  // namespace
+
+TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue)
+    : TFormBase(settings, owner), queue_(queue)
+{
+    setObjectName(QStringLiteral("BatchForm"));
+    setWindowTitle(QStringLiteral("Sequence analysis"));
+    setModal(true);
+    flow_ = new TBatchFlow(settings, queue_, this);
+    model_ = new TBatchFilesModel(*flow_, settings.AngleMode, settings.AngleSexagesimal, this);
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* folderRow = new QHBoxLayout;
+    dirEdit_ = named(new QLineEdit(this), "DirEdit");
+    dirEdit_->setReadOnly(true);
+    open_ = named(new QPushButton(QStringLiteral("..."), this), "OpenFileButton");
+    open_->setFixedWidth(32);
+    folderRow->addWidget(dirEdit_, 1);
+    folderRow->addWidget(open_);
+    layout->addLayout(folderRow);
+
+    auto* actionRow = new QHBoxLayout;
+    // The abort button takes the start button's place while the batch runs.
+    start_ = named(new QPushButton(QStringLiteral("Start astrometric analysis"), this), "StartButton");
+    abort_ = named(new QPushButton(QStringLiteral("Abort "), this), "AbortButton");
+    sexagesimal_ = named(new QRadioButton(QStringLiteral("Sexagesimal"), this), "RGSexagesimal");
+    decimal_ = named(new QRadioButton(QStringLiteral("Decimal"), this), "RGDecimal");
+    sexagesimal_->setChecked(true);
+    actionRow->addWidget(start_);
+    actionRow->addWidget(abort_);
+    actionRow->addStretch(1);
+    actionRow->addWidget(sexagesimal_);
+    actionRow->addWidget(decimal_);
+    layout->addLayout(actionRow);
+
+    grid_ = named(new TMyDBGrid(this), "DBFiles");
+    grid_->CanExport = true;
+    grid_->setModel(proxy_);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->verticalHeader()->setDefaultSectionSize(grid_->fontMetrics().height() + 6);
+    layout->addWidget(grid_, 1);
+
+    panSBar_ = named(new QLabel(this), "PanSBar");
+    panSBar_->setFrameShape(QFrame::StyledPanel);
+    layout->addWidget(panSBar_);
+
+    start_->hide();
+    abort_->hide();
+    ShowColumns();
+    grid_->setColumnWidth(TBatchFilesModel::FileName, 250);
+    for (int c : {TBatchFilesModel::DesRA, TBatchFilesModel::DesDec, TBatchFilesModel::DesRADec,
+                  TBatchFilesModel::DesDecDec})
+        grid_->setColumnWidth(c, 110);
+    for (int c : {TBatchFilesModel::DesRotation, TBatchFilesModel::FocalLength,
+                  TBatchFilesModel::DesPixel, TBatchFilesModel::Width, TBatchFilesModel::Height})
+        grid_->setColumnWidth(c, 70);
+    resize(920, 480);
+
+    connect(open_, &QPushButton::clicked, this, &TBatchForm::OpenFileButtonClick);
+    connect(start_, &QPushButton::clicked, this, &TBatchForm::StartButtonClick);
+    connect(abort_, &QPushButton::clicked, this, &TBatchForm::AbortButtonClick);
+    connect(sexagesimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
+    connect(decimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
+    connect(flow_, &TBatchFlow::Finished, this, &TBatchForm::OnFinished);
+    connect(flow_, &TBatchFlow::Progress, this, &TBatchForm::OnProgress);
+}
+
+TBatchForm::~TBatchForm() = default;
+
+void TBatchForm::RegisterDynTexts()
+{
+    AddDynText(tkPanel, QStringLiteral("SelFold"), QString(), QStringLiteral("Select folder"));
+    AddDynText(tkPanel, QStringLiteral("BatchProg"), QString(),
+               QStringLiteral("<Done> of <Files> files done - <FileName>: <Progress>"));
+    AddDynText(tkPanel, QStringLiteral("BatchEnd"), QString(),
+               QStringLiteral("<Solved> of <Files> files solved"));
+    AddDynText(tkPanel, QStringLiteral("BatchStop"), QString(),
+               QStringLiteral("Stopped: <Solved> of <Files> files solved"));
+    AddDynText(tkMessage, QStringLiteral("FoldGone"), QStringLiteral("Warning"),
+               QStringLiteral("The folder <Folder> went away during the analysis.\r"
+                              "The files solved before are kept in the list and in the log."));
+    AddDynText(tkMessage, QStringLiteral("FoldNotRd"), QStringLiteral("Error"),
+               QStringLiteral("The folder <Folder> cannot be listed:\r<Reason>"));
+}
+
+QString TBatchForm::StatusText() const
+{
+    return panSBar_->text();
+}
+
+void TBatchForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    abort_->hide();
+    dirEdit_->setText(Settings().BatchDir);
+    if (!dirEdit_->text().isEmpty() && !flow_->IsRunning())
+        RunBatch(TSender::None);
+}
+
+void TBatchForm::OpenFileButtonClick()
+{
+    RunBatch(TSender::Browse);
+}
+
+void TBatchForm::StartButtonClick()
+{
+    RunBatch(TSender::Start);
+}
+
+void TBatchForm::AbortButtonClick()
+{
+    flow_->Stop();
+}
+
+void TBatchForm::RunBatch(TSender sender)
+{
+    if (flow_->IsRunning())
+        return;
+    QString folder = dirEdit_->text();
+    if (sender == TSender::Browse) {
+        const QString title = Text(QStringLiteral("SelFold"));
+        folder = FolderChooser ? FolderChooser(title, folder)
+                               : QFileDialog::getExistingDirectory(this, title, folder);
+        if (folder.isEmpty())
+            return;
+    }
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    Settings().BatchDir = folder;
+    dirEdit_->setText(folder);
+
+    if (!listed_ || sender != TSender::Start) {
+        listed_ = flow_->List(folder);
+        if (!listed_) {
+            start_->hide();
+            panSBar_->setText(flow_->Error());
+            // Said in a box when the user chose the folder; at opening the panel says it.
+            if (sender != TSender::None)
+                AppMessageBox(Text(QStringLiteral("FoldNotRd"))
+                                  .replace(QStringLiteral("<Folder>"), folder, Qt::CaseInsensitive)
+                                  .replace(QStringLiteral("<Reason>"), flow_->Error(), Qt::CaseInsensitive),
+                              QStringLiteral("Error"), MsgFlags::IconError);
+            return;
+        }
+        grid_->setCurrentIndex(proxy_->index(0, 0));
+        panSBar_->clear();
+        start_->show();
+        if (sender != TSender::Start)
+            return;
+    }
+    SetRunning(true);
+    flow_->Start();
+}
+
+void TBatchForm::SetRunning(bool running)
+{
+    open_->setEnabled(!running);
+    start_->setVisible(!running);
+    abort_->setVisible(running);
+}
+
+void TBatchForm::OnProgress(int index, const QString& text)
+{
+    const QList<TBatchRow>& rows = flow_->Rows();
+    if (index < 0 || index >= rows.size())
+        return;
+    panSBar_->setText(Text(QStringLiteral("BatchProg"))
+                          .replace(QStringLiteral("<Done>"), QString::number(flow_->Done()), Qt::CaseInsensitive)
+                          .replace(QStringLiteral("<Files>"), QString::number(rows.size()), Qt::CaseInsensitive)
+                          .replace(QStringLiteral("<FileName>"), rows.at(index).FileName, Qt::CaseInsensitive)
+                          .replace(QStringLiteral("<Progress>"), text, Qt::CaseInsensitive));
+}
+
+void TBatchForm::OnFinished()
+{
+    int solved = 0;
+    for (const TBatchRow& row : flow_->Rows())
+        solved += row.Solved ? 1 : 0;
+    const QString key = flow_->Stopped() ? QStringLiteral("BatchStop") : QStringLiteral("BatchEnd");
+    panSBar_->setText(Text(key)
+                          .replace(QStringLiteral("<Solved>"), QString::number(solved), Qt::CaseInsensitive)
+                          .replace(QStringLiteral("<Files>"), QString::number(flow_->Rows().size()),
+                                   Qt::CaseInsensitive));
+    if (flow_->Stopped())
+        grid_->setCurrentIndex(proxy_->index(0, 0));
+    SetRunning(false);
+    emit BatchEnded();
+    if (closeAfterStop_) {
+        closeAfterStop_ = false;
+        close();
+        return;
+    }
+    if (flow_->FolderVanished())
+        ShowDynMessage(QStringLiteral("FoldGone"), MsgFlags::IconWarning);
+}
+
+void TBatchForm::ShowColumns()
+{
+    const bool decimal = decimal_->isChecked();
+    for (int c = 0; c < TBatchFilesModel::ColumnCount; ++c) {
+        bool shown = c <= TBatchFilesModel::Height;
+        if (c == TBatchFilesModel::DesRA || c == TBatchFilesModel::DesDec)
+            shown = !decimal;
+        if (c == TBatchFilesModel::DesRADec || c == TBatchFilesModel::DesDecDec)
+            shown = decimal;
+        grid_->setColumnHidden(c, !shown);
+    }
+}
+
+void TBatchForm::reject()
+{
+    // Closing while the batch runs stops it first; the window closes when it has ended.
+    if (flow_->IsRunning()) {
+        closeAfterStop_ = true;
+        flow_->Stop();
+        return;
+    }
+    TFormBase::reject();
+}
+
+void TBatchForm::closeEvent(QCloseEvent* event)
+{
+    if (flow_->IsRunning()) {
+        closeAfterStop_ = true;
+        flow_->Stop();
+        event->ignore();
+        return;
+    }
+    TFormBase::closeEvent(event);
+}
