@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "db/SolveLog.h"
 
@@ -49,6 +50,12 @@ public:
     void ClearFileSolverLog(const QString& imagePath);
     // Inserts a GroupSolverLog row and returns the largest Id. Throws TDatabaseError.
     int NewSolveGroup();
+
+    // The solve attempts grouped by version, focal length, image size and outcome, with the
+    // average solve time and the count: the columns StatisticsColumns names, each cell as
+    // text (booleans "True"/"False"). Throws TDatabaseError.
+    QList<QStringList> SolveStatistics();
+    static const QStringList StatisticsColumns;
 
     // The rows of TabIndex ordered by Id. Throws TDatabaseError (no TabIndex, say).
     QList<TTabIndexRow> ReadTabIndex();

@@ -1206,7 +1206,7 @@ void TMainORVSForm::IndexWizardMenuClick()
     busy_ = wasBusy;
     if (updateRequested_) {
         // The program update replaces this version: nothing is saved on the way out.
-        ShowNotAvailable(QStringLiteral("The update check"));
+        OpenUpdateCheck(this, *settings_);
         CloseLater();
         return;
     }
@@ -1325,6 +1325,7 @@ void TMainORVSForm::KeypadMenuClick()
 void TMainORVSForm::NotAvailableMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
+    if (action && OpenServiceCommand(this, action->objectName(), *settings_, duties_)) return;
     ShowNotAvailable(action ? action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
                             : QStringLiteral("This window"));
 }
