@@ -45,17 +45,20 @@ TServiceAddress ServiceAddressOf(const TProgramSettings& settings)
     if (!text.contains(QLatin1String("://")))
         text.prepend(QStringLiteral("https://"));
     QUrl url(text, QUrl::StrictMode);
+    // Said back to the user without any password written into it.
+    const QString shown = QUrl(text).toString(QUrl::RemoveUserInfo);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         || !url.query().isEmpty() || !url.fragment().isEmpty() || !url.userInfo().isEmpty()) {
-        address.Problem = QStringLiteral("The service address \"%1\" is not an http or https address: nothing was sent.")
-                              .arg(settings.ServiceAddress.trimmed());
+        address.Problem = QStringLiteral("The service address \"%1\" is not an http or https address without a user "
+                                         "name: nothing was sent.")
+                              .arg(shown);
         return address;
     }
     if (scheme == QLatin1String("http") && !isThisComputer(url.host())) {
         address.Problem = QStringLiteral("The service address \"%1\" must use https: plain http is only for a service "
                                          "on this computer. Nothing was sent.")
-                              .arg(settings.ServiceAddress.trimmed());
+                              .arg(shown);
         return address;
     }
     QString path = url.path();
@@ -129,7 +132,7 @@ void TServiceCall::OnReplyFinished()
     reply_ = nullptr;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     if (status == 401 || status == 403) {
         refused_ = true;
         return Finish(false, QStringLiteral("The service refused the user name or password (settings ServiceUser and "

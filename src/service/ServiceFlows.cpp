@@ -35,6 +35,7 @@ void TServiceFlow::Stop()
 {
     if (done_)
         return;
+    StopSteps();
     if (call_)
         call_->disconnect(this);
     if (call_)
@@ -222,6 +223,14 @@ void TUpdateCheck::Run()
         AfterLanguages();
     });
     step_->Start();
+}
+
+void TUpdateCheck::StopSteps()
+{
+    if (step_) {
+        step_->disconnect(this);
+        step_->Stop();
+    }
 }
 
 void TUpdateCheck::AfterLanguages()

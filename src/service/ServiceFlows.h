@@ -40,6 +40,8 @@ signals:
 
 protected:
     virtual void Run() = 0;
+    // Stops the steps a flow runs as flows of their own.
+    virtual void StopSteps() {}
     // Calls then(call) when the call ends, unless the flow ended meanwhile.
     void Await(TServiceCall* call, std::function<void(TServiceCall&)> then);
     void Finish(bool ok, const QString& error = QString());
@@ -130,6 +132,7 @@ public:
     const QStringList& Warnings() const { return warnings_; }
 protected:
     void Run() override;
+    void StopSteps() override;
 private:
     void AfterLanguages();
     void AfterLastVersion(TServiceCall& call);

@@ -229,7 +229,8 @@ void TServiceStore::AddLastVersion(const TLastVersionEntry& entry)
 {
     Exec(QStringLiteral("INSERT INTO LastVersion (Data, Versione, Tipo, DownloadFileLink, Descrizione) "
                         "VALUES (?, ?, ?, ?, ?)"),
-         {entry.Data.toString(Qt::ISODate), entry.Versione, entry.Tipo, entry.DownloadFileLink, entry.Descrizione});
+         {entry.Data.toString(Qt::ISODate), entry.Versione, entry.Tipo, entry.DownloadFileLink,
+          entry.Descrizione.isNull() ? QStringLiteral("") : entry.Descrizione});
 }
 
 QList<TLastVersionEntry> TServiceStore::LastVersions()

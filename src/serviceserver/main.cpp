@@ -177,6 +177,7 @@ int main(int argc, char** argv)
             if (!ok || id <= 0)
                 return usage();
             store.SetLanguage(id, args.Words[1], args.Words.value(2));
+            out() << "language " << id << " is " << args.Words[1] << '\n';
             return 0;
         }
         if (command == QLatin1String("requests")) {

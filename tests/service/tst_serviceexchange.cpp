@@ -192,7 +192,7 @@ private slots:
         QVERIFY(check.Warnings().isEmpty());
         const QString db = service.DatabasePath();
         // Two groups: 800 mm solved (2 attempts) and 1200 mm failed.
-        QCOMPARE(serviceRows(db, "select FocalLength, Solved, Conto, SolvedTime, CodContatto from Statistics order by FocalLength"),
+        QCOMPARE(serviceRows(db, "select FocalLength, Solved, Conto, SolvedTime, CodContatto from Statistics order by cast(FocalLength as integer)"),
                  (QList<QStringList>{{"800", "True", "2", "4000", "7"}, {"1200", "False", "1", "60000", "7"}}));
         QCOMPARE(serviceRows(db, "select CodContatto, Version from Versions"), (QList<QStringList>{{"7", "1.0.0.0"}}));
         const auto logged = serviceRows(db, "select Method, Detail from Log where Method = 'LastVersion'");
@@ -318,7 +318,7 @@ private slots:
         QTest::newRow("500") << 500 << QByteArray("{\"error\":\"database is locked\"}") << -1 << false << false
                              << "status 500: database is locked";
         QTest::newRow("dropped connection") << 200 << good << 40 << false << false << "cut short";
-        QTest::newRow("truncated JSON") << 200 << good << 120 << true << false << "Unexpected end";
+        QTest::newRow("truncated JSON") << 200 << good << 120 << true << false << "answer is not valid";
         QTest::newRow("malformed JSON") << 200 << QByteArray("{\"result\":[{\"Fields\":[\"Form\" \"Control\"]}]}") << -1
                                         << false << false << "not valid";
         QTest::newRow("missing cells") << 200
@@ -378,6 +378,28 @@ private slots:
         QCOMPARE(check.Warnings(), QStringList{"ErrLisLan"});
         QCOMPARE(server.RequestedPaths().size(), 2);
         QVERIFY(server.RequestedPaths()[1].startsWith(QStringLiteral("/restkalvoroxe7/TKalvoroMethods/LastVersion/")));
+    }
+
+    void stoppingTheUpdateCheckEndsItThere()
+    {
+        TTestHttpServer server;
+        QVERIFY(server.Listen());
+        TTestHttpServer::TRoute never;
+        never.NoAnswer = true;
+        server.Route(QStringLiteral("/restkalvoroxe7/TKalvoroMethods/GetAvailableLanguages/0"), never);
+        THome home(server.BaseUrl() + "restkalvoroxe7/");
+        TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
+        TUpdateCheck check(client, *home.settings, QStringLiteral("1.0.0.0"));
+        int ends = 0;
+        connect(&check, &TServiceFlow::finished, this, [&ends] { ++ends; });
+        check.Start();
+        QTRY_COMPARE_WITH_TIMEOUT(server.Requests.size(), 1, 30000);
+        check.Stop();
+        QVERIFY(check.Done());
+        QCOMPARE(check.Error(), QStringLiteral("Stopped"));
+        QTest::qWait(300);
+        QCOMPARE(ends, 1);
+        QCOMPARE(server.Requests.size(), 1);  // no LastVersion after the stop
     }
 
     void emptyLastVersionTableIsAFailure()

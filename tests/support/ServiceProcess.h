@@ -24,7 +24,7 @@ public:
             qWarning() << "orvane-service" << arguments << p.readAllStandardError();
             return QString();
         }
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return QStringLiteral("") + QString::fromUtf8(p.readAllStandardOutput());
     }
 
     // Adds the user and starts serving; false when it did not come up.

@@ -2,7 +2,8 @@
 // The main window's service commands: each runs its flow with a small wait window (whose
 // Cancel stops the flow) and then shows what the flow reported, in the user's language.
 // With no service configured each says so and sends nothing.
-class QWidget;
+#include <QWidget>
+
 class TProgramSettings;
 class TServiceFlow;
 

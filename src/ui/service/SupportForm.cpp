@@ -158,7 +158,9 @@ void TSupportForm::accept()
             AppMessageBox(text, caption, MsgFlags::IconInformation);
         } else {
             Translator()->LookupMessage(QStringLiteral("ReqError"), text, caption);
-            text += Settings().SupportEMail.trimmed();
+            // The lookup trims the text: the address follows after a blank.
+            if (!Settings().SupportEMail.trimmed().isEmpty())
+                text += QLatin1Char(' ') + Settings().SupportEMail.trimmed();
             if (!problem.isEmpty())
                 text += QStringLiteral("\n\n") + problem;
             AppMessageBox(text, caption, MsgFlags::IconError);
