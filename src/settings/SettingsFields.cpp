@@ -59,7 +59,6 @@ const TSettingField Fields[] = {
     {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
     {"AptHost", &S::AptHost},
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
-    {"BatchDir", &S::BatchDir},
     // The web service for updates, translations, statistics and support requests. Empty:
     // none, and no service command sends anything.
     {"ServiceAddress", &S::ServiceAddress},
@@ -72,6 +71,7 @@ const TSettingField Fields[] = {
     {"StatisticsConsent", &S::StatisticsConsent, 0, None, 0, 2},
     // True once the user agreed to what a support request sends.
     {"SupportConsent", &S::SupportConsent},
+    {"BatchDir", &S::BatchDir},
 };
 
 bool parseBool(const QString& text, bool& value)

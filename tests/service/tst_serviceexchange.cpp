@@ -10,6 +10,7 @@
 #include "service/ServiceFlows.h"
 #include "service/VersionReporter.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsFields.h"
 
 #include <QNetworkAccessManager>
 #include <QSqlDatabase>
@@ -130,6 +131,22 @@ private slots:
         QCOMPARE(address.Base.toString(), base);
         QVERIFY2(address.Problem.contains(problem), qPrintable(address.Problem));
         QVERIFY(!address.Problem.contains(QStringLiteral("p@")));
+    }
+
+    void passwordIsNeverListed()
+    {
+        TTestHome home;
+        TProgramSettings settings;
+        QCOMPARE(settings.ServiceUser, QStringLiteral("kalvoro"));
+        QCOMPARE(settings.ServicePassword, QStringLiteral("q4wutn"));
+        const TSettingField* field = FindSettingField(QStringLiteral("ServicePassword"));
+        QVERIFY(field);
+        QCOMPARE(FieldText(settings, *field), QStringLiteral("(set)"));
+        settings.ServicePassword = QStringLiteral("club secret");
+        QVERIFY(settings.SaveToRegistry());
+        TProgramSettings again;
+        QCOMPARE(again.ServicePassword, QStringLiteral("club secret"));
+        QCOMPARE(FieldText(again, *field), QStringLiteral("(set)"));
     }
 
     void withoutAnAddressNothingIsSent()
