@@ -12,16 +12,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the valid UTF-8 sequence at data[pos], 0 when it is not one (overlong forms,
 // surrogates and code points beyond U+10FFFF are refused).
@@ -60,6 +50,17 @@ int utf8Length(QByteArrayView data, qsizetype pos)
 }
 
 }  // namespace
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 TJsonPullReader::TJsonPullReader(QByteArrayView data, int maxDepth)
     : data_(data), maxDepth_(maxDepth)
@@ -240,7 +241,7 @@ TJsonPullReader::TToken TJsonPullReader::ReadString(TToken kind)
             return false;
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int v = hexValue(data_[pos_ + i]);
+            const int v = HexDigitValue(data_[pos_ + i]);
             if (v < 0)
                 return false;
             unit = char16_t((unit << 4) | v);

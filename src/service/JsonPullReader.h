@@ -14,6 +14,9 @@
 
 #include <vector>
 
+// The value of a hexadecimal digit, -1 for any other character.
+int HexDigitValue(char c);
+
 class TJsonPullReader {
 public:
     enum class TToken {

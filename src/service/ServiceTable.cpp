@@ -20,16 +20,6 @@ bool keptAsIs(char c)
     }
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // One JSON string with the characters JSON requires escaped.
 void appendJsonString(QByteArray& out, const QByteArray& ascii)
@@ -121,8 +111,8 @@ bool ServiceUrlDecode(QByteArrayView encoded, QString& text)
         } else if (c == '%') {
             if (i + 2 >= encoded.size())
                 return false;
-            const int high = hexDigit(encoded[i + 1]);
-            const int low = hexDigit(encoded[i + 2]);
+            const int high = HexDigitValue(encoded[i + 1]);
+            const int low = HexDigitValue(encoded[i + 2]);
             if (high < 0 || low < 0)
                 return false;
             bytes.append(char((high << 4) | low));

@@ -1,5 +1,6 @@
 // The service client and its flows against the real orvane-service on 127.0.0.1, and
 // against a scripted server for the faults a real one does not make on request.
+#include "ServiceHome.h"
 #include "ServiceProcess.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -22,28 +23,7 @@
 
 namespace {
 
-// A home of its own: settings and database, pointed at a service.
-struct THome {
-    explicit THome(const QString& url)
-    {
-        settings = std::make_unique<TProgramSettings>();
-        settings->ServiceAddress = url;
-        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
-    }
-    TTranslationStore Store() const { return TTranslationStore(TranslationDatabasePath(*settings)); }
-    TTestHome home;  // first: ORVANE_HOME is set before the settings read it
-    std::unique_ptr<TProgramSettings> settings;
-};
-
-bool runFlow(TServiceFlow& flow, int timeoutMs = 60000)
-{
-    flow.Start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!flow.Done() && clock.elapsed() < timeoutMs)
-        QTest::qWait(10);
-    return flow.Done();
-}
+using THome = TServiceHome;
 
 // A read of the service's own database.
 QList<QStringList> serviceRows(const QString& path, const QString& sql)

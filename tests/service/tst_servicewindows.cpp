@@ -1,6 +1,7 @@
 // The service windows with the real orvane-service: a language uploaded by one home and
 // downloaded by another shows in every window there, missing texts fall back to English,
 // the language selection, the new-version window and the support request window.
+#include "ServiceHome.h"
 #include "ServiceProcess.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -33,27 +34,7 @@
 
 namespace {
 
-struct THome {
-    explicit THome(const QString& url)
-    {
-        settings = std::make_unique<TProgramSettings>();
-        settings->ServiceAddress = url;
-        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
-    }
-    TTranslationStore Store() const { return TTranslationStore(TranslationDatabasePath(*settings)); }
-    TTestHome home;
-    std::unique_ptr<TProgramSettings> settings;
-};
-
-bool runFlow(TServiceFlow& flow)
-{
-    flow.Start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!flow.Done() && clock.elapsed() < 60000)
-        QTest::qWait(10);
-    return flow.Done();
-}
+using THome = TServiceHome;
 
 using TMaker = std::function<QDialog*(TProgramSettings&)>;
 
@@ -357,14 +338,17 @@ private slots:
             problem = send.Error();
             return send.Ok();
         });
+        const auto fill = [&form] {
+            form.findChild<QComboBox*>()->setCurrentIndex(0);
+            form.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("Help"));
+            for (const char* n : {"FirstNameEdit", "LastNameEdit"})
+                form.findChild<QLineEdit*>(n)->setText(QStringLiteral("Anna"));
+            for (const char* n : {"EMailEdit", "EMail2Edit"})
+                form.findChild<QLineEdit*>(n)->setText(QStringLiteral("anna@example.org"));
+        };
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
-        form.findChild<QComboBox*>()->setCurrentIndex(0);
-        form.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("Help"));
-        for (const char* n : {"FirstNameEdit", "LastNameEdit"})
-            form.findChild<QLineEdit*>(n)->setText(QStringLiteral("Anna"));
-        for (const char* n : {"EMailEdit", "EMail2Edit"})
-            form.findChild<QLineEdit*>(n)->setText(QStringLiteral("anna@example.org"));
+        fill();
         form.accept();
         QVERIFY(consentAsked);
         QCOMPARE(box.Messages.size(), 1);
@@ -373,12 +357,7 @@ private slots:
         QCOMPARE(service.Command({"requests"}).trimmed(), QString());
         home.settings->SupportConsent = true;
         form.show();
-        form.findChild<QComboBox*>()->setCurrentIndex(0);
-        form.findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("Help"));
-        for (const char* n : {"FirstNameEdit", "LastNameEdit"})
-            form.findChild<QLineEdit*>(n)->setText(QStringLiteral("Anna"));
-        for (const char* n : {"EMailEdit", "EMail2Edit"})
-            form.findChild<QLineEdit*>(n)->setText(QStringLiteral("anna@example.org"));
+        fill();
         form.accept();
         QCOMPARE(box.Messages.size(), 2);
         QCOMPARE(box.Messages[1].Text, QStringLiteral("Your support request has been sent.\rYou will been contacted soon to: anna@example.org"));
