@@ -16,7 +16,7 @@
 #   -k            keep going after a crash: libFuzzer's -fork=1 -ignore_crashes=1 (one worker
 #                 process), so a known crash does not end the run early; every crash input
 #                 is still kept and still makes the script fail
-#   -t TARGET     run only this target (fitsheader or wcs; may be given twice)
+#   -t TARGET     run only this target (fitsheader, wcs or servicetable; may be given again)
 #
 # Exits 0 when every run ended without a crash, a sanitizer report, a failed check, a timeout
 # or an out-of-memory stop; 1 when any run found one (its input is in the crashes folder);
@@ -42,8 +42,8 @@ while getopts "b:o:pkt:h" opt; do
     p) parallel=1 ;;
     k) keep_going=1 ;;
     t) case $OPTARG in
-         fitsheader|wcs) targets+=("$OPTARG") ;;
-         *) echo "run.sh: unknown target '$OPTARG' (fitsheader or wcs)" >&2; exit 2 ;;
+         fitsheader|wcs|servicetable) targets+=("$OPTARG") ;;
+         *) echo "run.sh: unknown target '$OPTARG' (fitsheader, wcs or servicetable)" >&2; exit 2 ;;
        esac ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -57,7 +57,7 @@ if [ $# -eq 1 ]; then
   esac
   seconds=$1
 fi
-[ ${#targets[@]} -eq 0 ] && targets=(fitsheader wcs)
+[ ${#targets[@]} -eq 0 ] && targets=(fitsheader wcs servicetable)
 [ -n "$out_dir" ] || out_dir=$build_dir/fuzz-out
 
 echo "== configure $build_dir (clang, ORVANE_FUZZ=ON)"
@@ -68,8 +68,8 @@ if ! CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   echo "run.sh: configuring failed" >&2
   exit 2
 fi
-echo "== build fuzz_fitsheader fuzz_wcs"
-if ! ninja -C "$build_dir" -j2 fuzz_fitsheader fuzz_wcs; then
+echo "== build ${targets[*]/#/fuzz_}"
+if ! ninja -C "$build_dir" -j2 "${targets[@]/#/fuzz_}"; then
   echo "run.sh: building failed" >&2
   exit 2
 fi

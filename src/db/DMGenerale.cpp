@@ -383,6 +383,41 @@ bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* r
     return stored.has_value();
 }
 
+const QStringList TDMGenerale::StatisticsColumns = {
+    QStringLiteral("Version"), QStringLiteral("FocalLength"), QStringLiteral("Width"), QStringLiteral("Height"),
+    QStringLiteral("Solved"), QStringLiteral("Aborted"), QStringLiteral("Near"), QStringLiteral("NearFailed"),
+    QStringLiteral("SolvedTime"), QStringLiteral("Conto")};
+
+QList<QStringList> TDMGenerale::SolveStatistics()
+{
+    static const QString Statistics = QStringLiteral(
+        "Select Version, FocalLength, Width, Height, Solved, Aborted, Near, NearFailed, "
+        "cast(avg(SolvedTime) as integer) as SolvedTime, count(*) as Conto From SolverLog "
+        "Group by Version, FocalLength, Width, Height, Solved, Aborted, Near, NearFailed "
+        "Order by Version, FocalLength, Width, Height, Solved, Aborted, Near, NearFailed");
+    QSqlQuery query(OpenConnection());
+    if (!query.exec(Statistics))
+        throw TDatabaseError{ErrorText(query.lastError())};
+    QList<QStringList> rows;
+    while (query.next()) {
+        QStringList row;
+        for (int c = 0; c < StatisticsColumns.size(); ++c) {
+            const QVariant value = query.value(c);
+            // Solved, Aborted, Near and NearFailed are stored as 0/1.
+            if (c >= 4 && c <= 7)
+                row.append(value.toInt() != 0 ? QStringLiteral("True") : QStringLiteral("False"));
+            else
+                row.append(value.toString());
+        }
+        rows.append(row);
+    }
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw TDatabaseError{ErrorText(error)};
+    return rows;
+}
+
 bool TDMGenerale::NoSolvedImages()
 {
     QSqlQuery query(OpenConnection());

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "db/SolveLog.h"
 
@@ -77,6 +78,12 @@ public:
     std::optional<TStoredSolution> FindStoredSolution(const QString& imagePath);
     // Puts one SolverLog row into a solve group. Throws TDatabaseError.
     void SetSolveGroup(qint64 id, int group);
+
+    // The solve attempts grouped by version, focal length, image size and outcome, with the
+    // average solve time and the count: the columns StatisticsColumns names, each cell as
+    // text (booleans "True"/"False"). Throws TDatabaseError.
+    QList<QStringList> SolveStatistics();
+    static const QStringList StatisticsColumns;
 
     // The rows of TabIndex ordered by Id. Throws TDatabaseError (no TabIndex, say).
     QList<TTabIndexRow> ReadTabIndex();

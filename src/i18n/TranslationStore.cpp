@@ -5,6 +5,7 @@
 #include "settings/ProgramSettings.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -27,6 +28,16 @@ const QString InsertText = QStringLiteral(
     "Insert into TabText (IdForm, IdLang, Control, ControlText) "
     "Values (:IdForm, :IdLang, :Control, :ControlText)");
 const QString LanguageNameOf = QStringLiteral("Select Language From TabLang Where Id = :IdLang");
+const QString AllTextsOf = QStringLiteral(
+    "Select F.Name as Form, T.Control, T.ControlText as Text From TabForm as F inner join TabText as T "
+    "on F.Id = T.IdForm Where T.IdLang = :IdLanguage Order by F.Name, T.Control");
+const QString DeleteLanguageTexts = QStringLiteral("Delete from TabText Where IdLang = :IdLanguage");
+const QString AllLanguages = QStringLiteral("Select Id, Language, Credits From TabLang Order by Id");
+const QString LanguageExists = QStringLiteral("Select count(*) From TabLang Where Id = :Id");
+const QString InsertLanguage =
+    QStringLiteral("Insert into TabLang (Id, Language, Credits) Values (:Id, :Language, :Credits)");
+const QString UpdateLanguage =
+    QStringLiteral("Update TabLang Set Language = :Language, Credits = :Credits Where Id = :Id");
 
 TDatabaseError ErrorOf(const QSqlError& error)
 {
@@ -177,6 +188,110 @@ QString TTranslationStore::LanguageName(int languageId)
     if (name.isEmpty())
         name = WindowsLanguageName(languageId);
     return name;
+}
+
+QList<TStoredText> TTranslationStore::LanguageTexts(int languageId)
+{
+    QSqlQuery query(Open());
+    Prepare(query, AllTextsOf);
+    query.bindValue(QStringLiteral(":IdLanguage"), languageId);
+    Exec(query);
+    QList<TStoredText> texts;
+    while (query.next())
+        texts.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw ErrorOf(error);
+    return texts;
+}
+
+void TTranslationStore::ReplaceLanguageTexts(int languageId, const QList<TStoredText>& texts)
+{
+    QSqlDatabase& db = Open();
+    if (!db.transaction())
+        throw ErrorOf(db.lastError());
+    try {
+        {
+            QSqlQuery remove(db);
+            Prepare(remove, DeleteLanguageTexts);
+            remove.bindValue(QStringLiteral(":IdLanguage"), languageId);
+            Exec(remove);
+        }
+        QHash<QString, int> formIds;
+        QSqlQuery insert(db);
+        Prepare(insert, InsertText);
+        for (const TStoredText& text : texts) {
+            int formId = formIds.value(text.Form);
+            if (formId == 0) {
+                formId = FormId(text.Form);
+                if (formId == 0) {
+                    QSqlQuery addForm(db);
+                    Prepare(addForm, InsertForm);
+                    addForm.bindValue(QStringLiteral(":Form"), text.Form);
+                    Exec(addForm);
+                    formId = addForm.lastInsertId().toInt();
+                }
+                if (formId == 0)
+                    throw TDatabaseError{QStringLiteral("The window %1 could not be stored").arg(text.Form)};
+                formIds.insert(text.Form, formId);
+            }
+            insert.bindValue(QStringLiteral(":IdForm"), formId);
+            insert.bindValue(QStringLiteral(":IdLang"), languageId);
+            insert.bindValue(QStringLiteral(":Control"), text.Control);
+            insert.bindValue(QStringLiteral(":ControlText"), text.Text);
+            Exec(insert);
+        }
+        insert.finish();
+        if (!db.commit())
+            throw ErrorOf(db.lastError());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+QList<TLanguageRow> TTranslationStore::Languages()
+{
+    QSqlQuery query(Open());
+    Prepare(query, AllLanguages);
+    Exec(query);
+    QList<TLanguageRow> rows;
+    while (query.next())
+        rows.append({query.value(0).toInt(), query.value(1).toString(), query.value(2).toString()});
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw ErrorOf(error);
+    return rows;
+}
+
+void TTranslationStore::MergeLanguages(const QList<TLanguageRow>& languages)
+{
+    QSqlDatabase& db = Open();
+    if (!db.transaction())
+        throw ErrorOf(db.lastError());
+    try {
+        for (const TLanguageRow& row : languages) {
+            QSqlQuery exists(db);
+            Prepare(exists, LanguageExists);
+            exists.bindValue(QStringLiteral(":Id"), row.Id);
+            Exec(exists);
+            const bool known = exists.next() && exists.value(0).toInt() > 0;
+            exists.finish();
+            QSqlQuery write(db);
+            Prepare(write, known ? UpdateLanguage : InsertLanguage);
+            write.bindValue(QStringLiteral(":Id"), row.Id);
+            write.bindValue(QStringLiteral(":Language"), row.Language);
+            write.bindValue(QStringLiteral(":Credits"), row.Credits);
+            Exec(write);
+        }
+        if (!db.commit())
+            throw ErrorOf(db.lastError());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
 }
 
 QString WindowsLanguageName(int languageId)

@@ -12,6 +12,21 @@
 class TProgramSettings;
 class TTranslationTable;
 
+// One stored text with the window it belongs to.
+struct TStoredText {
+    QString Form;
+    QString Control;
+    QString Text;
+};
+
+// One row of TabLang.
+struct TLanguageRow {
+    int Id = 0;
+    QString Language;
+    QString Credits;
+    bool operator==(const TLanguageRow&) const = default;
+};
+
 // ReduzEdevod.db in the settings' data folder.
 QString TranslationDatabasePath(const TProgramSettings& settings);
 
@@ -36,6 +51,18 @@ public:
     // The stored name of a language; when there is none (or the database cannot be read),
     // the system's name of that language id.
     QString LanguageName(int languageId);
+
+    // Every stored text of a language, ordered by window and key. Throws TDatabaseError.
+    QList<TStoredText> LanguageTexts(int languageId);
+    // Replaces every stored text of a language by texts, adding the windows that have no
+    // TabForm row, in one transaction: on an error the texts stored before stay. Throws
+    // TDatabaseError.
+    void ReplaceLanguageTexts(int languageId, const QList<TStoredText>& texts);
+    // The languages ordered by Id. Throws TDatabaseError.
+    QList<TLanguageRow> Languages();
+    // Adds the languages not stored yet and updates the name and credits of the others, in
+    // one transaction. Throws TDatabaseError.
+    void MergeLanguages(const QList<TLanguageRow>& languages);
 
 private:
     QSqlDatabase& Open();  // throws TDatabaseError

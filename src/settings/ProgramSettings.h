@@ -74,6 +74,15 @@ public:
     int IndiPort = 7624;
     QString AptHost;        // APT's command channel; empty: this computer
     int AptPort = 21701;
+    // The web service (see SettingsFields.cpp): base address, its user and password, and
+    // what the user agreed to send.
+    QString ServiceAddress;
+    QString ServiceUser = QStringLiteral("kalvoro");
+    QString ServicePassword = QStringLiteral("q4wutn");
+    QString SupportEMail;
+    QString WebSiteName;
+    int StatisticsConsent = 0;
+    bool SupportConsent = false;
 
     // ---- derived at construction ---------------------------------------------------
     QString LocalAppDataFolder;  // no trailing '/'

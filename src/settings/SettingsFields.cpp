@@ -59,6 +59,18 @@ const TSettingField Fields[] = {
     {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
     {"AptHost", &S::AptHost},
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
+    // The web service for updates, translations, statistics and support requests. Empty:
+    // none, and no service command sends anything.
+    {"ServiceAddress", &S::ServiceAddress},
+    {.Name = "ServiceUser", .Member = &S::ServiceUser, .TextDefault = "kalvoro"},
+    {.Name = "ServicePassword", .Member = &S::ServicePassword, .Flags = Secret, .TextDefault = "q4wutn"},
+    {"SupportEMail", &S::SupportEMail},
+    {"WebSiteName", &S::WebSiteName},
+    // 0: not asked yet, 1: the user agreed to send solve statistics and the installed
+    // version, 2: refused. Nothing is sent unless it is 1.
+    {"StatisticsConsent", &S::StatisticsConsent, 0, None, 0, 2},
+    // True once the user agreed to what a support request sends.
+    {"SupportConsent", &S::SupportConsent},
     {"BatchDir", &S::BatchDir},
 };
 
@@ -113,7 +125,7 @@ void SetFieldDefault(TProgramSettings& s, const TSettingField& field)
         [&s, &field](auto member) {
             using T = std::remove_reference_t<decltype(s.*member)>;
             if constexpr (std::is_same_v<T, QString>)
-                (s.*member).clear();
+                s.*member = QString::fromUtf8(field.TextDefault);
             else if constexpr (std::is_same_v<T, bool>)
                 s.*member = field.Default != 0;
             else
@@ -147,6 +159,8 @@ QVariant ParseFieldText(const TSettingField& field, const QString& text)
 
 QString FieldText(const TProgramSettings& s, const TSettingField& field)
 {
+    if (field.Has(Secret))
+        return FieldValue(s, field).toString().isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)");
     const QVariant value = FieldValue(s, field);
     switch (value.typeId()) {
     case QMetaType::Bool:

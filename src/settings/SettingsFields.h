@@ -22,6 +22,7 @@ constexpr int DropWhenZero = 4;    // 0 is not stored: the value is deleted inst
 constexpr int CameraOnly = 8;      // kept only while CameraType is 2 (a driver camera)
 constexpr int InOrvsFile = 16;
 constexpr int SkipWhenZero = 64;   // 0 is never saved: the store keeps what it has     // part of the General section of an .orvs file
+constexpr int Secret = 128;        // never printed: listings show whether it is set
 }  // namespace SettingFlag
 
 struct TSettingField {
@@ -32,6 +33,7 @@ struct TSettingField {
     // Values outside these bounds are refused where a value comes from outside (/sfset).
     double Min = -std::numeric_limits<double>::infinity();
     double Max = std::numeric_limits<double>::infinity();
+    const char* TextDefault = "";  // texts only
 
     bool Has(int flag) const { return (Flags & flag) != 0; }
 };

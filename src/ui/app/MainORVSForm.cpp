@@ -1304,7 +1304,7 @@ void TMainORVSForm::IndexWizardMenuClick()
     busy_ = wasBusy;
     if (updateRequested_) {
         // The program update replaces this version: nothing is saved on the way out.
-        ShowNotAvailable(QStringLiteral("The update check"));
+        OpenUpdateCheck(this, *settings_);
         CloseLater();
         return;
     }
@@ -1428,6 +1428,8 @@ void TMainORVSForm::NotAvailableMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
     if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_))
+        return;
+    if (action && OpenServiceCommand(this, action->objectName(), *settings_, duties_))
         return;
     ShowNotAvailable(action ? action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
                             : QStringLiteral("This window"));

@@ -6,6 +6,9 @@
 #include "platform/MessageBox.h"
 #include "ui/settings/LocationSettingsForm.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/i18n/FormBase.h"
+#include "ui/service/ServiceWindows.h"
+#include "settings/ProgramSettings.h"
 
 #include "devices/MountPointer.h"
 #include "devices/QueueSolve.h"
@@ -65,6 +68,33 @@ bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& s
         return true;
     }
     return false;
+bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+                        TFormDuties& mainWindow)
+{
+    if (menuName == QLatin1String("CheckUpdatesMenu")) {
+        RunUpdateCheck(owner, settings);
+    } else if (menuName == QLatin1String("UploadTranslationMenu")) {
+        RunTranslationUpload(owner, settings);
+    } else if (menuName == QLatin1String("SupportMenu")) {
+        RunSupportRequest(owner, settings);
+    } else if (menuName == QLatin1String("SelectLanguageMenu")) {
+        if (RunLanguageSelection(owner, settings) && mainWindow.Translator()) {
+            TDMTranslator& translator = *mainWindow.Translator();
+            translator.RestoreDefaults();
+            if (settings.LanguageId != 1033) {
+                translator.CollectTexts();
+                translator.LoadLanguage(settings.LanguageId);
+            }
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void OpenUpdateCheck(QWidget* owner, TProgramSettings& settings)
+{
+    RunUpdateCheck(owner, settings);
 }
 
 void ShowNotAvailable(const QString& what)

@@ -9,6 +9,7 @@ class TMount;
 class TProgramSettings;
 class TSolveQueue;
 class QLineEdit;
+class TFormDuties;
 
 // The settings dialog with the settings, the camera and the mount (and from it the advanced
 // solver options). settingsOnly: the program was started with "/sfsettings", the hardware
@@ -35,6 +36,13 @@ bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQue
 // ("SequenceMenu", "AssistantMenu"); false for any other entry.
 bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
                     TSolveQueue& queue, QLineEdit* fileEdit);
+// The web service commands of the main menu, by the menu entry's object name
+// (SelectLanguageMenu, UploadTranslationMenu, CheckUpdatesMenu, SupportMenu); false when
+// the name is none of them. A language chosen is shown at once in the main window.
+bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+                        TFormDuties& mainWindow);
+// The update check, also when the index wizard asks for a program update.
+void OpenUpdateCheck(QWidget* owner, TProgramSettings& settings);
 
 // The plain box for a window that is not part of this version yet ("<what> is not
 // available yet.").

@@ -6,6 +6,7 @@
 #include "install/IndexServer.h"
 #include "install/IndexTexts.h"
 #include "install/ServiceClient.h"
+#include "service/VersionReporter.h"
 #include "install/SolverPackage.h"
 #include "install/SystemPackages.h"
 #include "platform/MessageBox.h"
@@ -378,7 +379,7 @@ void TIndexForm::installRange(int first, int last, int missing)
         network_ = std::make_unique<QNetworkAccessManager>();
     job_ = new TIndexInstallJob(*network_, base, settings_.IndexFolder, this);
     if (!service_) {
-        noService_ = std::make_unique<TNoServiceClient>();
+        noService_ = MakeVersionReporter(*network_, settings_);
         service_ = noService_.get();
     }
     job_->SetServiceClient(service_, &settings_);

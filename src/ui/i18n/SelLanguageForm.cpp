@@ -1,0 +1,221 @@
+#include "ui/i18n/SelLanguageForm.h"
+
+#include "db/DMGenerale.h"
+#include "i18n/TextKind.h"
+#include "i18n/TranslationStore.h"
+#include "platform/MessageBox.h"
+#include "service/ServiceFlows.h"
+#include "settings/ProgramSettings.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int English = 1033;
+
+}  // namespace
+
+TSelLanguageForm::TSelLanguageForm(QWidget* owner, TProgramSettings& settings)
+    : TFormBase(settings, owner)
+{
+    setObjectName(QStringLiteral("SelLanguageForm"));
+    setWindowTitle(QStringLiteral("Select language"));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("LanguageList"));
+    layout->addWidget(list_, 1);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OkButton"));
+    okButton_->setDefault(true);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelButton"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+    layout->addLayout(buttons);
+    connect(okButton_, &QPushButton::clicked, this, &TSelLanguageForm::accept);
+    connect(cancelButton_, &QPushButton::clicked, this, &TSelLanguageForm::reject);
+    connect(list_, &QListWidget::currentRowChanged, this, &TSelLanguageForm::UpdateButtons);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &TSelLanguageForm::accept);
+    CreateStatusBar();
+    resize(360, 380);
+}
+
+TSelLanguageForm::~TSelLanguageForm() = default;
+
+void TSelLanguageForm::RegisterDynTexts()
+{
+    AddDynText(tkMessage, QStringLiteral("CantDown"), QStringLiteral("Error"),
+               QStringLiteral("Cannot download available languages."));
+    AddDynText(tkMessage, QStringLiteral("ErrDown"), QStringLiteral("Error"),
+               QStringLiteral("Error downloading language translation."));
+    AddDynText(tkMessage, QStringLiteral("WarnDown"), QStringLiteral("Warning"),
+               QStringLiteral("Hello Translator!\rDownloading your language, translation not yet uploaded will be "
+                              "lost.\rDid you upload your latest translation?"));
+    AddDynText(tkMessage, QStringLiteral("ConfDown"), QStringLiteral("Warning"),
+               QStringLiteral("Orvane will download your language translation and overwrite your current "
+                              "translation.\rParts of your translation not yet uploaded will be lost in this "
+                              "computer.\rAre you sure?"));
+    AddDynText(tkMessage, QStringLiteral("SelNoDown"), QStringLiteral("Warning"),
+               QStringLiteral("Do you want to select your language without download and overwrite your current "
+                              "translation?"));
+    AddDynText(tkMessage, QStringLiteral("UpdBefore"), QStringLiteral("Notice"),
+               QStringLiteral("Please upload your translation before downloading the older version."));
+    AddDynText(tkStatusBar, QStringLiteral("WaitLang"), QString(),
+               QStringLiteral("Asking the web service for its languages..."));
+    AddDynText(tkStatusBar, QStringLiteral("WaitText"), QString(),
+               QStringLiteral("Downloading the texts of the language..."));
+}
+
+void TSelLanguageForm::showEvent(QShowEvent* event)
+{
+    TFormBase::showEvent(event);
+    if (event->spontaneous())
+        return;
+    startLanguage_ = Settings().LanguageId;
+    if (!FillList())
+        QTimer::singleShot(0, this, &TSelLanguageForm::StartRefresh);
+}
+
+bool TSelLanguageForm::FillList()
+{
+    QList<TLanguageRow> rows;
+    try {
+        rows = TTranslationStore(TranslationDatabasePath(Settings())).Languages();
+    } catch (const TDatabaseError&) {
+        rows.clear();
+    }
+    const bool stored = !rows.isEmpty();
+    // English is the design language: always there to go back to.
+    if (std::none_of(rows.begin(), rows.end(), [](const TLanguageRow& r) { return r.Id == English; }))
+        rows.prepend({English, QStringLiteral("English"), QString()});
+    std::sort(rows.begin(), rows.end(), [](const TLanguageRow& a, const TLanguageRow& b) { return a.Id < b.Id; });
+    list_->clear();
+    for (const TLanguageRow& row : rows) {
+        auto* item = new QListWidgetItem(row.Credits.isEmpty() ? row.Language
+                                                               : row.Language + QStringLiteral(" (") + row.Credits + ')',
+                                         list_);
+        item->setData(Qt::UserRole, row.Id);
+        if (row.Id == Settings().LanguageId)
+            list_->setCurrentItem(item);
+    }
+    UpdateButtons();
+    return stored;
+}
+
+QList<int> TSelLanguageForm::ListedIds() const
+{
+    QList<int> ids;
+    for (int i = 0; i < list_->count(); ++i)
+        ids.append(list_->item(i)->data(Qt::UserRole).toInt());
+    return ids;
+}
+
+bool TSelLanguageForm::Waiting() const
+{
+    return flow_ && flow_->Running();
+}
+
+void TSelLanguageForm::UpdateButtons()
+{
+    okButton_->setEnabled(!Waiting() && list_->currentItem() != nullptr);
+    list_->setEnabled(!Waiting());
+}
+
+void TSelLanguageForm::Run(TServiceFlow* flow)
+{
+    flow_.reset(flow);
+    UpdateButtons();
+    flow->Start();
+}
+
+void TSelLanguageForm::ShowFailure(const QString& key, const QString& detail)
+{
+    QString text, caption;
+    Translator()->LookupMessage(key, text, caption);
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n\n") + detail;
+    AppMessageBox(text, caption, MsgFlags::IconError);
+}
+
+void TSelLanguageForm::StartRefresh()
+{
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>();
+    client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
+    auto* flow = new TRefreshLanguages(*client_, Settings());
+    SetStatusText(GetDynText(QStringLiteral("WaitLang")));
+    connect(flow, &TServiceFlow::finished, this, [this, flow](bool ok) {
+        ClearStatusText();
+        UpdateButtons();
+        if (!ok) {
+            ShowFailure(QStringLiteral("CantDown"), flow->Error());
+            QDialog::reject();
+            return;
+        }
+        FillList();
+    });
+    Run(flow);
+}
+
+void TSelLanguageForm::StartDownload(int languageId)
+{
+    Settings().LanguageId = languageId;
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>();
+    client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
+    auto* flow = new TDownloadTranslation(*client_, Settings(), languageId);
+    SetStatusText(GetDynText(QStringLiteral("WaitText")));
+    connect(flow, &TServiceFlow::finished, this, [this, flow](bool ok) {
+        ClearStatusText();
+        UpdateButtons();
+        if (!ok)
+            ShowFailure(QStringLiteral("ErrDown"), flow->Error());
+        Settings().SaveToRegistry();
+        QDialog::accept();
+    });
+    Run(flow);
+}
+
+void TSelLanguageForm::accept()
+{
+    if (Waiting() || !list_->currentItem())
+        return;
+    const int chosen = list_->currentItem()->data(Qt::UserRole).toInt();
+    TProgramSettings& s = Settings();
+    if (chosen == English) {
+        // The design texts need no download.
+        s.LanguageId = chosen;
+        s.SaveToRegistry();
+        return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
+    }
+    if (chosen != s.TrLangId)
+        return StartDownload(chosen);
+    if (ShowDynMessage(QStringLiteral("WarnDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes
+        && ShowDynMessage(QStringLiteral("ConfDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
+        return StartDownload(chosen);
+    if (ShowDynMessage(QStringLiteral("SelNoDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
+        s.LanguageId = chosen;
+        s.SaveToRegistry();
+        return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
+    }
+    ShowDynMessage(QStringLiteral("UpdBefore"), MsgFlags::IconInformation);
+    QDialog::reject();
+}
+
+void TSelLanguageForm::reject()
+{
+    if (flow_ && flow_->Running()) {
+        // Leaving while a download runs stops it; the stored texts stay as they were.
+        flow_->disconnect(this);
+        flow_->Stop();
+        Settings().LanguageId = startLanguage_;
+    }
+    QDialog::reject();
+}

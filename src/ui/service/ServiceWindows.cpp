@@ -1,0 +1,148 @@
+#include "ui/service/ServiceWindows.h"
+
+#include "app/MainTexts.h"
+#include "platform/AppVersion.h"
+#include "platform/MessageBox.h"
+#include "service/ServiceFlows.h"
+#include "settings/ProgramSettings.h"
+#include "ui/i18n/FormBase.h"
+#include "ui/i18n/SelLanguageForm.h"
+#include "ui/service/ConsentForm.h"
+#include "ui/service/NewVersionForm.h"
+#include "ui/service/SupportForm.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+class TServiceWaitForm : public TFormBase<QDialog> {
+public:
+    TServiceWaitForm(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow)
+        : TFormBase(settings, owner)
+    {
+        setObjectName(QStringLiteral("ServiceWaitForm"));
+        setWindowTitle(QStringLiteral("Web service"));
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(QStringLiteral("Waiting for the web service..."), this);
+        label->setObjectName(QStringLiteral("LabWait"));
+        layout->addWidget(label);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(QStringLiteral("CancelButton"));
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(cancel);
+        layout->addLayout(row);
+        connect(cancel, &QPushButton::clicked, this, [&flow] { flow.Stop(); });
+        connect(&flow, &TServiceFlow::finished, this, &QDialog::accept);
+    }
+    void reject() override {}  // Escape and the close box wait like the rest; Cancel stops
+};
+
+// The main window's message with the flow's own words under it.
+void showMainMessage(const QString& key, int flags, const QString& detail, const QString& tail = QString())
+{
+    QString text = MainText(key) + tail;
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n\n") + detail;
+    AppMessageBox(text, MainCaption(key), flags);
+}
+
+struct TSession {
+    explicit TSession(const TProgramSettings& settings)
+        : client(network, ServiceAddressOf(settings))
+    {
+    }
+    QNetworkAccessManager network;
+    TKalvoroMethodsClient client;
+};
+
+}  // namespace
+
+void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow)
+{
+    TServiceWaitForm wait(owner, settings, flow);
+    flow.Start();
+    if (!flow.Done())
+        wait.exec();
+}
+
+void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
+{
+    TSession session(settings);
+    if (session.client.Address().IsSet())
+        StatisticsAgreed(owner, settings);
+    TUpdateCheck check(session.client, settings, ReadFileVersion());
+    RunFlowWithWaitWindow(owner, settings, check);
+    for (const QString& key : check.Warnings())
+        showMainMessage(key, MsgFlags::IconError, QString());
+    if (!check.Ok()) {
+        if (check.Error() == QLatin1String("Stopped"))
+            return;
+        const QString site = settings.WebSiteName.trimmed();
+        showMainMessage(QStringLiteral("ErrChkUpd"), MsgFlags::IconError, check.Error(),
+                        site.isEmpty() ? QString() : QStringLiteral("\r") + site);
+        return;
+    }
+    TNewVersionForm form(owner, check.Version(), settings);
+    form.exec();
+    if (form.Downloaded()) {
+        // The service counts downloads; its answer does not matter.
+        // It outlives this command: the network goes when the answer has come.
+        auto* network = new QNetworkAccessManager(qApp);
+        auto* client = new TKalvoroMethodsClient(*network, session.client.Address(), network);
+        TServiceCall* call = client->LastVersion(settings.ComputerName, settings.UserName, settings.OsDescription,
+                                                 LocaleTag(settings), QStringLiteral("Download ") + check.Version().Versione);
+        QObject::connect(call, &TServiceCall::finished, network, &QObject::deleteLater);
+    }
+}
+
+void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
+{
+    if (AppMessageBox(MainText(QStringLiteral("ConfUpTran")), MainCaption(QStringLiteral("ConfUpTran")),
+                      MsgFlags::YesNo | MsgFlags::IconQuestion)
+        != MsgResult::Yes)
+        return;
+    TSession session(settings);
+    TUploadTranslation upload(session.client, settings);
+    RunFlowWithWaitWindow(owner, settings, upload);
+    if (upload.Ok())
+        AppMessageBox(MainText(QStringLiteral("UpTranDone")), MainCaption(QStringLiteral("UpTranDone")),
+                      MsgFlags::IconInformation);
+    else if (upload.Error() != QLatin1String("Stopped"))
+        showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, upload.Error());
+}
+
+bool RunLanguageSelection(QWidget* owner, TProgramSettings& settings)
+{
+    const int before = settings.LanguageId;
+    TSelLanguageForm form(owner, settings);
+    form.exec();
+    return settings.LanguageId != before;
+}
+
+void RunSupportRequest(QWidget* owner, TProgramSettings& settings)
+{
+    TSupportForm form(owner, settings);
+    form.SetSender([&](const TSupportRequestSend::TRequest& request, QString& problem) {
+        TSession session(settings);
+        if (!session.client.Address().IsSet()) {
+            problem = session.client.Address().Problem;
+            return false;
+        }
+        if (!SupportAgreed(&form, settings)) {
+            problem = QStringLiteral("Sending support requests was not agreed to: nothing was sent.");
+            return false;
+        }
+        TSupportRequestSend send(session.client, settings, request, ReadFileVersion());
+        RunFlowWithWaitWindow(&form, settings, send);
+        problem = send.Error();
+        return send.Ok();
+    });
+    form.exec();
+}

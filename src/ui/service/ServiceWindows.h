@@ -1,0 +1,21 @@
+#pragma once
+// The main window's service commands: each runs its flow with a small wait window (whose
+// Cancel stops the flow) and then shows what the flow reported, in the user's language.
+// With no service configured each says so and sends nothing.
+#include <QWidget>
+
+class TProgramSettings;
+class TServiceFlow;
+
+// Runs the flow until it ends; the wait window's Cancel stops it.
+void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow);
+
+// "Check for Updates...": languages, last version, statistics (when agreed), the user's
+// language, the installed version; then the new-version window.
+void RunUpdateCheck(QWidget* owner, TProgramSettings& settings);
+// "Upload language translation": asks first, then reports done or the error.
+void RunTranslationUpload(QWidget* owner, TProgramSettings& settings);
+// "Select Language...": true when LanguageId changed.
+bool RunLanguageSelection(QWidget* owner, TProgramSettings& settings);
+// "Support request...": the window, the consent once, the request.
+void RunSupportRequest(QWidget* owner, TProgramSettings& settings);
