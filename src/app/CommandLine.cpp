@@ -108,7 +108,8 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
     const auto fov = [](int pixels, double scale) {
         return QString::number(static_cast<qint64>(std::trunc(pixels * scale / 60)));
     };
-    return writeLines(path, {MainText(QStringLiteral("OK")),
+    // The first word is parsed by the calling program: it never follows the language.
+    return writeLines(path, {ResultOkWord,
                              fixedText(r.RightAscension, 10),
                              fixedText(r.Declination, 10),
                              fov(r.Width, r.Scale),
@@ -118,10 +119,19 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
                              QString::number(r.FocalLength)});
 }
 
+bool IsResultFileFirstLine(const QString& line)
+{
+    if (line == ResultOkWord || line == ResultErrorWord)
+        return true;
+    // Earlier versions wrote the words in the window's language: such a file is ours too.
+    return !line.isEmpty()
+           && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
+}
+
 void ReportSolveFailure(int status, const QString& text, const QString& resultFile)
 {
     if (!resultFile.isEmpty()) {
-        writeLines(resultFile, {MainText(QStringLiteral("ERROR")), text});
+        writeLines(resultFile, {ResultErrorWord, text});
         return;
     }
     if (text == QLatin1String("User cancel") || status == 12)
