@@ -36,8 +36,9 @@ const QHash<QString, TText>& texts()
         {"ErrInsling", {"Error occurred installing <FileName>", "Error", IconError}},
         {"Downing", {"Downloading <FileName>... (<Count> of <NumFiles>)", "", 0}},
         // Index files from the system's packages, when no download server is set.
-        {"SysIdx", {"No download server is set (setting IndexServer).\rThe series these optics need come with the Debian packages:\r<Packages>\rInstall them with: sudo apt-get install <Names>", "", 0}},
-        {"SysIdxNone", {"No download server is set (setting IndexServer), and no Debian package holds the series these optics need (the 4200 series comes from the download server).", "", 0}},
+        {"SysIdx", {"No download server is set (setting IndexServer).\rStill missing: <Series>.\rThe Debian packages <Packages> hold some of them: install them with sudo apt-get install <Names>, then link system index files.", "", 0}},
+        {"SysIdxNone", {"No download server is set (setting IndexServer).\rStill missing: <Series>.\rNo Debian package holds them: the 4200 series below 22' comes from a download server.", "", 0}},
+        {"SysIdxDone", {"Every index file these optics need is installed.", "", 0}},
         {"SysIdxLinked", {"The files of installed packages are linked as the 4100 series (index-41NN.fits), which the solver uses too; the 4200 files of these scales come from a download server.", "", 0}},
         {"LinkSys", {"Link system index files", "", 0}},
         {"Linked", {"<Count> system index files linked.", "Notice", IconInformation}},

@@ -92,7 +92,7 @@ void TIndexForm::buildWindow()
     }
     int row = 0;
     const auto addRow = [&](const char* label, QLineEdit* a, QLineEdit* b) {
-        grid->addWidget(new QLabel(QLatin1String(label), calculator), row, 0);
+        grid->addWidget(new QLabel(QString::fromUtf8(label), calculator), row, 0);
         grid->addWidget(a, row, 1);
         if (b)
             grid->addWidget(b, row, 2);
@@ -340,17 +340,13 @@ void TIndexForm::showSystemPackages()
     systemLabel_->setVisible(noServer && calc_.Range.IsSet());
     if (!noServer || !calc_.Range.IsSet())
         return;
-    const QStringList packages = DebianIndexPackages(catalogue_.Rows(), calc_.Range);
-    QString text = packages.isEmpty() ? IndexText(QStringLiteral("SysIdxNone")) : IndexText(QStringLiteral("SysIdx"));
-    text = FillPlaceholder(text, QStringLiteral("Packages"), packages.join(QStringLiteral(", ")));
-    text = FillPlaceholder(text, QStringLiteral("Names"), packages.join(u' '));
-    systemLabel_->setText(text.replace(u'\r', u'\n'));
+    systemLabel_->setText(SystemIndexAdvice(catalogue_.Rows(), calc_.Range).replace(u'\r', u'\n'));
 }
 
 void TIndexForm::linkSystemClick()
 {
-    const int linked = LinkSystemIndexFiles(settings_);
-    ShowIndexMessage(QStringLiteral("Linked"), QStringLiteral("Count"), QString::number(linked));
+    LinkSystemIndexFiles(settings_);
+    ShowIndexMessage(QStringLiteral("Linked"), QStringLiteral("Count"), QString::number(LinkedSystemIndexFiles(settings_)));
     openCatalogue();
     computeFieldOfView();
 }
