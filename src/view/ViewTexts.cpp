@@ -60,6 +60,11 @@ const QHash<QString, TDynamicText>& dynamicTexts()
         {"TypeGC", {"Text", "Globular cluster", ""}},
         {"TypeCN", {"Text", "Cluster with nebula", ""}},
         {"Mpcs", {"Text", " Mpcs", ""}},
+        {"OrientUnk", {"StatusBar",
+                       "Solved before the solve log kept solution headers: whether this image "
+                       "is mirrored or turned half round is unknown, and the overlays assume "
+                       "neither. Solve it again to know.",
+                       ""}},
     };
     return table;
 }
