@@ -420,6 +420,8 @@ TDeviceReply* TIndiDriver::Get(const QString& name)
     const QString dev = id_.DeviceName;
     auto toInt = [](double v) { return QVariant(int(std::lround(v))); };
     if (kind_ == TDeviceKind::Telescope) {
+        if (name == QLatin1String("EquatorialSystem"))  // EQUATORIAL_EOD_COORD: the current epoch
+            return SucceededReply(1);
         if (name == QLatin1String("RightAscension"))
             return ReadNumber(kEquatorial, QStringLiteral("RA"));
         if (name == QLatin1String("Declination"))

@@ -246,7 +246,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(form.get(), "PixelWidthEdit")->text(), QStringLiteral("1000"));
         QCOMPARE(child<QLineEdit>(form.get(), "PixelHeightEdit")->text(), QStringLiteral("800"));
         QCOMPARE(child<QLineEdit>(form.get(), "WidthEdit")->text(), QStringLiteral("4"));
-        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("13 '"));
+        // The chip shows 4 mm; the field comes from 3.7 mm: trunc(3.7 x 3438 / 1000) = 12.
+        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("12 '"));
         QCOMPARE(box_->Messages.size(), 0);
         form->RetrieveFromFits(bad);
         QCOMPARE(box_->Messages.size(), 1);
