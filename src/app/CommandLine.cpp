@@ -108,7 +108,8 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
     const auto fov = [](int pixels, double scale) {
         return QString::number(static_cast<qint64>(std::trunc(pixels * scale / 60)));
     };
-    return writeLines(path, {MainText(QStringLiteral("OK")),
+    // The first word is parsed by the calling program: it never follows the language.
+    return writeLines(path, {ResultOkWord,
                              fixedText(r.RightAscension, 10),
                              fixedText(r.Declination, 10),
                              fov(r.Width, r.Scale),
@@ -120,7 +121,7 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
 
 bool WriteSolveFailureFile(const QString& path, const QString& text)
 {
-    return writeLines(path, {MainText(QStringLiteral("ERROR")), text});
+    return writeLines(path, {ResultErrorWord, text});
 }
 
 QString SolveFailureBoxText(int status, const QString& text)
@@ -131,6 +132,15 @@ QString SolveFailureBoxText(int status, const QString& text)
         return text;
     return MainText(QStringLiteral("TechSupp"))
         .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
+}
+
+bool IsResultFileFirstLine(const QString& line)
+{
+    if (line == ResultOkWord || line == ResultErrorWord)
+        return true;
+    // Earlier versions wrote the words in the window's language: such a file is ours too.
+    return !line.isEmpty()
+           && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
 }
 
 void ReportSolveFailure(int status, const QString& text, const QString& resultFile)

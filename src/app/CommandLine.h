@@ -44,6 +44,13 @@ int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
 // (value unchanged) when it does not convert or is empty.
 bool ParseFixedArgument(const QString& text, double& value);
 
+// The first line of a result file, parsed by the calling program: the same in every language.
+inline const QString ResultOkWord = QStringLiteral("OK");
+inline const QString ResultErrorWord = QStringLiteral("ERROR");
+// True for the first line of a result file this program wrote (the fixed words, or the
+// translated words earlier versions wrote).
+bool IsResultFileFirstLine(const QString& line);
+
 // Writes the success form of the result file: "OK" and seven values, CR LF line ends.
 bool WriteSolveResultFile(const QString& path, const TSolverOutput& result);
 // The failure form of the result file: "ERROR" and the text.

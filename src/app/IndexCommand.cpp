@@ -195,30 +195,16 @@ void TIndexCommand::install()
 // hold and say which packages the rest needs.
 void TIndexCommand::installFromSystem()
 {
-    const int linked = LinkSystemIndexFiles(*settings_);
-    err_ << FillPlaceholder(IndexText(QStringLiteral("Linked")), QStringLiteral("Count"), QString::number(linked)) << '\n';
+    LinkSystemIndexFiles(*settings_);
+    err_ << FillPlaceholder(IndexText(QStringLiteral("Linked")), QStringLiteral("Count"),
+                            QString::number(LinkedSystemIndexFiles(*settings_))) << '\n';
     catalogue_->Recount(settings_->IndexFolder);
     calc_->ComputeFieldOfView(catalogue_->Rows());
     if (calc_->Range.Missing == 0)
         return finish(0);
-    const QStringList packages = DebianIndexPackages(catalogue_->Rows(), calc_->Range);
-    if (packages.isEmpty()) {
-        err_ << oneLine(IndexText(QStringLiteral("SysIdxNone"))) << '\n';
-    } else {
-        QStringList shown;
-        bool anyInstalled = false;
-        for (const QString& p : packages) {
-            const bool installed = IsProgramInstalled(p);
-            anyInstalled = anyInstalled || installed;
-            shown.append(p + (installed ? QStringLiteral(" (installed)") : QString()));
-        }
-        QString text = FillPlaceholder(IndexText(QStringLiteral("SysIdx")), QStringLiteral("Packages"), shown.join(QStringLiteral(", ")));
-        err_ << oneLine(FillPlaceholder(text, QStringLiteral("Names"), packages.join(u' '))) << '\n';
-        if (anyInstalled)
-            err_ << IndexText(QStringLiteral("SysIdxLinked")) << '\n';
-    }
-    for (const QString& name : missingFiles())
-        err_ << "Not installed: " << name << '\n';
+    err_ << oneLine(SystemIndexAdvice(catalogue_->Rows(), calc_->Range)) << '\n';
+    for (const QString& line : SummedFileList(missingFiles()))
+        err_ << "Not installed: " << line << '\n';
     finish(1);
 }
 
@@ -229,9 +215,12 @@ void TIndexCommand::installDone()
     if (job_->Aborted())
         err_ << oneLine(IndexText(QStringLiteral("Stopped")).section(u'\r', 0, 1)) << '\n';
     const QStringList missing = missingFiles();
+    QStringList notTried;
     for (const QString& name : missing)
         if (!job_->FailedFiles().contains(name))
-            err_ << "Not installed: " << name << '\n';
+            notTried.append(name);
+    for (const QString& line : SummedFileList(notTried))
+        err_ << "Not installed: " << line << '\n';
     if (missing.isEmpty())
         err_ << IndexText(QStringLiteral("Complete")) << '\n';
     finish(missing.isEmpty() ? 0 : 1);

@@ -41,6 +41,7 @@ const QList<TMainTextRow>& MainTextTable()
         {tkMessage, "SorryIdx", "Sorry, the program needs the Astrometry.net search indexes", ""},
         {tkText, "mm", "mm", ""},
         {tkText, "SolvSecs", "Solved in <Seconds> seconds", ""},
+        {tkText, "SolvLog", "Solved before: answer from the solve log", ""},
         {tkText, "OK", "OK", ""},
         {tkMessage, "TooLong", "If the processing was too long, check the focal\rlength and pixel size in the Settings form.\rThey are essential for optimal results!", ""},
         {tkMessage, "SettAss", "Do you want the Settings Assistant to calculate settings by the image analysis?", "Suggestion"},

@@ -53,7 +53,7 @@ TResultFields ResultFields(const TSolverOutput& r, const TProgramSettings& setti
     f.DecSec = dec.mid(5, 2);
     f.ImageW = QString::number(r.Width);
     f.ImageH = QString::number(r.Height);
-    f.Scale = QLocale().toString(r.Scale, 'f', 3).trimmed() + QStringLiteral("  px/sec");
+    f.Scale = QLocale().toString(r.Scale, 'f', 3).trimmed() + QStringLiteral(" arcsec/px");
     f.Pixel = PixelSizeText(r.PixelSize) + QStringLiteral(" \u00B5m");
     f.Rotation = FormatAngle(settings.AngleMode, settings.AngleSexagesimal, r.Rotation);
     f.Focal = orNa(r.FocalLength, QLatin1Char(' ') + mmText);
@@ -68,4 +68,13 @@ QString MountPositionText(const QString& templateText, double ra, double dec)
                                    HoursToHMS(ra / 15.0, QString(), QStringLiteral(":: ")));
     return FillPlaceholder(text, QStringLiteral("Dec"),
                            DegToDMS(dec, QString(), QStringLiteral(":: "), false, false));
+}
+
+QString SolvedStatusText(const TSolverOutput& result, const QString& solvedTemplate,
+                         const QString& fromLogText)
+{
+    // A solution from the log took no solving: its stored time belongs to the first run.
+    if (result.FromLog)
+        return fromLogText;
+    return FillPlaceholder(solvedTemplate, QStringLiteral("Seconds"), SecondsText(result.SolvedTime));
 }

@@ -13,7 +13,7 @@ struct TResultFields {
     QString ImageW, ImageH;           // pixels
     QString FovW, FovH;               // "233 '", or "n/a" for 0
     QString Focal;                    // "529 mm", or "n/a" for 0
-    QString Scale;                    // "1.950  px/sec"
+    QString Scale;                    // "1.950 arcsec/px"
     QString Pixel;                    // "3.8 µm"
     QString Rotation;                 // camera or position angle, "n/a" for 0
     QString Epoch;                    // "J2000" / "JNow"
@@ -33,3 +33,7 @@ QString PixelSizeText(double pixelSize);
 QString SecondsText(int milliseconds);
 // The mount's position for the status bar template ("<RA>", "<Dec>"; degrees).
 QString MountPositionText(const QString& templateText, double ra, double dec);
+// The status bar after a solution: the "SolvSecs" template with the solve's seconds, or
+// the text that says the answer came from the solve log.
+QString SolvedStatusText(const TSolverOutput& result, const QString& solvedTemplate,
+                         const QString& fromLogText);

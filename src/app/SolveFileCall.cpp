@@ -53,7 +53,7 @@ QString ResultPathRefusal(const QString& image, const QString& result)
         return "The result file " + result + " is the image itself: nothing is written.";
     if (target.exists() || target.isSymLink()) {
         const QByteArray line = firstLine(result);
-        if (!target.isFile() || (line != "OK" && line != "ERROR"))
+        if (!target.isFile() || !IsResultFileFirstLine(QString::fromUtf8(line)))
             return "The result file " + result +
                    " already exists and is not a result file of Orvane: it is left as it is "
                    "and nothing is written.";

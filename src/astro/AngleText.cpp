@@ -21,6 +21,25 @@ int TruncToInt(double value)
     return static_cast<int>(t);
 }
 
+// A non-negative angle split into whole units, minutes and seconds, rounded to the whole
+// second so that a value a hair below a minute shows the next minute, not 59.
+struct TSexagesimal {
+    int Whole = 0;
+    int Minutes = 0;
+    int Seconds = 0;
+};
+
+TSexagesimal SplitSeconds(double magnitude)
+{
+    if (!std::isfinite(magnitude))
+        return {TruncToInt(magnitude), 0, 0};
+    const double total = std::round(magnitude * 3600.0);
+    const double whole = std::floor(total / 3600.0);
+    const double rest = total - whole * 3600.0;
+    const int minutes = static_cast<int>(rest / 60.0);
+    return {TruncToInt(whole), minutes, static_cast<int>(rest - minutes * 60.0)};
+}
+
 struct TSeparators {
     QString First;
     QString Second;
@@ -61,11 +80,11 @@ QString DegToDMS(double value, const QString& signLetters, const QString& separa
 {
     const TSeparators sep = SplitSeparators(separators);
 
-    const double whole = std::trunc(value);
-    const int d = TruncToInt(value);
-    const double fr = value - whole;
-    const int m = std::abs(TruncToInt(fr * 60.0));
-    const int s = TruncToInt((std::fabs(fr) - m / 60.0) * 3600.0);
+    // Rounded to the whole second shown; 59.6" carries into the minute and the degree.
+    const TSexagesimal parts = SplitSeconds(std::fabs(value));
+    const int d = value < 0.0 ? -parts.Whole : parts.Whole;
+    const int m = parts.Minutes;
+    const int s = parts.Seconds;
 
     QString text = FillPattern(threeDigits ? "%03d" : "%02d", sep, d, m, s);
 
@@ -94,11 +113,13 @@ QString HoursToHMS(double hours, const QString& signLetters, const QString& sepa
 {
     const TSeparators sep = SplitSeparators(separators);
 
-    const double whole = std::trunc(hours);
-    const int h = TruncToInt(hours);
-    const double fr = hours - whole;
-    const int m = TruncToInt(fr * 60.0);
-    const int s = TruncToInt((fr - m / 60.0) * 3600.0);
+    TSexagesimal parts = SplitSeconds(std::fabs(hours));
+    // A time of day (a right ascension) that rounds up to 24 h is 0 h again.
+    if (hours >= 0.0 && hours < 24.0 && parts.Whole == 24)
+        parts.Whole = 0;
+    const int h = hours < 0.0 ? -parts.Whole : parts.Whole;
+    const int m = hours < 0.0 ? -parts.Minutes : parts.Minutes;
+    const int s = hours < 0.0 ? -parts.Seconds : parts.Seconds;
 
     QString text = FillPattern("%02d", sep, h, m, s);
     if (!signLetters.isEmpty())

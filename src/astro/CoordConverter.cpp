@@ -133,24 +133,20 @@ double TCoordConverter::LocalSiderealTime(double longitude, const QDateTime& loc
     return static_cast<double>(frac * 24.0L);
 }
 
-namespace {
-
-double currentEpoch()
+double CurrentEpoch()
 {
     const QDate today = QDate::currentDate();
     return today.year() + today.dayOfYear() / 365.25;
 }
 
-}  // namespace
-
 bool TCoordConverter::J2000ToJNow(double ra, double dec, double& raNow, double& decNow) const
 {
-    return J2000ToEpoch(ra, dec, currentEpoch(), raNow, decNow);
+    return J2000ToEpoch(ra, dec, CurrentEpoch(), raNow, decNow);
 }
 
 bool TCoordConverter::JNowToJ2000(double ra, double dec, double& raJ2000, double& decJ2000) const
 {
-    return Precess(ra, dec, currentEpoch(), 2000.0, raJ2000, decJ2000);
+    return Precess(ra, dec, CurrentEpoch(), 2000.0, raJ2000, decJ2000);
 }
 
 bool TCoordConverter::J2000ToEpoch(double ra, double dec, double epoch, double& raOut,

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <array>
 
+// The current epoch in years (year + day of the year / 365.25), the epoch of a JNow position.
+double CurrentEpoch();
+
 class TCoordConverter {
 public:
     TCoordConverter();

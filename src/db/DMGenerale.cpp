@@ -72,10 +72,10 @@ const QString TabIndexResource = QStringLiteral(":/data/TabIndex.csv");
 const QString InsertSolveRow = QStringLiteral(
     "Insert into SolverLog (FileName, FileDateTime, FocalLength, PixelSize, Solved, Aborted, "
     "SolvedTime, CoordType, RightAscension, Declination, Rotation, Scale, Width, Height, "
-    "FOVWidth, FOVHeight, Near, NearFailed, Version) Values (:FileName, :FileDateTime, "
+    "FOVWidth, FOVHeight, Near, NearFailed, Version, WcsHeader) Values (:FileName, :FileDateTime, "
     ":FocalLength, :PixelSize, :Solved, :Aborted, :SolvedTime, :CoordType, :RightAscension, "
     ":Declination, :Rotation, :Scale, :Width, :Height, :FOVWidth, :FOVHeight, :Near, "
-    ":NearFailed, :Version)");
+    ":NearFailed, :Version, :WcsHeader)");
 
 const QString PreviousSolution = QStringLiteral(
     "Select * From SolverLog Where FileName = :FileName and FileDateTime = :FileDateTime "
@@ -98,6 +98,18 @@ const QString SetGroup =
 
 const QString NewestGroup =
     QStringLiteral("Select cast(max(Id) as integer) as Id From GroupSolverLog");
+
+// The header records kept as one text, a record a line; null when there are none.
+QVariant WcsHeaderText(const QStringList& records)
+{
+    return records.isEmpty() ? QVariant() : QVariant(records.join(QLatin1Char('\n')));
+}
+
+QStringList WcsHeaderRecords(const QVariant& stored)
+{
+    const QString text = stored.toString();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
 
 // SQLITE_BUSY or SQLITE_LOCKED, primary or extended code: another connection holds the file.
 bool IsLockError(const QSqlError& error)
@@ -143,6 +155,7 @@ TSolveLogRow readSolveRow(const QSqlQuery& query, const QString& imagePath)
     row.FOVHeight = value("FOVHeight").toInt();
     row.Near = value("Near").toInt() != 0;
     row.NearFailed = value("NearFailed").toInt() != 0;
+    row.WcsRecords = WcsHeaderRecords(value("WcsHeader"));
     return row;
 }
 
@@ -328,6 +341,9 @@ void TDMGenerale::UpgradeSchema()
     if (!Probe(QStringLiteral("Select CoordType from SolverLog")))
         ExecIgnoringFailure(QStringLiteral(
             "ALTER TABLE [SolverLog] ADD CoordType INTEGER NOT NULL DEFAULT 1;"));
+    // The solution header of each solved row; older rows keep null (orientation unknown).
+    if (!Probe(QStringLiteral("Select WcsHeader from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD WcsHeader TEXT;"));
 }
 
 bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
@@ -358,6 +374,7 @@ bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
         query.bindValue(QStringLiteral(":Near"), row.Near ? 1 : 0);
         query.bindValue(QStringLiteral(":NearFailed"), row.NearFailed ? 1 : 0);
         query.bindValue(QStringLiteral(":Version"), ReadFileVersion());
+        query.bindValue(QStringLiteral(":WcsHeader"), WcsHeaderText(row.WcsRecords));
         const bool ok = query.exec();
         query.finish();
         return ok;

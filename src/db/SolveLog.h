@@ -3,6 +3,7 @@
 // image that has not changed since. The solver is handed a TSolveLog; the database file
 // behind TDatabaseSolveLog is only one way to keep it.
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +26,9 @@ struct TSolveLogRow {
     int FOVHeight = 0;
     bool Near = false;
     bool NearFailed = false;
+    // The solution's header records (.wcs) as the solver wrote them; empty for a failed
+    // attempt and for rows logged before the log kept them (orientation unknown).
+    QStringList WcsRecords;
 };
 
 class TSolveLog {

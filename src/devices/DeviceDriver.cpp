@@ -36,6 +36,13 @@ TDeviceReply* TDeviceDriver::FailedReply(const QString& text)
     return reply;
 }
 
+TDeviceReply* TDeviceDriver::SucceededReply(const QVariant& value)
+{
+    auto* reply = new TDeviceReply;
+    reply->Succeed(value);
+    return reply;
+}
+
 std::unique_ptr<TDeviceDriver> CreateDeviceDriver(const QString& identifier, TDeviceKind kind,
                                                   QString& error)
 {

@@ -2,7 +2,9 @@
 // A telescope or camera driver reached by name, the way the program's device code was
 // written against ASCOM drivers: properties ("RightAscension", "BinX", "Connected") and
 // methods ("SlewToCoordinatesAsync", "StartExposure") in the units of ASCOM (right
-// ascension in hours, declination in degrees, subframes in binned pixels).
+// ascension in hours, declination in degrees, subframes in binned pixels). A telescope
+// names the epoch of its coordinates in "EquatorialSystem" (ASCOM's values, see
+// MountEpoch.h).
 //
 // Unlike TLateBoundObject every call is asynchronous: it returns a TDeviceReply that ends
 // on the event loop, after the device answered or its time-out ran out. The INDI and
@@ -54,6 +56,8 @@ protected:
     TDeviceReply* NewReply(int timeoutMs, const QString& what);
     // A call that fails at once (on the event loop) with text.
     TDeviceReply* FailedReply(const QString& text);
+    // A call that succeeds at once (on the event loop) with value.
+    TDeviceReply* SucceededReply(const QVariant& value);
 
 private:
     QList<QPointer<TDeviceReply>> pending_;

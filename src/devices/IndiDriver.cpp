@@ -187,6 +187,8 @@ TDeviceReply* TIndiTelescope::SetTracking(bool on)
 
 TDeviceReply* TIndiTelescope::Get(const QString& name)
 {
+    if (name == QLatin1String("EquatorialSystem"))  // EQUATORIAL_EOD_COORD: the current epoch
+        return SucceededReply(1);
     if (name == QLatin1String("RightAscension"))
         return ReadNumber(Indi::EquatorialEod, Indi::Ra);
     if (name == QLatin1String("Declination"))

@@ -1,6 +1,8 @@
 #include "devices/Mount.h"
 
+#include "devices/MountEpoch.h"
 #include "devices/PointingError.h"
+#include "astro/CoordConverter.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
@@ -30,6 +32,8 @@ void TMount::Release()
     const bool was = connected_;
     connected_ = false;
     driver_.reset();
+    epochKnown_ = false;
+    deviceEpoch_ = 0;
     if (was)
         emit connectedChanged(false);
 }
@@ -97,6 +101,36 @@ void TMount::EnsureConnected(Done next)
     });
 }
 
+double TMount::ProgramEpoch() const
+{
+    return CoordTypeEpoch(settings_.CoordType, CurrentEpoch());
+}
+
+void TMount::EnsureEpoch(Done next)
+{
+    EnsureConnected([this, next](bool ok) {
+        if (!ok || epochKnown_) {
+            next(ok);
+            return;
+        }
+        // Asked once per driver. A driver that cannot say keeps its positions unconverted,
+        // as they always were.
+        TDeviceDriver* driver = driver_.get();
+        WhenDone(driver->Get(QStringLiteral("EquatorialSystem")), this,
+                 [this, driver, next](TDeviceReply& r) {
+            if (driver != driver_.get()) {
+                next(false);
+                return;
+            }
+            bool number = false;
+            const int system = r.Value().toInt(&number);
+            deviceEpoch_ = !r.Failed() && number ? EquatorialSystemEpoch(system, CurrentEpoch()) : 0;
+            epochKnown_ = true;
+            next(true);
+        });
+    });
+}
+
 void TMount::Connect(Done done)
 {
     EnsureConnected([done](bool ok) { Call(done, ok); });
@@ -104,7 +138,7 @@ void TMount::Connect(Done done)
 
 void TMount::ReadPosition(Done done)
 {
-    EnsureConnected([this, done](bool ok) {
+    EnsureEpoch([this, done](bool ok) {
         if (!ok) {
             Call(done, false);
             return;
@@ -137,6 +171,8 @@ void TMount::ReadPosition(Done done)
                     return;
                 }
                 Dec = dec;
+                // Back from the mount's epoch into the one the program shows.
+                ConvertEpoch(deviceEpoch_, ProgramEpoch(), RA, Dec);
                 Call(done, true);
             });
         });
@@ -175,7 +211,7 @@ void TMount::ReadSite(SiteDone done)
 void TMount::SlewTo(double ra, double dec, Done done)
 {
     stopRequested_ = false;
-    EnsureConnected([this, ra, dec, done](bool ok) {
+    EnsureEpoch([this, ra, dec, done](bool ok) {
         if (!ok) {
             Call(done, false);
             return;
@@ -188,7 +224,9 @@ void TMount::SlewTo(double ra, double dec, Done done)
         }
         TDeviceDriver* driver = driver_.get();
         slewing_ = true;
-        WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {ra / 15.0, dec}), this,
+        double mountRa = ra, mountDec = dec;
+        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+        WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {
                 slewing_ = false;
@@ -306,13 +344,15 @@ void TMount::StopSlew(std::function<void(const QString& error)> done)
 
 void TMount::SyncTo(double ra, double dec, Done done)
 {
-    EnsureConnected([this, ra, dec, done](bool ok) {
+    EnsureEpoch([this, ra, dec, done](bool ok) {
         if (!ok) {
             Call(done, false);
             return;
         }
         TDeviceDriver* driver = driver_.get();
-        WhenDone(driver->Call(QStringLiteral("SyncToCoordinates"), {ra / 15.0, dec}), this,
+        double mountRa = ra, mountDec = dec;
+        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+        WhenDone(driver->Call(QStringLiteral("SyncToCoordinates"), {mountRa / 15.0, mountDec}), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {
                 DriverFailed(driver, QStringLiteral("Error setting RA/Dec mount coordinates"),

@@ -3,8 +3,11 @@
 // setting (an INDI or Alpaca device identifier) and created on demand; every operation
 // connects first, so each one re-asserts Connected and Tracking on the driver.
 //
-// Angles in and out are degrees; the driver speaks hours of right ascension. Positions go
-// to the driver as given and come back as it reports them (no epoch conversion here).
+// Angles in and out are degrees; the driver speaks hours of right ascension. Positions in
+// and out are of the epoch CoordType names (what the user sees); the driver's own epoch
+// (its "EquatorialSystem", asked once per driver) is what the mount is sent and what it
+// reports, converted on the way (see MountEpoch.h). A driver that names no epoch gets the
+// positions unconverted.
 //
 // Operations are asynchronous: each takes a completion function that runs later on the
 // event loop (never inside the call, never after the TMount is gone), with true on success.
@@ -84,6 +87,10 @@ private:
     void Report(const QString& text, const QString& caption, int flags);
     // Runs next(true) once connected, next(false) after the failure was reported.
     void EnsureConnected(Done next);
+    // EnsureConnected, then learns the driver's epoch unless known.
+    void EnsureEpoch(Done next);
+    // The epoch (years) of the positions the program passes and reads.
+    double ProgramEpoch() const;
     void Release();
     // Reports a driver error of operation text, releasing the driver it came from (if
     // that is still the current one).
@@ -100,4 +107,7 @@ private:
     bool slewing_ = false;
     QTimer* pollTimer_ = nullptr;
     bool slewingQueryRunning_ = false;
+    // The driver's epoch in years, 0 when it names none; valid while epochKnown_.
+    double deviceEpoch_ = 0;
+    bool epochKnown_ = false;
 };

@@ -4,9 +4,10 @@
 #include "astro/CoordConverter.h"
 
 struct TPointingError {
-    double ErrRA = 0;     // mount minus solved, degrees (not scaled by cos dec)
+    double ErrRA = 0;     // mount minus solved, degrees the short way round (-180..180),
+                          // not scaled by cos dec
     double ErrDec = 0;
-    double ErrRADec = 0;  // sqrt(ErrRA^2 + ErrDec^2)
+    double ErrRADec = 0;  // the angle between both positions on the sky
     double ErrAz = 0;     // azimuth difference, the short way round the circle
     double ErrAlt = 0;    // absolute altitude difference
     double ErrAltAz = 0;  // sqrt(ErrAz^2 + ErrAlt^2)
@@ -14,6 +15,9 @@ struct TPointingError {
 
 // The angle between two azimuths, the short way round (0 .. 180): 359 and 1 are 2 apart.
 double AzimuthDifference(double az1, double az2);
+
+// The angle on the sky between two equatorial positions (degrees).
+double SkySeparation(double ra1, double dec1, double ra2, double dec2);
 
 // Updates error from the mount's position (mountRa, mountDec) and the solved one. Nothing
 // changes unless both solved coordinates are non-zero (an exact 0 means "not solved"); the

@@ -74,6 +74,8 @@ void TFovCalculator::ChipSizeFromPixels(const QList<TIndexSeries>& rows)
     const double height = pixel * lines * 0.001;
     ChipWidth = locale_.toString(width, 'f', 0);
     ChipHeight = locale_.toString(height, 'f', 0);
+    // The edits show whole millimetres; the field is computed from the true size.
+    exactChip_ = {ChipWidth, ChipHeight, width, height};
     if (!Focal.trimmed().isEmpty())
         ComputeFieldOfView(rows);
 }
@@ -87,6 +89,12 @@ void TFovCalculator::ComputeFieldOfView(const QList<TIndexSeries>& rows)
     double width = 0, height = 0;
     if (!toInt(Focal, focal) || !toReal(ChipWidth, width) || !toReal(ChipHeight, height))
         return;
+    // Chip sizes still showing what the pixels gave stand for the unrounded size; a size
+    // typed by hand is taken as typed.
+    if (ChipWidth == exactChip_.WidthText && ChipHeight == exactChip_.HeightText) {
+        width = exactChip_.Width;
+        height = exactChip_.Height;
+    }
     if (focal == 0 || width == 0 || height == 0) {
         FovValid = false;
         return;
@@ -105,6 +113,7 @@ void TFovCalculator::TakeFitsOptics(double pixelSize, int columns, int lines,
     Pixel.clear();
     ChipWidth.clear();
     ChipHeight.clear();
+    exactChip_ = {};
     if (pixelSize != 0)
         Pixel = OpticsText(pixelSize, locale_);
     if (columns != 0)

@@ -60,4 +60,9 @@ private:
     bool toReal(const QString& text, double& value) const;
     bool toInt(const QString& text, int& value) const;
     QLocale locale_;
+    // The chip size last computed from the pixels (mm) and the rounded texts it was shown as.
+    struct {
+        QString WidthText, HeightText;
+        double Width = 0, Height = 0;
+    } exactChip_;
 };

@@ -91,6 +91,8 @@ QString ArchiveName(const QString& indexFileName)
 
 QStringList FilesToFetch(const TIndexSeries& series, const QString& indexFolder)
 {
+    if (series.CoveredByTycho)
+        return {};
     if (series.IsTycho()) {
         if (CountLocalFiles(series, indexFolder) >= series.NumFiles)
             return {};
@@ -150,12 +152,40 @@ void TIndexCatalogue::Recount(const QString& indexFolder)
 {
     for (TIndexSeries& row : rows_)
         row.LocalNumFiles = CountLocalFiles(row, indexFolder);
+    MarkTychoCover(rows_, indexFolder);
 }
 
-const TIndexSeries* TIndexCatalogue::Find(int orderId) const
+int TychoScaleOf(const TIndexSeries& series)
 {
-    for (const TIndexSeries& row : rows_)
-        if (row.OrderId == orderId)
-            return &row;
-    return nullptr;
+    // The 4100 series holds the scales 07 to 19 of the 4200 series, built from Tycho-2.
+    const int scale = series.Id() - 4200;
+    return !series.IsTycho() && scale >= 7 && scale <= 19 ? scale : 0;
+}
+
+void MarkTychoCover(QList<TIndexSeries>& rows, const QString& indexFolder)
+{
+    TIndexSeries* tycho = nullptr;
+    double from = 0, to = 0;
+    for (TIndexSeries& row : rows) {
+        if (row.IsTycho())
+            tycho = &row;
+        const int scale = TychoScaleOf(row);
+        row.CoveredByTycho = scale != 0
+            && IndexFilePresent(QStringLiteral("%1/index-41%2.fits").arg(indexFolder).arg(scale, 2, 10, QLatin1Char('0')));
+        if (!row.CoveredByTycho)
+            continue;
+        from = from == 0 ? row.FromArcMin : qMin(from, row.FromArcMin);
+        to = qMax(to, row.ToArcMin);
+    }
+    if (tycho) {
+        tycho->PresentFromArcMin = from;
+        tycho->PresentToArcMin = to;
+    }
+}
+
+QStringList SummedFileList(const QStringList& names, int maxLines)
+{
+    if (names.size() <= maxLines)
+        return names;
+    return {QStringLiteral("%1 files: %2 .. %3").arg(names.size()).arg(names.first(), names.last())};
 }

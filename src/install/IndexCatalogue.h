@@ -20,6 +20,13 @@ struct TIndexSeries {
     double ToArcMin = 0;
     qint64 FileSize = 0;    // bytes of one file
     int LocalNumFiles = 0;  // files present in the index folder
+    // A 4200 row whose scale the 4100 file of the same number covers (index-4107.fits for
+    // 4207, as the linked Debian Tycho-2 files are named): nothing of it is missing.
+    bool CoveredByTycho = false;
+    // The field range the 4100 row's present files really cover (0 = none present): the
+    // ranges of the 4200 rows of their scales.
+    double PresentFromArcMin = 0;
+    double PresentToArcMin = 0;
 
     int Id() const { return OrderId == TychoOrderId ? TychoSeriesId : OrderId; }
     bool IsTycho() const { return Id() == TychoSeriesId; }
@@ -27,9 +34,21 @@ struct TIndexSeries {
     qint64 Size() const { return qint64(NumFiles) * FileSize; }
     // Files still to install. The 4100 row counts every index-41*.fits, which may be more
     // than the series has; that never makes a negative count.
-    int Missing() const { return qMax(0, NumFiles - LocalNumFiles); }
-    bool Installed() const { return NumFiles > 0 && LocalNumFiles >= NumFiles; }
+    int Missing() const { return CoveredByTycho ? 0 : qMax(0, NumFiles - LocalNumFiles); }
+    bool Installed() const { return NumFiles > 0 && (CoveredByTycho || LocalNumFiles >= NumFiles); }
+    // The range the row shows: what its present files cover, else the catalogue's.
+    double ShownFromArcMin() const { return PresentToArcMin > 0 ? PresentFromArcMin : FromArcMin; }
+    double ShownToArcMin() const { return PresentToArcMin > 0 ? PresentToArcMin : ToArcMin; }
 };
+
+// The scale number of a 4200 row that a 4100 file can cover (7 for 4207), 0 for others.
+int TychoScaleOf(const TIndexSeries& series);
+// Marks the rows the present 4100 files cover and gives the 4100 row its present range.
+void MarkTychoCover(QList<TIndexSeries>& rows, const QString& indexFolder);
+
+// The index files of the highlighted range still missing, for a listing: every name when
+// there are at most maxLines, otherwise the first and the last with the count between.
+QStringList SummedFileList(const QStringList& names, int maxLines = 8);
 
 // The "From FOV" / "To FOV" text of a bound: arc minutes while the row's FromArcMin is
 // below 42, degrees from there on.

@@ -48,8 +48,8 @@ QVariant TIndexCatalogueModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case FromFov: return DesScale(s->FromArcMin, s->FromArcMin, locale_);
-    case ToFov: return DesScale(s->ToArcMin, s->FromArcMin, locale_);
+    case FromFov: return DesScale(s->ShownFromArcMin(), s->ShownFromArcMin(), locale_);
+    case ToFov: return DesScale(s->ShownToArcMin(), s->ShownFromArcMin(), locale_);
     case IndexName: return s->IndexName();
     case Files: return s->NumFiles;
     case Size: {

@@ -30,8 +30,9 @@ TTextTable& IndexTextTable()
         {tkLabel, "Downing", "Downloading <FileName>... (<Count> of <NumFiles>)", ""},
         {tkButton, "Done", "Done", ""},
         // Index files from the system's packages, when no download server is set.
-        {tkLabel, "SysIdx", "No download server is set (setting IndexServer).\rThe series these optics need come with the Debian packages:\r<Packages>\rInstall them with: sudo apt-get install <Names>", ""},
-        {tkLabel, "SysIdxNone", "No download server is set (setting IndexServer), and no Debian package holds the series these optics need (the 4200 series comes from the download server).", ""},
+        {tkLabel, "SysIdx", "No download server is set (setting IndexServer).\rStill missing: <Series>.\rThe Debian packages <Packages> hold some of them: install them with sudo apt-get install <Names>, then link system index files.", ""},
+        {tkLabel, "SysIdxNone", "No download server is set (setting IndexServer).\rStill missing: <Series>.\rNo Debian package holds them: the 4200 series below 22' comes from a download server.", ""},
+        {tkLabel, "SysIdxDone", "Every index file these optics need is installed.", ""},
         {tkText, "SysIdxLinked", "The files of installed packages are linked as the 4100 series (index-41NN.fits), which the solver uses too; the 4200 files of these scales come from a download server.", ""},
         {tkButton, "LinkSys", "Link system index files", ""},
         {tkMessage, "Linked", "<Count> system index files linked.", "Notice", IconInformation},

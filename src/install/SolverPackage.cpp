@@ -89,8 +89,12 @@ bool IsSolverInstalled(const TProgramSettings& settings)
     const QString old = settings.SolverRoot + "opt/ansvr";
     if (!QFileInfo::exists(old + "/done"))
         return false;
-    QFile::remove(markerPath(settings));
-    QFile::copy(old + "/done", markerPath(settings));
+    // The new marker is written first (into its home folder, made when missing); only a
+    // written marker lets the old layout go. Otherwise the package does not count as
+    // installed and the old marker stays for the next try.
+    const QString marker = markerPath(settings);
+    if (!QDir().mkpath(QFileInfo(marker).path()) || !QFile::copy(old + "/done", marker))
+        return false;
     QDir(old).removeRecursively();
     return true;
 }
@@ -186,6 +190,23 @@ int LinkSystemIndexFiles(const TProgramSettings& settings)
             if (QFile::link(info.absoluteFilePath(), target))
                 ++linked;
         }
+    }
+    return linked;
+}
+
+int LinkedSystemIndexFiles(const TProgramSettings& settings)
+{
+    QStringList systemFolders;
+    for (const QString& folder : SystemIndexFolders())
+        systemFolders.append(QDir(folder).canonicalPath());
+    int linked = 0;
+    const QDir dir(settings.IndexFolder);
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("index-*.fits")}, QDir::Files)) {
+        if (!info.isSymLink() || !IndexFilePresent(info.filePath()))
+            continue;
+        const QString target = QFileInfo(info.canonicalFilePath()).path();
+        if (systemFolders.contains(target))
+            ++linked;
     }
     return linked;
 }

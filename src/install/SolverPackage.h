@@ -31,6 +31,9 @@ int MigrateOldSolverIndexes(const TProgramSettings& settings);
 // Links every system index file whose name is absent (or empty) in IndexFolder, named as
 // above. Returns the number of files linked.
 int LinkSystemIndexFiles(const TProgramSettings& settings);
+// How many files of IndexFolder are links to system index files that can be read (those
+// linked before as well as now).
+int LinkedSystemIndexFiles(const TProgramSettings& settings);
 
 // Folders searched for system index files: $ORVANE_SYSTEM_INDEX_DIRS (colon-separated)
 // when set, else /usr/share/astrometry and /usr/local/share/astrometry.

@@ -1,6 +1,9 @@
 #include "install/SystemPackages.h"
 
+#include "install/IndexTexts.h"
+
 #include <QProcess>
+#include <QSet>
 
 bool IsProgramInstalled(const QString& name)
 {
@@ -40,16 +43,61 @@ QStringList DebianIndexPackages(const QList<TIndexSeries>& rows, const TIndexRan
         if (!packages.contains(p))
             packages.append(p);
     };
+    // Only what is missing: a scale whose 4100 file is present needs no package.
+    QSet<int> missingScales;
+    for (const TIndexSeries& row : rows)
+        if (TychoScaleOf(row) != 0 && !row.CoveredByTycho)
+            missingScales.insert(TychoScaleOf(row));
     for (const TIndexSeries& row : rows) {
         if (!range.Contains(row.OrderId))
             continue;
         if (row.IsTycho()) {
-            for (int scale : {7, 8, 9, 10})
+            for (int scale : missingScales)
                 add(package(scale));
-        } else if (row.Id() >= 4207 && row.Id() <= 4219) {
-            add(package(row.Id() - 4200));
+        } else if (TychoScaleOf(row) != 0 && !row.CoveredByTycho) {
+            add(package(TychoScaleOf(row)));
         }
     }
     packages.sort();
     return packages;
+}
+
+QString MissingSeriesText(const QList<TIndexSeries>& rows, const TIndexRange& range)
+{
+    QStringList parts;
+    QString first, last;
+    int files = 0;
+    for (const TIndexSeries& row : rows) {
+        if (!range.Contains(row.OrderId) || row.Missing() == 0)
+            continue;
+        parts.append(QStringLiteral("%1 (%2 files)").arg(row.IndexName()).arg(row.Missing()));
+        if (first.isEmpty())
+            first = row.IndexName();
+        last = row.IndexName();
+        files += row.Missing();
+    }
+    if (parts.size() <= 3)
+        return parts.join(QStringLiteral(", "));
+    return QStringLiteral("%1 .. %2: %3 files in %4 series").arg(first, last).arg(files).arg(parts.size());
+}
+
+const TIndexSeries* TIndexCatalogue::Find(int orderId) const
+{
+    for (const TIndexSeries& row : rows_)
+        if (row.OrderId == orderId)
+            return &row;
+    return nullptr;
+}
+
+QString SystemIndexAdvice(const QList<TIndexSeries>& rows, const TIndexRange& range)
+{
+    if (!range.IsSet())
+        return {};
+    if (range.Missing == 0)
+        return IndexText(QStringLiteral("SysIdxDone"));
+    const QStringList packages = DebianIndexPackages(rows, range);
+    QString text = IndexText(packages.isEmpty() ? QStringLiteral("SysIdxNone") : QStringLiteral("SysIdx"));
+    text = FillPlaceholder(text, QStringLiteral("Packages"), packages.join(QStringLiteral(", ")));
+    text = FillPlaceholder(text, QStringLiteral("Names"), packages.join(u' '));
+    return FillPlaceholder(text, QStringLiteral("Series"), MissingSeriesText(rows, range));
 }

@@ -167,6 +167,10 @@ void readField(const QSettings& store, TProgramSettings& s, const TSettingField&
             }
             if (field.Has(SettingFlag::ZeroIsDefault) && s.*member == T{})
                 SetFieldDefault(s, field);
+            // A value that cannot be right (a negative focal length) reads as the default too.
+            if constexpr (!std::is_same_v<T, QString>)
+                if (field.Has(SettingFlag::ZeroIsDefault) && !InFieldBounds(field, double(s.*member)))
+                    SetFieldDefault(s, field);
         },
         field.Member);
 }
@@ -522,6 +526,8 @@ bool TProgramSettings::LoadFromXml(const QString& path)
     if (general.isNull())
         return false;
 
+    // A value that cannot be right (a zero or negative focal length or pixel size) ends the
+    // load like one that does not convert.
     for (QDomElement e = general.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         const TSettingField* field = FindSettingField(e.tagName());
         // Names are matched with their exact letter case; unknown ones are ignored.
@@ -536,7 +542,7 @@ bool TProgramSettings::LoadFromXml(const QString& path)
             // Written with "." whatever the locale, and read the same way.
             const double number = FieldValue(*this, *field).typeId() == QMetaType::Int
                                        ? text.toInt(&ok) : text.toDouble(&ok);
-            if (!ok || !std::isfinite(number))
+            if (!ok || !std::isfinite(number) || !InFieldBounds(*field, number))
                 return false;
             value = number;
         }

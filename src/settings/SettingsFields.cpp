@@ -16,8 +16,9 @@ const TSettingField Fields[] = {
     {"LanguageId", &S::LanguageId, 1033, BeforeCmdLine | SkipWhenZero},
     {"TrLangId", &S::TrLangId, 0, BeforeCmdLine | DropWhenZero},
     {"SolverId", &S::SolverId, 0, ReadWithoutCmdLine | DropWhenZero},
-    {"FocalLength", &S::FocalLength, 1000, ZeroIsDefault | InOrvsFile, 0},
-    {"PixelSize", &S::PixelSize, 7.4, ZeroIsDefault | InOrvsFile, 0},
+    // Optics that cannot be right (zero or negative) are refused wherever a value comes in.
+    {"FocalLength", &S::FocalLength, 1000, ZeroIsDefault | InOrvsFile, 1},
+    {"PixelSize", &S::PixelSize, 7.4, ZeroIsDefault | InOrvsFile, std::numeric_limits<double>::min()},
     {"Mount", &S::Mount},
     {"MountDescription", &S::MountDescription},
     {"AscomCamera", &S::AscomCamera, 0, CameraOnly},
@@ -170,4 +171,21 @@ QString FieldText(const TProgramSettings& s, const TSettingField& field)
     default:
         return value.toString();
     }
+}
+
+bool InFieldBounds(const TSettingField& field, double value)
+{
+    return std::isfinite(value) && value >= field.Min && value <= field.Max;
+}
+
+bool ValidFocalLength(double millimetres)
+{
+    const TSettingField* field = FindSettingField(QStringLiteral("FocalLength"));
+    return field && InFieldBounds(*field, millimetres);
+}
+
+bool ValidPixelSize(double micrometres)
+{
+    const TSettingField* field = FindSettingField(QStringLiteral("PixelSize"));
+    return field && InFieldBounds(*field, micrometres);
 }

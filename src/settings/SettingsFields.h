@@ -54,3 +54,8 @@ QVariant ParseFieldText(const TSettingField& field, const QString& text);
 void SetFieldValue(TProgramSettings& settings, const TSettingField& field, const QVariant& value);
 // The value as the settings listing prints it: numbers shortest, booleans True/False.
 QString FieldText(const TProgramSettings& settings, const TSettingField& field);
+// True when a number lies within the field's bounds.
+bool InFieldBounds(const TSettingField& field, double value);
+// Optics that can be right: a focal length of 1 mm or more, a pixel size above 0.
+bool ValidFocalLength(double millimetres);
+bool ValidPixelSize(double micrometres);

@@ -698,7 +698,7 @@ void TSolver::ReadSolution()
     Output.Rotation = WcsRotation(wcs.Cd12, wcs.Cd21, wcs.Cd22);
     Output.PositionAngle = ShiftHalfTurn(Output.Rotation);
     Output.PixelSize = PixelSize;
-    Output.FocalLength = FocalFromScale(Output.Scale, Output.PixelSize) / factor_;
+    Output.FocalLength = FocalFromScale(Output.Scale * factor_, Output.PixelSize);
     const auto fov = [](int pixels, double scale) {
         const double v = pixels * scale / 60;
         return std::isfinite(v) && std::fabs(v) < std::numeric_limits<int>::max()
@@ -744,6 +744,10 @@ void TSolver::AnswerFromLog(const TSolveLogRow& found)
     Output.SolvedTime = row->SolvedTime;
     Output.TimedOut = !row->Solved;
     Output.NearFailed = row->NearFailed;
+    Output.FromLog = true;
+    // The solution header as the solver wrote it (empty for rows logged before the log kept
+    // it: their orientation is unknown).
+    WcsLines = row->WcsRecords;
 
     // The answer is given in the epoch asked for now, whatever the epoch it was logged in.
     const TCoordConverter converter;
@@ -760,7 +764,7 @@ void TSolver::AnswerFromLog(const TSolveLogRow& found)
     // The focal length a fresh solve reports: from the scale and the staged image's pixel
     // size, which a large JPEG has halved.
     const int factor = isJpeg_ ? JpegReductionFactor(QSize(row->Width, row->Height)) : 1;
-    Output.FocalLength = FocalFromScale(row->Scale, row->PixelSize) / factor;
+    Output.FocalLength = FocalFromScale(row->Scale * factor, row->PixelSize);
     LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
     Finish();
 }
@@ -790,6 +794,7 @@ void TSolver::FinishLogging(bool solved, bool aborted, bool near)
         row.FOVHeight = Output.FOVHeight;
         row.Near = near;
         row.NearFailed = Output.NearFailed;
+        row.WcsRecords = WcsLines;
     }
     // Written off the event loop (a busy database waits); Finished follows the write, so
     // whoever reacts to it finds the row.

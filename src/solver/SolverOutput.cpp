@@ -24,5 +24,5 @@ int FocalFromScale(double scale, double pixelSize)
     const double focal = pixelSize * 206.26480624709637 / scale;
     if (!std::isfinite(focal) || std::fabs(focal) > 2147483647.0)
         return 0;
-    return static_cast<int>(std::trunc(focal));
+    return static_cast<int>(std::lround(focal));
 }

@@ -22,6 +22,7 @@ struct TSolverOutput {
     int SolvedTime = 0;        // milliseconds
     bool TimedOut = false;
     bool NearFailed = false;
+    bool FromLog = false;      // answered from the solve log, not by a run of the solver
 
     // Every number 0, both flags false, Message empty; FileName is kept.
     void Reset();
@@ -29,5 +30,6 @@ struct TSolverOutput {
 
 // Field of view in arc minutes of a sensor dimension (mm) behind a focal length (mm).
 int FovArcmin(int focalLength, double dimension);
-// Focal length in mm that gives this scale ("/px) with this pixel size (um); 0 when unknown.
+// Focal length in mm that gives this scale ("/px) with this pixel size (um), rounded to
+// the millimetre; 0 when unknown.
 int FocalFromScale(double scale, double pixelSize);

@@ -2,6 +2,7 @@
 
 #include "astro/CoordConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -157,7 +158,52 @@ std::optional<TDeepSkyShape> DeepSkyShape(const TSkyFrame& frame, int imageWidth
     }
     const double t = 54 * 2.0 * std::numbers::pi / 64.0;
     shape.LabelCorner = {std::trunc(x + a * std::cos(t)) + 4, std::trunc(y - b * std::sin(t)) + 2};
+    PlaceLabelOnTheImage(shape, imageWidth, imageHeight);
     return shape;
+}
+
+void PlaceLabelOnTheImage(TDeepSkyShape& shape, int imageWidth, int imageHeight)
+{
+    const auto inside = [&](QPointF p) {
+        return p.x() >= 0 && p.x() < imageWidth && p.y() >= 0 && p.y() < imageHeight;
+    };
+    shape.EnclosesFrame = false;
+    if (inside(shape.LabelCorner))
+        return;
+    // An outline larger than the frame: the label goes where the outline crosses into the
+    // image (the first of its points on the image, from the usual place onwards).
+    const qsizetype n = shape.Points.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const QPointF p = shape.Points[(54 + k) % n];
+        if (inside(p)) {
+            shape.LabelCorner = {std::trunc(std::clamp(p.x() + 4, 0.0, imageWidth - 1.0)),
+                                 std::trunc(std::clamp(p.y() + 2, 0.0, imageHeight - 1.0))};
+            return;
+        }
+    }
+    // No point of the outline on the image: the object holds the whole frame. Its name
+    // stands beside its centre, which is always on the image.
+    shape.EnclosesFrame = true;
+    shape.LabelCorner = {std::trunc(shape.Centre.x()) + 4, std::trunc(shape.Centre.y()) + 2};
+}
+
+int FindOutlineAt(const QList<QPolygonF>& outlines, QPointF scenePoint, double tolerance)
+{
+    for (qsizetype i = outlines.size() - 1; i >= 0; --i) {
+        const QPolygonF& outline = outlines[i];
+        if (outline.containsPoint(scenePoint, Qt::OddEvenFill))
+            return int(i);
+        for (qsizetype k = 0; k < outline.size(); ++k) {
+            const QPointF a = outline[k], b = outline[(k + 1) % outline.size()];
+            const QPointF ab = b - a;
+            const double length2 = QPointF::dotProduct(ab, ab);
+            const double u = length2 > 0 ? std::clamp(QPointF::dotProduct(scenePoint - a, ab) / length2, 0.0, 1.0) : 0.0;
+            const QPointF nearest = a + u * ab;
+            if (std::hypot(scenePoint.x() - nearest.x(), scenePoint.y() - nearest.y()) <= tolerance)
+                return int(i);
+        }
+    }
+    return -1;
 }
 
 TLabelPlace DeepSkyLabelPlace(const TDeepSkyShape& shape, bool shapesShown, int textWidth,

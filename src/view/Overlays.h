@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 
@@ -74,6 +75,9 @@ struct TDeepSkyShape {
     QPointF LabelCorner;    // top-left of the label while the outline is shown
     double SemiMajor = 0;   // pixels
     double SemiMinor = 0;
+    // The outline lies wholly outside the image, around it: the object is larger than the
+    // frame (M 44 on a photograph of the Beehive).
+    bool EnclosesFrame = false;
 };
 
 // The outline of an object at (ra, dec) with catalogue sizes in arc minutes (0 = unknown)
@@ -83,6 +87,11 @@ struct TDeepSkyShape {
 std::optional<TDeepSkyShape> DeepSkyShape(const TSkyFrame& frame, int imageWidth, int imageHeight,
                                           double ra, double dec, double sizeA, double sizeB,
                                           double positionAngle);
+
+// Keeps the label of an outline on the image: the usual corner when it is on the image,
+// else where the outline crosses into the image, else (the outline encloses the frame)
+// beside the centre, with EnclosesFrame set.
+void PlaceLabelOnTheImage(TDeepSkyShape& shape, int imageWidth, int imageHeight);
 
 // Where a label of textWidth x textHeight (screen pixels) goes: its top-left corner is the
 // scene point Anchor moved by Offset screen pixels.
@@ -96,6 +105,11 @@ TLabelPlace DeepSkyLabelPlace(const TDeepSkyShape& shape, bool shapesShown, int 
 // The outline picked at a scene point: the last (topmost) whose bounding box, grown by
 // tolerance scene units on every side, holds the point; -1 when none.
 int FindShapeAt(const QList<QRectF>& boxes, QPointF scenePoint, double tolerance);
+
+// The outline under a scene point: the last (topmost) that holds the point or passes within
+// tolerance scene units of it; -1 when none. Unlike the bounding boxes, the corners of a
+// turned ellipse's box are not the object.
+int FindOutlineAt(const QList<QPolygonF>& outlines, QPointF scenePoint, double tolerance);
 
 // The view a zoom is computed for: view size in screen pixels, image size in bitmap pixels
 // and the current zoom in percent. The image is centred in the view.

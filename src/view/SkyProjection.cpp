@@ -72,6 +72,11 @@ bool ApplyWcsToFrame(const QStringList& wcsRecords, TSkyFrame& frame)
     return true;
 }
 
+bool OrientationUnknown(const TSolverOutput& result, const QStringList& wcsRecords)
+{
+    return result.FromLog && wcsRecords.isEmpty();
+}
+
 TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords)
 {
     TSolverOutput out;
@@ -140,12 +145,6 @@ void SceneToSky(const TSkyFrame& frame, double x, double y, double& ra, double& 
     const long double d = std::atan2(std::sin(d0) + eta * std::cos(d0), std::hypot(xi, across));
     ra = wrap360(frame.CentreRa + delta * RadToDeg);
     dec = static_cast<double>(d * RadToDeg);
-}
-
-double CurrentEpoch()
-{
-    const QDate today = QDate::currentDate();
-    return today.year() + today.dayOfYear() / 365.25;
 }
 
 void PrecessPosition(double fromEpoch, double toEpoch, double& ra, double& dec)

@@ -5,6 +5,8 @@
 // Positions on the image are scene coordinates: the bitmap pixel (i, j) covers the square
 // [i, i + 1) x [j, j + 1), so the centre of the image is (width / 2, height / 2) exactly,
 // which is the solver's reference point (it solves with the reference pixel at the centre).
+#include "astro/CoordConverter.h"
+
 #include <QPointF>
 #include <QStringList>
 
@@ -42,6 +44,10 @@ TSkyFrame SkyFrameFromResult(const TSolverOutput& result, int imageWidth, int im
 // (no CD matrix, or a centre more than a pixel away from the frame's J2000 centre).
 bool ApplyWcsToFrame(const QStringList& wcsRecords, TSkyFrame& frame);
 
+// True for an answer from the solve log without the solution's header records (a row
+// logged before the log kept them): the image's mirror sense and half turns are unknown.
+bool OrientationUnknown(const TSolverOutput& result, const QStringList& wcsRecords);
+
 // A solve result as the solver would report it from its WCS records: centre, rotation,
 // position angle, size, scale (from the CD matrix), field of view; J2000, status 1.
 // Status 10 when the records hold no centre.
@@ -53,7 +59,5 @@ bool SkyToScene(const TSkyFrame& frame, double ra, double dec, double& x, double
 // Scene coordinates to the sky; ra in [0, 360). Exact inverse of SkyToScene.
 void SceneToSky(const TSkyFrame& frame, double x, double y, double& ra, double& dec);
 
-// The current epoch in years, as a JNow solution uses it.
-double CurrentEpoch();
 // Precession of a position between two epochs (years); unchanged when they are equal.
 void PrecessPosition(double fromEpoch, double toEpoch, double& ra, double& dec);

@@ -92,3 +92,15 @@ QList<TInfoRow> ObjectInfoRows(const TCatalogObject& object, const TObjectTypes&
         {QStringLiteral("LabLabOtherNames"), object.OtherNames, !object.OtherNames.isEmpty()},
     };
 }
+
+QString ReadoutEpochText(double epoch)
+{
+    if (epoch == 0)
+        return {};
+    return epoch == 2000.0 ? QStringLiteral("J2000") : QStringLiteral("JNow");
+}
+
+bool IsOnImage(double x, double y, int imageWidth, int imageHeight)
+{
+    return x >= 0 && x < imageWidth && y >= 0 && y < imageHeight;
+}

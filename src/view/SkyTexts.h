@@ -9,6 +9,12 @@ class TObjectTypes;
 // The pointer readout: hours:minutes:seconds, and signed degrees:minutes:seconds.
 QString ReadoutRaText(double ra);
 QString ReadoutDecText(double dec);
+// The epoch the readout's positions are of: "J2000" for epoch 2000, "JNow" otherwise;
+// empty while there is no solution (epoch 0).
+QString ReadoutEpochText(double epoch);
+// Whether a scene point lies on an image of that size: the readout shows a position only
+// there.
+bool IsOnImage(double x, double y, int imageWidth, int imageHeight);
 
 namespace ClickMode {
 constexpr int Nothing = 0;

@@ -67,6 +67,10 @@ TTextTable& ViewTextTable()
         {tkText, "TypeGC", "Globular cluster", ""},
         {tkText, "TypeCN", "Cluster with nebula", ""},
         {tkText, "Mpcs", "Mpc", ""},
+        {tkStatusBar, "OrientUnk",
+         "Solved before the solve log kept solution headers: whether this image is mirrored or "
+         "turned half round is unknown, and the overlays assume neither. Solve it again to know.",
+         ""},
     });
     return table;
 }

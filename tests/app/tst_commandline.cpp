@@ -1,6 +1,8 @@
 // The command-line modes: what each argument list selects, and the result file's exact form.
 #include "TestSupport.h"
 #include "app/CommandLine.h"
+#include "app/MainTexts.h"
+#include "app/SolveFileCall.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolverOutput.h"
 
@@ -130,6 +132,64 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("OK\r\n83.8220833333\r\n-5.3911100000\r\n40\r\n30\r\n1.53\r\n-0.00\r\n1000\r\n"));
+    }
+
+    // A translated window writes the same first words: the calling program parses them, and
+    // the overwrite protection of the next call recognises the file as the program's own.
+    void resultWordsStayFixed_data()
+    {
+        QTest::addColumn<bool>("solved");
+        QTest::addColumn<QByteArray>("firstLine");
+        QTest::newRow("solved") << true << QByteArray("OK");
+        QTest::newRow("failed") << false << QByteArray("ERROR");
+    }
+    void resultWordsStayFixed()
+    {
+        QFETCH(bool, solved);
+        QFETCH(QByteArray, firstLine);
+        TTestHome home;
+        TScriptedMessageBox box;
+        SetMainTextSource([](const QString& key, QString& text) {
+            if (key == "OK")
+                text = QStringLiteral("VA BENE");
+            else if (key == "ERROR")
+                text = QStringLiteral("ERRORE");
+            else
+                return false;
+            return true;
+        });
+        const QString image = home.Path() + "/image.fits";
+        QFile imageFile(image);
+        QVERIFY(imageFile.open(QIODevice::WriteOnly));
+        imageFile.write("SIMPLE");
+        imageFile.close();
+        const QString path = home.Path() + "/r.txt";
+        TSolverOutput r;
+        r.RightAscension = 10;
+        r.Declination = 20;
+        if (solved)
+            QVERIFY(WriteSolveResultFile(path, r));
+        else
+            ReportSolveFailure(9, "Cannot solve image file.", path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readLine().trimmed();
+        f.close();
+        QCOMPARE(ResultPathRefusal(image, path), QString());
+        // A file written by an earlier version in the window's language is ours as well.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(solved ? "VA BENE\r\n" : "ERRORE\r\n");
+        f.close();
+        const QString earlier = ResultPathRefusal(image, path);
+        // Someone else's file stays refused.
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("my notes\r\n");
+        f.close();
+        const QString foreign = ResultPathRefusal(image, path);
+        SetMainTextSource({});
+        QCOMPARE(written, firstLine);
+        QCOMPARE(earlier, QString());
+        QVERIFY(foreign.contains("is not a result file of Orvane"));
     }
 
     void failureReport()

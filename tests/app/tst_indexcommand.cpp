@@ -79,12 +79,14 @@ private slots:
         f.close();
         const TResult r = orvane({"/sfindex", "1000", "7.4", "1000", "1000"});
         QCOMPARE(r.Code, 0);
-        QVERIFY2(r.Out.startsWith("Field of view 24 ' x 24 ' (chip 7 x 7 mm, focal length 1000 mm); series index-4202 to index-4207 (marked *), 179 files missing"), qPrintable(r.Out));
+        // The field from the true 7.4 mm chip: trunc(7.4 x 3438 / 1000) = 25'; mid 25, a fifth 5:
+        // 4203 .. 4207, 48 x 2 + 12 x 3 files less the one present.
+        QVERIFY2(r.Out.startsWith("Field of view 25 ' x 25 ' (chip 7 x 7 mm, focal length 1000 mm); series index-4203 to index-4207 (marked *), 131 files missing"), qPrintable(r.Out));
         QCOMPARE(gridLine(r.Out, "index-4201").simplified(), QStringLiteral("index-4201 2.8 ' 4.0 ' 48 0 48"));
         QCOMPARE(gridLine(r.Out, "index-4203").simplified(), QStringLiteral("* index-4203 5.6 ' 8.0 ' 48 1 47 2.4 GB 47 missing"));
         QCOMPARE(gridLine(r.Out, "index-4209").simplified(), QStringLiteral("index-4209 0.7 \u00B0 1.0 \u00B0 1 0 1"));
         QCOMPARE(gridLine(r.Out, "index-4100").simplified(), QStringLiteral("index-4100 33.3 \u00B0 180.0 \u00B0 13 0 13"));
-        QCOMPARE(r.Out.count("\n* "), 6);
+        QCOMPARE(r.Out.count("\n* "), 5);
     }
 
     void refusesWhatIsNotOptics_data()
@@ -105,7 +107,7 @@ private slots:
         QCOMPARE(r.Out, QString());
     }
 
-    // 200 mm, 3.8 um, 4000 x 3000: 257' x 189', series 4210 to 4214, one file each. One of
+    // 200 mm, 3.8 um, 4000 x 3000: 261' x 195', series 4210 to 4214, one file each. One of
     // them fails on the server: exit 1 and one line naming it; the others are installed.
     void installsFromTheServer()
     {
@@ -145,6 +147,16 @@ private slots:
         QCOMPARE(server.Requests.size(), 1);
     }
 
+    // A narrow field without a server: the 156 missing files are summed up in one line.
+    void longListsAreSummedUp()
+    {
+        TTestHome home;
+        const TResult r = orvane({"/sfindex", "2000", "9", "1024", "1024", "install"}, {"ORVANE_SYSTEM_INDEX_DIRS=" + home.Path()});
+        QCOMPARE(r.Code, 1);
+        QCOMPARE(r.Err.count("Not installed: "), 1);
+        QVERIFY2(r.Err.contains("Not installed: 156 files: index-4202-00.fits .. index-4205-11.fits"), qPrintable(r.Err));
+    }
+
     void fieldTooLargeInstallsNothing()
     {
         TTestHome home;
@@ -154,7 +166,8 @@ private slots:
         QVERIFY2(r.Out.contains("no series covers it"), qPrintable(r.Out));
     }
 
-    // No server set: the system's files are linked and the packages named.
+    // No server set: the system's files are linked and the packages of what is still
+    // missing named. The linked index-4110 covers 4210, so 4211 to 4214 remain.
     void withoutServerTheSystemPackagesAreNamed()
     {
         TTestHome home;
@@ -168,7 +181,9 @@ private slots:
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains("1 system index files linked."), qPrintable(r.Err));
         QVERIFY2(r.Err.contains("sudo apt-get install astrometry-data-tycho2-10-19"), qPrintable(r.Err));
-        QCOMPARE(r.Err.count("Not installed: "), 5);
+        QCOMPARE(r.Err.count("Not installed: "), 4);
+        QVERIFY2(!r.Err.contains("Not installed: index-4210"), qPrintable(r.Err));
+        QVERIFY2(r.Err.contains("Still missing: index-4211 .. index-4214: 4 files in 4 series."), qPrintable(r.Err));
         TProgramSettings s;
         QCOMPARE(QFileInfo(s.IndexFolder + "/index-4110.fits").symLinkTarget(), system + "/index-tycho2-10.littleendian.fits");
     }

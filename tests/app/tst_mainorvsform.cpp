@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
         QCOMPARE(field(*w, "FovHEdit"), QString("166 '"));
         QCOMPARE(field(*w, "FocalEdit"), QString("%1 mm").arg(focalFor(10, 5)));
-        QVERIFY2(QRegularExpression("^(9\\.99\\d|10\\.00\\d)  px/sec$").match(field(*w, "ScaleEdit")).hasMatch(),
+        QVERIFY2(QRegularExpression("^(9\\.99\\d|10\\.00\\d) arcsec/px$").match(field(*w, "ScaleEdit")).hasMatch(),
                  qPrintable(field(*w, "ScaleEdit")));
         QCOMPARE(field(*w, "PixelEdit"), QString("5 \u00B5m"));
         QCOMPARE(field(*w, "RotazEdit"), QString("-35.00\u00B0"));
@@ -550,12 +550,13 @@ private slots:
         QVERIFY(!field(*w, "RaHourEdit").isEmpty());
     }
 
-    // An accepted settings dialog that changes the epoch forgets every stored solution.
+    // An accepted settings dialog that changes the epoch keeps every stored solution: the
+    // log answers in the epoch asked for.
     void coordTypeChange_data()
     {
         QTest::addColumn<int>("newCoordType");
         QTest::addColumn<bool>("forgotten");
-        QTest::newRow("J2000 to JNow") << 2 << true;
+        QTest::newRow("J2000 to JNow") << 2 << false;
         QTest::newRow("epoch kept") << 1 << false;
     }
     void coordTypeChange()

@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(f.DecSec, QString("24"));
         QCOMPARE(f.ImageW, QString("2400"));
         QCOMPARE(f.ImageH, QString("1900"));
-        QCOMPARE(f.Scale, QString("0.980  px/sec"));
+        QCOMPARE(f.Scale, QString("0.980 arcsec/px"));
         QCOMPARE(f.Pixel, QString("3.8 \u00B5m"));
         QCOMPARE(f.Rotation, QString("20.02\u00B0"));
         QCOMPARE(f.Focal, QString("800 mm"));
@@ -105,6 +105,52 @@ private slots:
         QCOMPARE(byName.value(fieldName), expected);
     }
 
+    // Focal length = pixel (um) x 206.2648 / scale ("/px), rounded to the millimetre.
+    void focalFromScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("pixel");
+        QTest::addColumn<int>("focal");
+        // 3.8 x 206.2648 / 87.67 = 8.940 mm
+        QTest::newRow("8.94 mm shows 9") << 87.67 << 3.8 << 9;
+        // 7.4 x 206.2648 / 1.5264 = 999.97 mm
+        QTest::newRow("a 1000 mm sample") << 1.5264 << 7.4 << 1000;
+        // 3.8 x 206.2648 / 0.97983 = 799.93 mm
+        QTest::newRow("800 mm") << 0.97983 << 3.8 << 800;
+        // 5.0 x 206.2648 / 2.0 = 515.66 mm
+        QTest::newRow("half way up") << 2.0 << 5.0 << 516;
+        // 5.0 x 206.2648 / 2.11 = 488.78 mm
+        QTest::newRow("up from .78") << 2.11 << 5.0 << 489;
+        // 5.0 x 206.2648 / 2.0 = 515.66 mm; 5.0 x 206.2648 / 2.05 = 503.08 mm
+        QTest::newRow("down from .08") << 2.05 << 5.0 << 503;
+        QTest::newRow("no scale") << 0.0 << 3.8 << 0;
+    }
+    void focalFromScale()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, pixel);
+        QFETCH(int, focal);
+        QCOMPARE(FocalFromScale(scale, pixel), focal);
+    }
+
+    void solvedStatus_data()
+    {
+        QTest::addColumn<bool>("fromLog");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("fresh solve") << false << "Solved in 2.7 seconds";
+        QTest::newRow("from the log") << true << "Solved before: answer from the solve log";
+    }
+    void solvedStatus()
+    {
+        QFETCH(bool, fromLog);
+        QFETCH(QString, expected);
+        TSolverOutput r = result();
+        r.SolvedTime = 2700;
+        r.FromLog = fromLog;
+        QCOMPARE(SolvedStatusText(r, "Solved in <Seconds> seconds", "Solved before: answer from the solve log"),
+                 expected);
+    }
+
     void pixelSize_data()
     {
         QTest::addColumn<double>("pixel");
@@ -132,7 +178,7 @@ private slots:
         TProgramSettings s;
         s.AngleMode = 1;
         const TResultFields f = ResultFields(result(), s, "mm");
-        QCOMPARE(f.Scale, QString("0,980  px/sec"));
+        QCOMPARE(f.Scale, QString("0,980 arcsec/px"));
         QCOMPARE(f.Pixel, QString("3,8 \u00B5m"));
         QCOMPARE(f.Rotation, QString("20,02\u00B0"));
         QCOMPARE(PixelSizeText(10.0), QString("10"));

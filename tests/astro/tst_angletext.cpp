@@ -43,10 +43,26 @@ void TstAngleText::degToDms_data()
     QTest::newRow("0.5 plus") << 0.5 << "" << "" << true << false << "+003000";
     QTest::newRow("0 plus") << 0.0 << "" << "" << true << false << "+000000";
     QTest::newRow("-12.5") << -12.5 << "" << "" << false << false << "-123000";
-    QTest::newRow("-89.99 plus") << -89.99 << "" << "" << true << false << "-895923";
-    // Truncated, never rounded, and nothing carries into the next field.
-    QTest::newRow("10.2 truncates") << 10.2 << "" << "" << false << false << "101159";
-    QTest::newRow("0.9999999 no carry") << 0.9999999 << "" << "" << false << false << "005959";
+    // 0.99 deg = 3564" = 59' 24"; the binary 0.99 lies a hair below and must not show 23".
+    QTest::newRow("-89.99 plus") << -89.99 << "" << "" << true << false << "-895924";
+    // Rounded to the whole second shown, with carry into minutes and degrees.
+    // 5.39 deg = 19404" = 5 deg 23' 24".
+    QTest::newRow("5.39 rounds") << 5.39 << "" << "" << false << false << "052324";
+    // 10.2 deg = 36720" = 10 deg 12' 00".
+    QTest::newRow("10.2 rounds") << 10.2 << "" << "" << false << false << "101200";
+    // 0.9999999 deg = 3599.9996" -> 3600" = 1 deg.
+    QTest::newRow("0.9999999 carries into the degree") << 0.9999999 << "" << "" << false << false << "010000";
+    // 12 deg 34' 59.9999" carries into the minute.
+    QTest::newRow("59.9999 seconds carry") << (12 + 34 / 60.0 + 59.9999 / 3600) << "" << "::"
+                                           << false << false << "12:35:00";
+    QTest::newRow("-5.39 rounds") << -5.39 << "" << "" << true << false << "-052324";
+    // -0.9999999 deg rounds to -1 deg 00' 00".
+    QTest::newRow("-0.9999999 carries") << -0.9999999 << "" << "::" << false << false << "-01:00:00";
+    // 0.25" rounds down.
+    QTest::newRow("0.25 seconds") << (30 + 0.25 / 3600) << "" << "::" << false << false << "30:00:00";
+    // 0.5" and more rounds up: 44' 59.6" -> 45' 00".
+    QTest::newRow("59.6 seconds") << (7 + 44 / 60.0 + 59.6 / 3600) << "" << "::" << false << false
+                                  << "07:45:00";
     QTest::newRow("-0.0001") << -0.0001 << "" << "" << false << false << "-000000";
     // Three-digit degrees.
     QTest::newRow("3 digits 5.5") << 5.5 << "" << "" << false << true << "0053000";
@@ -90,7 +106,14 @@ void TstAngleText::hoursToHms_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("5.5") << 5.5 << "" << "" << "053000";
     QTest::newRow("0") << 0.0 << "" << "" << "000000";
-    QTest::newRow("23.999 truncates") << 23.999 << "" << "" << "235956";
+    // 23.999 h = 86396.4 s = 23h 59m 56s.
+    QTest::newRow("23.999") << 23.999 << "" << "" << "235956";
+    // 5h 23m 23.9s rounds to 24s.
+    QTest::newRow("23.9 s rounds") << (5 + 23 / 60.0 + 23.9 / 3600) << "" << "::" << "05:23:24";
+    // 1h 59m 59.7s carries into the hour.
+    QTest::newRow("carry into the hour") << (1 + 59 / 60.0 + 59.7 / 3600) << "" << "::" << "02:00:00";
+    // 23h 59m 59.99s is 0h, never 24h.
+    QTest::newRow("23:59:59.99 wraps") << (23 + 59 / 60.0 + 59.99 / 3600) << "" << "::" << "00:00:00";
     QTest::newRow("hms") << 13.1795463 << "" << "hms" << "13h10m46s";
     QTest::newRow("colons") << 5.5 << "" << "::" << "05:30:00";
     QTest::newRow("letter") << 5.5 << "EW" << "" << "053000 E";
@@ -111,7 +134,10 @@ void TstAngleText::degToHms_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("82.5") << 82.5 << "05:30:00";
     QTest::newRow("279.23473 (Vega)") << 279.23473 << "18:36:56";
-    QTest::newRow("359.99") << 359.99 << "23:59:57";
+    // 359.99 deg = 23.999333 h = 23h 59m 57.6s.
+    QTest::newRow("359.99") << 359.99 << "23:59:58";
+    // 359.9999 deg = 86399.976 s rounds to 24h: shown as 0h.
+    QTest::newRow("359.9999 wraps") << 359.9999 << "00:00:00";
 }
 
 void TstAngleText::degToHms()

@@ -217,7 +217,8 @@ private slots:
                  QStringList({"Id", "DateTime", "FocalLength", "PixelSize", "Solved", "Aborted",
                               "SolvedTime", "RightAscension", "Declination", "Rotation", "Scale",
                               "Width", "Height", "FOVWidth", "FOVHeight", "Near", "NearFailed",
-                              "Version", "FileName", "FileDateTime", "IdGroup", "CoordType"}));
+                              "Version", "FileName", "FileDateTime", "IdGroup", "CoordType",
+                              "WcsHeader"}));
         QCOMPARE(raw.Columns("TabLang"), QStringList({"Id", "Language", "Credits"}));
         QCOMPARE(raw.Columns("TabForm"), QStringList({"Id", "Name"}));
         QCOMPARE(raw.Columns("TabText"),
@@ -252,7 +253,7 @@ private slots:
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Columns("SolverLog").mid(17),
-                 QStringList({"Version", "FileName", "FileDateTime", "IdGroup", "CoordType"}));
+                 QStringList({"Version", "FileName", "FileDateTime", "IdGroup", "CoordType", "WcsHeader"}));
         QCOMPARE(raw.Columns("TabLang"), QStringList({"Id", "Language", "Credits"}));
         QCOMPARE(raw.Columns("TabForm").size(), 2);
         QCOMPARE(raw.Columns("TabText").size(), 5);
@@ -298,6 +299,64 @@ private slots:
         QCOMPARE(raw.Rows("Select Id, Language, Credits From TabLang"),
                  QList<QVariantList>({{1040, "Italiano", QVariant()}}));
         QCOMPARE(raw.Columns("GroupSolverLog").size(), 2);
+    }
+
+    // A database of the version before the log kept solution headers: it opens, keeps its
+    // rows, answers from them (with no header: orientation unknown), and logs new rows with
+    // their headers.
+    void landedDatabaseKeepsAnswering()
+    {
+        const QDateTime modified(QDate(2024, 3, 2), QTime(21, 5, 0, 0));
+        const QString image = home_->Path() + "/night2/M42_007.fits";
+        WriteFile(image, modified);
+        QVERIFY(QDir().mkpath(settings_->DataFolder));
+        {
+            TRawConnection raw(DbPath());
+            QVERIFY(raw.Exec(
+                "CREATE TABLE [SolverLog] ([Id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                "[DateTime] DATETIME NOT NULL DEFAULT current_timestamp, [FocalLength] INTEGER "
+                "NOT NULL, [PixelSize] FLOAT NOT NULL, [Solved] BOOLEAN NOT NULL, [Aborted] "
+                "BOOLEAN NOT NULL, [SolvedTime] INTEGER NOT NULL, [RightAscension] FLOAT NOT "
+                "NULL, [Declination] FLOAT NOT NULL, [Rotation] FLOAT NOT NULL, [Scale] FLOAT "
+                "NOT NULL, [Width] INTEGER NOT NULL, [Height] INTEGER NOT NULL, [FOVWidth] "
+                "INTEGER NOT NULL, [FOVHeight] INTEGER NOT NULL, [Near] BOOLEAN NOT NULL, "
+                "[NearFailed] BOOLEAN NOT NULL, [Version] VARCHAR(10) NOT NULL, "
+                "FileName VARCHAR(40), FileDateTime DATETIME, "
+                "IdGroup INTEGER CONSTRAINT [SolverLogIdGroup] REFERENCES [GroupSolverLog]([Id]) "
+                "ON DELETE SET NULL ON UPDATE CASCADE, CoordType INTEGER NOT NULL DEFAULT 1);"));
+            QVERIFY(raw.Exec("CREATE TABLE [GroupSolverLog] ([Id] INTEGER NOT NULL PRIMARY KEY "
+                             "AUTOINCREMENT, [StartDateTime] DATETIME NOT NULL);"));
+            QVERIFY(raw.Exec("Insert into SolverLog (FocalLength, PixelSize, Solved, Aborted, "
+                             "SolvedTime, RightAscension, Declination, Rotation, Scale, Width, "
+                             "Height, FOVWidth, FOVHeight, Near, NearFailed, Version, FileName, "
+                             "FileDateTime, CoordType) Values (530, 3.8, 1, 0, 4200, 83.82, "
+                             "-5.39, 12.5, 1.48, 3000, 2000, 74, 49, 0, 0, '1.0.0.0', "
+                             "'M42_007.fits', '2024-03-02 21:05:00.000', 1)"));
+        }
+        TDMGenerale db(settings_->DatabasePath());
+        db.UpgradeSchema();
+        TSolveLogRow old;
+        QVERIFY(db.FindPreviousSolution(image, &old));
+        QCOMPARE(old.RightAscension, 83.82);
+        QCOMPARE(old.Declination, -5.39);
+        QCOMPARE(old.Rotation, 12.5);
+        QCOMPARE(old.FocalLength, 530);
+        QVERIFY(old.WcsRecords.isEmpty());
+
+        TSolveLogRow fresh = SolvedRow(image, 83.9);
+        fresh.WcsRecords = QStringList{
+            QStringLiteral("SIMPLE  =                    T / Standard FITS file").leftJustified(80),
+            QStringLiteral("CD1_1   =    -0.00041127812 / Transformation matrix").leftJustified(80),
+            QStringLiteral("END").leftJustified(80)};
+        QVERIFY(db.LogSolveAttempt(fresh));
+        TSolveLogRow newest;
+        QVERIFY(db.FindPreviousSolution(image, &newest));
+        QCOMPARE(newest.RightAscension, 83.9);
+        QCOMPARE(newest.WcsRecords, fresh.WcsRecords);
+
+        TRawConnection raw(DbPath());
+        QCOMPARE(raw.Rows("Select RightAscension, WcsHeader is null From SolverLog Order by Id"),
+                 QList<QVariantList>({{83.82, 1}, {83.9, 0}}));
     }
 
     void secondUpgradeChangesNothing()

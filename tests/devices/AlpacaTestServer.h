@@ -52,6 +52,7 @@ public:
     double Dec = 20.0;
     double SiteLatitude = 45.5;
     double SiteLongitude = -7.25;
+    int EquatorialSystem = -1;  // the telescope's epoch (ASCOM values); -1: not implemented
     int SlewMs = 300;
     bool Slewing = false;
     double TargetRa = 0, TargetDec = 0;
@@ -249,6 +250,8 @@ private:
                 ok(RaHours);
             } else if (m == QLatin1String("declination")) {
                 ok(Dec);
+            } else if (m == QLatin1String("equatorialsystem") && EquatorialSystem >= 0) {
+                ok(EquatorialSystem);
             } else if (m == QLatin1String("sitelatitude")) {
                 ok(SiteLatitude);
             } else if (m == QLatin1String("sitelongitude")) {

@@ -2,6 +2,7 @@
 // of the device operations, time-outs, dropped connections, images written as FITS, filter
 // wheels, discovery.
 #include "AlpacaTestServer.h"
+#include "MeeusPrecession.h"
 #include "TestSupport.h"
 
 #include "devices/AlpacaDriver.h"
@@ -348,6 +349,56 @@ private slots:
         mount.ReadPosition(read.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(read.Done, kWait);
         QCOMPARE(mount.RA, 37.5);
+    }
+
+    // The mount is sent positions in its own epoch and its positions come back in the
+    // program's (CoordType); a telescope that names no epoch gets them as they are. The
+    // expected hours come from Meeus's trigonometric precession.
+    void syncInTheMountsEpoch_data()
+    {
+        QTest::addColumn<int>("system");     // the telescope's EquatorialSystem, -1 none
+        QTest::addColumn<int>("coordType");  // the program's epoch
+        QTest::addColumn<double>("fromEpoch");
+        QTest::addColumn<double>("toEpoch");
+        const double now = Meeus::EpochNow();
+        QTest::newRow("J2000 to a mount of today") << 1 << 1 << 2000.0 << now;
+        QTest::newRow("J2000 to a J2000 mount") << 2 << 1 << 2000.0 << 2000.0;
+        QTest::newRow("JNow to a J2000 mount") << 2 << 2 << now << 2000.0;
+        QTest::newRow("JNow to a mount of today") << 1 << 2 << now << now;
+        QTest::newRow("J2000 to a J2050 mount") << 3 << 1 << 2000.0 << 2050.0;
+        QTest::newRow("no epoch named") << -1 << 1 << 2000.0 << 2000.0;
+        QTest::newRow("epoch other") << 0 << 1 << 2000.0 << 2000.0;
+    }
+    void syncInTheMountsEpoch()
+    {
+        QFETCH(int, system);
+        QFETCH(int, coordType);
+        QFETCH(double, fromEpoch);
+        QFETCH(double, toEpoch);
+        server_->EquatorialSystem = system;
+        settings_->CoordType = coordType;
+        TMount mount(*settings_);
+        Outcome o;
+        mount.SyncTo(84.0, -5.0, o.Callback());
+        QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
+        QVERIFY(o.Ok);
+        double ra = 84.0, dec = -5.0;
+        if (fromEpoch != toEpoch)
+            Meeus::Precess(fromEpoch, toEpoch, ra, dec);
+        // Within a tenth of an arc second (both take the epoch of today's date).
+        QVERIFY2(std::fabs(server_->RaHours * 15 - ra) * 3600 * std::cos(dec * M_PI / 180) < 0.5,
+                 qPrintable(QString("sent %1 h, expected %2 h").arg(server_->RaHours, 0, 'f', 8).arg(ra / 15, 0, 'f', 8)));
+        QVERIFY2(std::fabs(server_->Dec - dec) * 3600 < 0.5,
+                 qPrintable(QString("sent %1, expected %2").arg(server_->Dec, 0, 'f', 8).arg(dec, 0, 'f', 8)));
+        // Read back: the program's epoch again.
+        Outcome read;
+        mount.ReadPosition(read.Callback());
+        QTRY_VERIFY_WITH_TIMEOUT(read.Done, kWait);
+        QVERIFY(read.Ok);
+        QVERIFY2(std::fabs(mount.RA - 84.0) * 3600 < 0.1, qPrintable(QString::number(mount.RA, 'f', 8)));
+        QVERIFY(std::fabs(mount.Dec + 5.0) * 3600 < 0.1);
+        QVERIFY(boxes_->Messages.isEmpty());
+        settings_->CoordType = 1;
     }
 
     void readSiteIsQuiet()

@@ -244,7 +244,9 @@ private slots:
         if (equatorial) {
             QCOMPARE(e.ErrRA, 1.0);
             QCOMPARE(e.ErrDec, -0.5);
-            QCOMPARE(e.ErrRADec, std::sqrt(1.25));
+            // The angle on the sky between (101, 40) and (100, 40.5), by the vector
+            // cross and dot products.
+            QVERIFY(std::abs(e.ErrRADec - 0.912417659023242) < 1e-9);
         } else {
             QCOMPARE(e.ErrRA, before.ErrRA);
             QCOMPARE(e.ErrRADec, before.ErrRADec);
@@ -261,6 +263,48 @@ private slots:
             QCOMPARE(e.ErrAlt, before.ErrAlt);
             QCOMPARE(e.ErrAltAz, before.ErrAltAz);
         }
+    }
+
+    void pointingErrorOnTheSky_data()
+    {
+        QTest::addColumn<double>("mountRa");
+        QTest::addColumn<double>("mountDec");
+        QTest::addColumn<double>("solvedRa");
+        QTest::addColumn<double>("solvedDec");
+        QTest::addColumn<double>("errRa");
+        QTest::addColumn<double>("errDec");
+        QTest::addColumn<double>("separation");
+        // Separations from the cross and dot products of the two unit vectors (atan2),
+        // or by hand where the geometry is plain.
+        QTest::newRow("across 0h, mount east") << 0.2 << 40.0 << 359.9 << 40.5 << 0.3 << -0.5
+                                               << 0.5499327633517123;
+        QTest::newRow("across 0h, mount west") << 359.9 << -30.0 << 0.2 << -30.0 << -0.3 << 0.0
+                                               << 0.2598075469396354;
+        // One degree of R.A. at dec 40 is cos 40 = 0.766 degrees on the sky.
+        QTest::newRow("same dec") << 101.0 << 40.0 << 100.0 << 40.0 << 1.0 << 0.0
+                                  << 0.7660404257702417;
+        // Over the pole: 10 deg and 190 deg at dec 80 are 180 - 80 - 80 = 20 deg apart.
+        QTest::newRow("over the pole") << 10.0 << 80.0 << 190.0 << 80.0 << -180.0 << 0.0 << 20.0;
+        QTest::newRow("on the equator") << 181.0 << 1.0 << 180.0 << 1.0 << 1.0 << 0.0
+                                        << 0.999847691290945;
+    }
+    void pointingErrorOnTheSky()
+    {
+        QFETCH(double, mountRa);
+        QFETCH(double, mountDec);
+        QFETCH(double, solvedRa);
+        QFETCH(double, solvedDec);
+        QFETCH(double, errRa);
+        QFETCH(double, errDec);
+        QFETCH(double, separation);
+        TCoordConverter converter;
+        TPointingError e;
+        ComputeError(e, converter, mountRa, mountDec, 45.0, 6.0, solvedDec, solvedRa);
+        // Half a turn either way is the same R.A. difference.
+        QVERIFY2(std::abs(e.ErrRA - errRa) < 1e-9 || (std::abs(errRa) == 180.0 && std::abs(e.ErrRA + errRa) < 1e-9),
+                 qPrintable(QString::number(e.ErrRA, 'g', 15)));
+        QVERIFY(std::abs(e.ErrDec - errDec) < 1e-9);
+        QVERIFY2(std::abs(e.ErrRADec - separation) < 1e-9, qPrintable(QString::number(e.ErrRADec, 'g', 15)));
     }
 
     void azimuthDifferenceTakesTheShortWay_data()

@@ -2,11 +2,13 @@
 // sync, slew and abort, site, frames written as the camera's FITS file, filters, aborted
 // exposures, and a simulated frame of the real sky that the solver solves.
 #include "IndiTestRig.h"
+#include "MeeusPrecession.h"
 #include "TestSupport.h"
 
 #include "astro/CoordConverter.h"
 #include "devices/Camera.h"
 #include "devices/CaptureSolveJob.h"
+#include "devices/DeviceDriver.h"
 #include "devices/DeviceListing.h"
 #include "devices/Mount.h"
 #include "settings/ProgramSettings.h"
@@ -57,23 +59,29 @@ double raDistance(double a, double b)
 class TestIndiDevices : public QObject {
     Q_OBJECT
 
-    // A solve by solve-field itself, reported as the solve job reports it (centre in the
-    // current epoch, as with CoordType 2, since the INDI mount speaks of the current epoch).
-    static TSolveFunction SolveField(const QString& workDir)
+    // A solve by solve-field itself, reported as the solve job reports it: the centre in
+    // J2000, or in the current epoch for CoordType 2. The J2000 centre of the WCS is kept
+    // in *wcsCentre.
+    static TSolveFunction SolveField(const QString& workDir, int coordType, QPointF* wcsCentre)
     {
-        return [workDir](const QString& image, bool, std::function<void(const TSolverOutput&)> done) {
+        return [workDir, coordType, wcsCentre](const QString& image, bool, std::function<void(const TSolverOutput&)> done) {
             auto* solve = new QProcess;
-            QObject::connect(solve, &QProcess::finished, solve, [solve, workDir, image, done] {
+            QObject::connect(solve, &QProcess::finished, solve, [solve, workDir, image, done, coordType, wcsCentre] {
                 solve->deleteLater();
                 TSolverOutput out;
                 out.FileName = image;
                 out.Status = 9;
+                out.CoordType = coordType;
                 QFile wcsFile(workDir + "/" + QFileInfo(image).completeBaseName() + ".wcs");
                 if (wcsFile.open(QIODevice::ReadOnly)) {
                     const TWcsValues wcs = ParseWcsRecords(ReadWcsRecords(wcsFile), 1);
-                    if (TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination,
-                                                      out.RightAscension, out.Declination))
-                        out.Status = 1;
+                    *wcsCentre = {wcs.RightAscension, wcs.Declination};
+                    out.RightAscension = wcs.RightAscension;
+                    out.Declination = wcs.Declination;
+                    out.Status = 1;
+                    if (coordType == 2)
+                        TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination,
+                                                      out.RightAscension, out.Declination);
                 }
                 done(out);
             });
@@ -81,6 +89,28 @@ class TestIndiDevices : public QObject {
                                          "--scale-units", "arcsecperpix", "--scale-low", "6",
                                          "--scale-high", "8.5", "--cpulimit", "120", image});
         };
+    }
+
+    // The telescope's own coordinates (EQUATORIAL_EOD_COORD), read by a driver of its own.
+    bool RawPosition(double& ra, double& dec)
+    {
+        QString error;
+        std::unique_ptr<TDeviceDriver> raw = CreateDeviceDriver(rig_.Id("Telescope Simulator"), TDeviceKind::Telescope, error);
+        if (!raw)
+            return false;
+        bool ok = true;
+        for (auto [name, out] : {std::pair<const char*, double*>{"RightAscension", &ra}, {"Declination", &dec}}) {
+            TDeviceReply* r = raw->Get(name);
+            QSignalSpy spy(r, &TDeviceReply::finished);
+            if (!spy.wait(kWait) || r->Failed()) {
+                ok = false;
+                break;
+            }
+            *out = r->Value().toDouble();
+            r->deleteLater();
+        }
+        ra *= 15;
+        return ok;
     }
 
     bool Run(std::function<void(std::function<void(bool)>)> operation)
@@ -320,31 +350,56 @@ private slots:
         QVERIFY(QFileInfo::exists(dir.filePath("b.fits")));
     }
 
-    // "Click, Solve & Sync": the camera looks half a degree north of where the mount says
-    // it points; the frame of the real sky is solved by solve-field, and the sync leaves the
-    // mount reporting where the camera really points.
+    // "Click, Solve & Sync" (and "/solve", which runs the same job) with the epoch as the
+    // user chose it: the camera looks half a degree north of where the mount says it points;
+    // the frame of the real sky is solved by solve-field, and the sync leaves the mount's
+    // own coordinates (the current epoch) within an arc minute of where the image really
+    // points: the solver's J2000 centre precessed to today by Meeus's formulas.
+    void clickSolveAndSyncCorrectsAnOffset_data()
+    {
+        QTest::addColumn<int>("coordType");
+        QTest::newRow("J2000 (default)") << 1;
+        QTest::newRow("JNow") << 2;
+    }
     void clickSolveAndSyncCorrectsAnOffset()
     {
+        QFETCH(int, coordType);
         QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(),
                  "solve-field is not installed (Debian package astrometry.net)");
+        settings_->CoordType = coordType;
         QVERIFY(QDir().mkpath(QFileInfo(settings_->TempFitsFile).path()));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=30"));
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
         settings_->Binning = 2;
         TCamera camera(*settings_);
         QTemporaryDir work;
-        TCaptureSolveJob job(*settings_, camera, *mount_, SolveField(work.path()));
+        QPointF wcsCentre;
+        TCaptureSolveJob job(*settings_, camera, *mount_, SolveField(work.path(), coordType, &wcsCentre));
         QSignalSpy finished(&job, &TCaptureSolveJob::finished);
         job.Start(true);
         QVERIFY(finished.wait(300000));
         QVERIFY(rig_.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0"));
+        settings_->CoordType = 1;
         QCOMPARE(finished[0][0].value<TCaptureSolveJob::Outcome>(), TCaptureSolveJob::Outcome::Synced);
         const TSolverOutput& solved = job.Result();
-        qInfo("solved (now) %.4f %.4f; exposure and transfer %lld ms, solve %lld ms, sync %lld ms",
-              solved.RightAscension, solved.Declination, job.CaptureMs, job.SolveMs, job.SyncMs);
+        qInfo("solved %.4f %.4f (CoordType %d); exposure and transfer %lld ms, solve %lld ms, sync %lld ms",
+              solved.RightAscension, solved.Declination, coordType, job.CaptureMs, job.SolveMs, job.SyncMs);
+        // The mount was synced to (84, -5) in the program's epoch; the camera looks 30' north.
         QVERIFY2(raDistance(solved.RightAscension, 84.0) < 0.05, qPrintable(QString::number(solved.RightAscension)));
         QVERIFY2(std::abs(solved.Declination - (-4.5)) < 0.05, qPrintable(QString::number(solved.Declination)));
+
+        double trueRa = wcsCentre.x(), trueDec = wcsCentre.y();
+        Meeus::Precess(2000.0, Meeus::EpochNow(), trueRa, trueDec);
+        double mountRa = 0, mountDec = 0;
+        QVERIFY(RawPosition(mountRa, mountDec));
+        const double off = TestData::SeparationArcsec(mountRa, mountDec, trueRa, trueDec);
+        QVERIFY2(off < 60, qPrintable(QString("the mount reports %1 %2, the image points at %3 %4 (today): %5\" apart")
+                                          .arg(mountRa, 0, 'f', 4).arg(mountDec, 0, 'f', 4)
+                                          .arg(trueRa, 0, 'f', 4).arg(trueDec, 0, 'f', 4).arg(off, 0, 'f', 1)));
+        // Read through TMount, the position is in the program's epoch again.
+        settings_->CoordType = coordType;
         QVERIFY(Run([&](auto done) { mount_->ReadPosition(done); }));
+        settings_->CoordType = 1;
         QVERIFY(raDistance(mount_->RA, solved.RightAscension) < 0.01);
         QVERIFY(std::abs(mount_->Dec - solved.Declination) < 0.01);
         QVERIFY(boxes_->Messages.isEmpty());

@@ -206,7 +206,9 @@ void TestPointingCheck::goToTargetSteps()
     // The error the sync corrected: the mount's position before it minus the sky's.
     QVERIFY(std::abs(r.mount.ErrRA - -0.1) < 1e-9);
     QVERIFY(std::abs(r.mount.ErrDec - -0.2) < 1e-9);
-    QVERIFY(std::abs(r.mount.ErrRADec - std::sqrt(0.05)) < 1e-9);
+    // The angle on the sky between (150.0, 30.0) and (150.1, 30.2), by the cross and dot
+    // products of the two unit vectors.
+    QVERIFY2(std::abs(r.mount.ErrRADec - 0.21791019725026606) < 1e-9, qPrintable(QString::number(r.mount.ErrRADec, 'g', 17)));
     QCOMPARE(r.mount.ErrAz, 0.0);  // latitude and sidereal time 0: equatorial only
     QCOMPARE(r.mount.ErrAltAz, 0.0);
     using St = TMountPointer::Stage;
@@ -274,7 +276,9 @@ void TestPointingCheck::windowShowsTheErrors()
     const QLocale l;
     QCOMPARE(form.findChild<QLineEdit*>("ErrRAEdit")->text(), l.toString(-15.0, 'f', 2));
     QCOMPARE(form.findChild<QLineEdit*>("ErrDecEdit")->text(), l.toString(30.0, 'f', 2));
-    QCOMPARE(form.findChild<QLineEdit*>("ErrRADecEdit")->text(), l.toString(std::hypot(15.0, 30.0), 'f', 2));
+    // The angle on the sky between (150.0, 30.0) and (150.25, 29.5): 32.7047' (cross and
+    // dot products of the unit vectors), not the 33.54' of the coordinate differences.
+    QCOMPARE(form.findChild<QLineEdit*>("ErrRADecEdit")->text(), l.toString(32.70467655385437, 'f', 2));
     QCOMPARE(form.findChild<QLineEdit*>("SolvedEdit")->text(), QString("10h01m00s  +29\u00B030'00\""));
     QVERIFY(boxes_->Messages.isEmpty());
     form.findChild<QPushButton*>("CloseButton")->click();

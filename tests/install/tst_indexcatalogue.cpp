@@ -4,10 +4,14 @@
 #include "app/StartUp.h"
 #include "install/FovCalculator.h"
 #include "install/IndexCatalogue.h"
+#include "install/IndexCatalogueModel.h"
+#include "install/SolverPackage.h"
+#include "install/SystemPackages.h"
 #include "settings/ProgramSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -197,8 +201,17 @@ private slots:
         QTest::addColumn<QString>("fov");         // "w x h", empty when not computed
         QTest::addColumn<QString>("range");       // first..last or empty
         QTest::addColumn<QString>("caption");
-        QTest::newRow("1000 mm, 7.4 um, 1000 x 1000") << "1000" << "7.4" << "1000" << "1000" << "7 x 7" << "24 ' x 24 '"
-                                                       << "index-4202..index-4207" << "Install indexes highlighted (180 files)";
+        // The chip shows 7 mm, the field comes from 7.4 mm: trunc(7.4 x 3438 / 1000) = 25;
+        // mid 25, a fifth 5: 4203 (from 5.6') .. 4207 (to 30'), 48 x 2 + 12 x 3 files.
+        QTest::newRow("1000 mm, 7.4 um, 1000 x 1000") << "1000" << "7.4" << "1000" << "1000" << "7 x 7" << "25 ' x 25 '"
+                                                       << "index-4203..index-4207" << "Install indexes highlighted (132 files)";
+        // 3.6 mm shown as 4: trunc(3.6 x 3438 / 500) = 24, not 27; 4202 .. 4207.
+        QTest::newRow("500 mm, 3.6 um, 1000 x 1000") << "500" << "3.6" << "1000" << "1000" << "4 x 4" << "24 ' x 24 '"
+                                                      << "index-4202..index-4207" << "Install indexes highlighted (180 files)";
+        // Under half a millimetre the chip shows 0 but still has a field:
+        // trunc(0.4 x 3438 / 100) = 13; mid 13, a fifth 2: 4200 .. 4205 (to 16').
+        QTest::newRow("100 mm, 4 um, 100 x 100") << "100" << "4" << "100" << "100" << "0 x 0" << "13 ' x 13 '"
+                                                  << "index-4200..index-4205" << "Install indexes highlighted (252 files)";
         QTest::newRow("wide field ends in the 4100 row") << "35" << "6" << "6000" << "4000" << "36 x 24" << "3536 ' x 2357 '"
                                                           << "index-4217..index-4100" << "Install indexes highlighted (16 files)";
         QTest::newRow("too large for any series") << "5" << "9" << "6000" << "6000" << "54 x 54" << "37130 ' x 37130 '"
@@ -234,6 +247,123 @@ private slots:
         QCOMPARE(calc.Range.IsSet() ? calc.Range.FirstName + ".." + calc.Range.LastName : QString(), range);
         QCOMPARE(calc.InstallCaption(), caption);
         QCOMPARE(calc.InstallEnabled(), !range.isEmpty());
+    }
+
+    // The wizard's advice for three optics, with Debian's Tycho-2 files (scales 07 to 19)
+    // linked as the 4100 series, and once without them. Fields by hand: size x 3438 / focal,
+    // truncated; the range from the first row whose From reaches a fifth of the mean side to
+    // the first whose To reaches the larger side.
+    void adviceMatchesWhatIsInstalled_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QString>("focal");
+        QTest::addColumn<QString>("pixel");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("fov");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("missing");
+        QTest::addColumn<QStringList>("states");  // "Local files" of every row of the range
+        QTest::addColumn<QString>("advice");
+        const QString noServer = "No download server is set (setting IndexServer).\r";
+        const QString noPackage = "\rNo Debian package holds them: the 4200 series below 22' comes from a download server.";
+        // 22.8 x 15.2 mm: 1567' x 1045'; mid 1306, a fifth 261: 4215 (from 340') .. 4219 (to 2000').
+        QTest::newRow("50 mm, 3.8 um, 6000 x 4000")
+            << true << "50" << "3.8" << "6000" << "4000" << "1567 ' x 1045 '" << "index-4215..index-4219" << 0
+            << QStringList{"Installed", "Installed", "Installed", "Installed", "Installed"}
+            << "Every index file these optics need is installed.";
+        // 15.2 x 11.4 mm: 52' x 39'; mid 45, a fifth 9: 4205 (from 11') .. 4209 (to 60').
+        QTest::newRow("1000 mm, 3.8 um, 4000 x 3000")
+            << true << "1000" << "3.8" << "4000" << "3000" << "52 ' x 39 '" << "index-4205..index-4209" << 24
+            << QStringList{"", "", "Installed", "Installed", "Installed"}
+            << noServer + "Still missing: index-4205 (12 files), index-4206 (12 files)." + noPackage;
+        // 9.216 mm: 15' x 15'; mid 15, a fifth 3: 4202 (from 4') .. 4205 (to 16').
+        QTest::newRow("2000 mm, 9 um, 1024 x 1024")
+            << true << "2000" << "9" << "1024" << "1024" << "15 ' x 15 '" << "index-4202..index-4205" << 156
+            << QStringList{"", "", "", ""}
+            << noServer + "Still missing: index-4202 .. index-4205: 156 files in 4 series." + noPackage;
+        // Nothing linked: the packages of the missing scales 07 to 09 are named.
+        QTest::newRow("1000 mm, nothing linked")
+            << false << "1000" << "3.8" << "4000" << "3000" << "52 ' x 39 '" << "index-4205..index-4209" << 38
+            << QStringList{"", "", "", "", ""}
+            << noServer + "Still missing: index-4205 .. index-4209: 38 files in 5 series.\rThe Debian packages "
+                          "astrometry-data-tycho2-07, astrometry-data-tycho2-08, astrometry-data-tycho2-09 hold "
+                          "some of them: install them with sudo apt-get install astrometry-data-tycho2-07 "
+                          "astrometry-data-tycho2-08 astrometry-data-tycho2-09, then link system index files.";
+    }
+    void adviceMatchesWhatIsInstalled()
+    {
+        QFETCH(bool, linked);
+        QFETCH(QString, focal);
+        QFETCH(QString, pixel);
+        QFETCH(QString, columns);
+        QFETCH(QString, rows);
+        QFETCH(QString, fov);
+        QFETCH(QString, range);
+        QFETCH(int, missing);
+        QFETCH(QStringList, states);
+        QFETCH(QString, advice);
+        TTestHome home;
+        QTemporaryDir system;
+        for (int scale = 7; scale <= 19; ++scale)
+            writeFile(system.filePath(QString("index-tycho2-%1.littleendian.fits").arg(scale, 2, 10, QChar('0'))), "x");
+        qputenv("ORVANE_SYSTEM_INDEX_DIRS", system.path().toUtf8());
+        TProgramSettings s;
+        UpgradeDatabase(s);
+        if (linked) {
+            QCOMPARE(LinkSystemIndexFiles(s), 13);
+            // Linked before: nothing new, and the count says what is there.
+            QCOMPARE(LinkSystemIndexFiles(s), 0);
+            QCOMPARE(LinkedSystemIndexFiles(s), 13);
+        } else {
+            QCOMPARE(LinkedSystemIndexFiles(s), 0);
+        }
+        TIndexCatalogue catalogue;
+        QVERIFY(catalogue.Load(s));
+        TFovCalculator calc(QLocale::c());
+        calc.Focal = focal;
+        calc.Pixel = pixel;
+        calc.PixelWidth = columns;
+        calc.PixelHeight = rows;
+        calc.ChipSizeFromPixels(catalogue.Rows());
+        qunsetenv("ORVANE_SYSTEM_INDEX_DIRS");
+        QCOMPARE(calc.WidthFov + " x " + calc.HeightFov, fov);
+        QCOMPARE(calc.Range.FirstName + ".." + calc.Range.LastName, range);
+        QCOMPARE(calc.Range.Missing, missing);
+        QCOMPARE(calc.InstallEnabled(), missing > 0);
+        QStringList shown;
+        for (const TIndexSeries& row : catalogue.Rows())
+            if (calc.Range.Contains(row.OrderId))
+                shown << StateText(row);
+        QCOMPARE(shown, states);
+        QCOMPARE(SystemIndexAdvice(catalogue.Rows(), calc.Range), advice);
+
+        // The 4100 row shows the range its files cover: 22' (4207) to 2000' (4219) when
+        // linked, the catalogue's 33.3 to 180 degrees otherwise.
+        TIndexCatalogueModel model;
+        model.SetRows(catalogue.Rows());
+        const int last = model.rowCount() - 1;
+        QCOMPARE(model.Series(last)->Id(), 4100);
+        const QString from = model.data(model.index(last, TIndexCatalogueModel::FromFov)).toString();
+        const QString to = model.data(model.index(last, TIndexCatalogueModel::ToFov)).toString();
+        if (linked) {
+            QCOMPARE(from, QLocale().toString(22.0, 'f', 1) + " '   ");
+            QCOMPARE(to, QLocale().toString(2000.0, 'f', 1) + " '   ");
+            QCOMPARE(StateText(*model.Series(last)), QString("Installed"));
+        } else {
+            QCOMPARE(from, QLocale().toString(33.3, 'f', 1) + " \u00B0   ");
+            QCOMPARE(to, QLocale().toString(180.0, 'f', 1) + " \u00B0   ");
+        }
+    }
+
+    void summedFileList()
+    {
+        QStringList names;
+        for (int i = 0; i < 12; ++i)
+            names << QString("index-4202-%1.fits").arg(i, 2, 10, QChar('0'));
+        QCOMPARE(SummedFileList(names.mid(0, 8)), names.mid(0, 8));
+        QCOMPARE(SummedFileList(names), QStringList{"12 files: index-4202-00.fits .. index-4202-11.fits"});
+        QCOMPARE(SummedFileList({}), QStringList{});
     }
 
     // 24' x 24': mid 24, a fifth of it 4; from the first series starting at 4' or more to
@@ -319,7 +449,9 @@ private slots:
         QCOMPARE(calc.PixelWidth, QStringLiteral("4656"));
         QCOMPARE(calc.ChipWidth, QStringLiteral("18"));
         QCOMPARE(calc.ChipHeight, QStringLiteral("13"));
-        QCOMPARE(calc.WidthFov, QStringLiteral("61 '"));  // trunc(18 x 3438 / 1000)
+        // The chip is 3.8 x 4656 = 17.6928 mm: trunc(17.6928 x 3438 / 1000) = 60, not the
+        // 61 of the 18 mm shown.
+        QCOMPARE(calc.WidthFov, QStringLiteral("60 '"));
     }
 };
 

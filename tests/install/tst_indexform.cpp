@@ -97,6 +97,13 @@ private slots:
 
     void ownOpticsAreFilledIn()
     {
+        {
+            auto form = open();
+            QStringList labels;
+            for (QLabel* l : form->findChildren<QLabel*>())
+                labels << l->text();
+            QVERIFY2(labels.contains(QString::fromUtf8("Pixel size (\u00B5m)")), qPrintable(labels.join(" | ")));
+        }
         settings_->FocalLength = 530;
         settings_->PixelSize = 3.76;
         auto form = open();
@@ -115,15 +122,16 @@ private slots:
         QTest::keyClicks(child<QLineEdit>(form.get(), "PixelHeightEdit"), "1000");
         QCOMPARE(child<QLineEdit>(form.get(), "WidthEdit")->text(), QStringLiteral("7"));
         QCOMPARE(child<QLineEdit>(form.get(), "HeightEdit")->text(), QStringLiteral("7"));
-        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("24 '"));
+        // The field from the true chip, 7.4 mm: trunc(7.4 x 3438 / 1000) = 25.
+        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("25 '"));
         QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->palette().color(QPalette::Base), QColor(192, 220, 192));
         QVERIFY(form->InstallButton()->isEnabled());
-        QCOMPARE(form->InstallButton()->text(), QStringLiteral("Install indexes highlighted (180 files)"));
-        // Rows 4202..4207 are yellow and show their size; the others neither.
+        QCOMPARE(form->InstallButton()->text(), QStringLiteral("Install indexes highlighted (132 files)"));
+        // Rows 4203..4207 are yellow and show their size; the others neither.
         const TIndexCatalogueModel* model = form->Model();
         for (int r = 0; r < model->rowCount(); ++r) {
             const int id = model->Series(r)->OrderId;
-            const bool inRange = id >= 4202 && id <= 4207;
+            const bool inRange = id >= 4203 && id <= 4207;
             QCOMPARE(model->index(r, 0).data(Qt::BackgroundRole).value<QColor>() == QColor(Qt::yellow), inRange);
             QCOMPARE(model->index(r, TIndexCatalogueModel::Size).data().toString().isEmpty(), !inRange);
         }
@@ -238,7 +246,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(form.get(), "PixelWidthEdit")->text(), QStringLiteral("1000"));
         QCOMPARE(child<QLineEdit>(form.get(), "PixelHeightEdit")->text(), QStringLiteral("800"));
         QCOMPARE(child<QLineEdit>(form.get(), "WidthEdit")->text(), QStringLiteral("4"));
-        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("13 '"));
+        // The chip shows 4 mm; the field comes from 3.7 mm: trunc(3.7 x 3438 / 1000) = 12.
+        QCOMPARE(child<QLineEdit>(form.get(), "WidthFoVEdit")->text(), QStringLiteral("12 '"));
         QCOMPARE(box_->Messages.size(), 0);
         form->RetrieveFromFits(bad);
         QCOMPARE(box_->Messages.size(), 1);
@@ -323,6 +332,14 @@ private slots:
         QTest::mouseClick(child<QPushButton>(form.get(), "LinkButton"), Qt::LeftButton);
         qunsetenv("ORVANE_SYSTEM_INDEX_DIRS");
         QCOMPARE(box_->Messages.last().Text, QStringLiteral("1 system index files linked."));
+        // Linked already: the count says what is linked, not what was new.
+        qputenv("ORVANE_SYSTEM_INDEX_DIRS", QFile::encodeName(system));
+        QTest::mouseClick(child<QPushButton>(form.get(), "LinkButton"), Qt::LeftButton);
+        qunsetenv("ORVANE_SYSTEM_INDEX_DIRS");
+        QCOMPARE(box_->Messages.last().Text, QStringLiteral("1 system index files linked."));
+        // Scale 10 is there now: the advice names only what is still missing (4211 to 4214).
+        QVERIFY2(!label->text().contains("index-4210"), qPrintable(label->text()));
+        QVERIFY2(label->text().contains("index-4211 .. index-4214: 4 files in 4 series"), qPrintable(label->text()));
         QCOMPARE(QFileInfo(settings_->IndexFolder + "/index-4110.fits").symLinkTarget(), system + "/index-tycho2-10.littleendian.fits");
         QCOMPARE(form->Model()->Series(rowOf(form->Model(), TychoOrderId))->LocalNumFiles, 1);
     }

@@ -304,14 +304,29 @@ private slots:
         QVERIFY(QFileInfo::exists(home_->Path() + "/result.txt"));
     }
 
-    // Only the older marker, and no home folder to copy it into: still true this time,
-    // nothing found the next time.
+    // Only the older marker, and no home folder yet: the folder is made and the marker
+    // moves, so the package stays installed on the next look as well.
     void olderMarkerWithoutHome()
     {
         TProgramSettings s;
         writeFile(s.SolverRoot + "opt/ansvr/done", "done\n");
         QVERIFY(IsSolverInstalled(s));
+        QVERIFY(QFileInfo::exists(s.SolverRoot + "home/" + s.UserName + "/done"));
+        QVERIFY(!QFileInfo::exists(s.SolverRoot + "opt/ansvr"));
+        QVERIFY(IsSolverInstalled(s));
+    }
+
+    // A home folder that cannot be made (a file stands in its place): the new marker is not
+    // written, so the old one stays and the package does not count as installed.
+    void olderMarkerKeptWhenTheNewCannotBeWritten()
+    {
+        TProgramSettings s;
+        writeFile(s.SolverRoot + "opt/ansvr/done", "done\n");
+        writeFile(s.SolverRoot + "home", "not a folder\n");
         QVERIFY(!IsSolverInstalled(s));
+        QVERIFY(QFileInfo::exists(s.SolverRoot + "opt/ansvr/done"));
+        QVERIFY(!IsSolverInstalled(s));
+        QVERIFY(QFileInfo::exists(s.SolverRoot + "opt/ansvr/done"));
     }
 
     void olderPackageIndexFilesMoveOver()

@@ -215,6 +215,9 @@ void TestProgramSettings::storedValuesAtLoad_data()
     QTest::newRow("negative Longitude") << "Longitude" << "-71.25" << -71.25;
     QTest::newRow("FocalLength not a number") << "FocalLength" << "abc" << 1000.0;
     QTest::newRow("PixelSize with comma") << "PixelSize" << "3,76" << 7.4;
+    // Optics that cannot be right read as the defaults, like 0.
+    QTest::newRow("negative FocalLength") << "FocalLength" << "-530" << 1000.0;
+    QTest::newRow("negative PixelSize") << "PixelSize" << "-3.76" << 7.4;
 }
 
 void TestProgramSettings::storedValuesAtLoad()

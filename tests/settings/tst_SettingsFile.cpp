@@ -212,6 +212,27 @@ void TestSettingsFile::loadEndsAtFirstError_data()
         << QByteArray("<Settings><General><seconds>9</seconds><Binning>4</Binning></General></Settings>")
         << true << 5 << 4 << "";
     QTest::newRow("empty file") << QByteArray() << false << 5 << 2 << "";
+    // Optics that cannot be right end the load where they stand, like a word.
+    QTest::newRow("zero focal length")
+        << QByteArray("<Settings><General><Seconds>9</Seconds><FocalLength>0</FocalLength>"
+                      "<Binning>4</Binning></General></Settings>")
+        << false << 9 << 2 << "";
+    QTest::newRow("negative focal length")
+        << QByteArray("<Settings><General><FocalLength>-530</FocalLength><Seconds>9</Seconds>"
+                      "</General></Settings>")
+        << false << 5 << 2 << "";
+    QTest::newRow("zero pixel size")
+        << QByteArray("<Settings><General><Seconds>9</Seconds><PixelSize>0</PixelSize>"
+                      "<Binning>4</Binning></General></Settings>")
+        << false << 9 << 2 << "";
+    QTest::newRow("negative pixel size")
+        << QByteArray("<Settings><General><PixelSize>-3.8</PixelSize><Seconds>9</Seconds>"
+                      "</General></Settings>")
+        << false << 5 << 2 << "";
+    QTest::newRow("small but real optics")
+        << QByteArray("<Settings><General><FocalLength>1</FocalLength><PixelSize>0.01</PixelSize>"
+                      "<Seconds>9</Seconds></General></Settings>")
+        << true << 9 << 2 << "";
 }
 
 void TestSettingsFile::loadEndsAtFirstError()
@@ -230,6 +251,9 @@ void TestSettingsFile::loadEndsAtFirstError()
     QCOMPARE(s.Seconds, seconds);
     QCOMPARE(s.Binning, binning);
     QCOMPARE(s.Mount, mount);
+    // The optics the solver is given are never zero or negative.
+    QVERIFY(s.FocalLength >= 1);
+    QVERIFY(s.PixelSize > 0);
 
     QVERIFY(!s.LoadFromXml(home.Path() + "/missing.orvs"));
 }

@@ -61,8 +61,9 @@ void TestLocationForm::showsTheSite_data()
     QTest::addColumn<QStringList>("lon");
     QTest::newRow("N 45 30 00, W 007 15 00") << 45.5 << -7.25
         << QStringList{"N", "45", "30", "00"} << QStringList{"W", "007", "15", "00"};
+    // 33.868 deg = 33 deg 52' 04.8": rounded to the second shown.
     QTest::newRow("south and east") << -33.868 << 151.25
-        << QStringList{"S", "33", "52", "04"} << QStringList{"E", "151", "15", "00"};
+        << QStringList{"S", "33", "52", "05"} << QStringList{"E", "151", "15", "00"};
     QTest::newRow("just south of the equator") << -0.5 << 0.25
         << QStringList{"S", "00", "30", "00"} << QStringList{"E", "000", "15", "00"};
     QTest::newRow("latitude 0 leaves its fields empty") << 0.0 << 12.5

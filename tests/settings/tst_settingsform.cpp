@@ -428,6 +428,10 @@ void TestSettingsForm::numbersAreChecked_data()
     QTest::newRow("decimal focal length") << "500.5" << "7.4" << "Error getting focal length numeric value";
     QTest::newRow("empty pixel size") << "1000" << "" << "Error getting pixel size numeric value";
     QTest::newRow("pixel size not a number") << "1000" << "7.4.1" << "Error getting pixel size numeric value";
+    QTest::newRow("zero focal length") << "0" << "7.4" << "Error getting focal length numeric value";
+    QTest::newRow("negative focal length") << "-800" << "7.4" << "Error getting focal length numeric value";
+    QTest::newRow("zero pixel size") << "1000" << "0" << "Error getting pixel size numeric value";
+    QTest::newRow("negative pixel size") << "1000" << "-5.2" << "Error getting pixel size numeric value";
     QTest::newRow("good") << "800" << "5.2" << "";
 }
 

@@ -93,7 +93,8 @@ private slots:
         QCOMPARE(r.FOVHeight, int(std::trunc(height * r.Scale / 60)));
         const int factor = width > 3000 || height > 3000 ? 2 : 1;
         QCOMPARE(r.PixelSize, 5.0 * factor);
-        QCOMPARE(r.FocalLength, int(std::trunc(r.PixelSize * UmPerMmArcsec / r.Scale)) / factor);
+        // Rounded to the millimetre, never cut (a 1000 mm field is not 999).
+        QCOMPARE(r.FocalLength, int(std::lround(r.PixelSize * UmPerMmArcsec / r.Scale / factor)));
         QVERIFY(std::abs(r.FocalLength - 5.0 * UmPerMmArcsec / truth["scale"]) <= 1);
         QCOMPARE(r.PositionAngle, r.Rotation + 180 >= 0 ? r.Rotation + 180 : r.Rotation + 360);
         QVERIFY(r.Message.startsWith("Solved in "));

@@ -151,18 +151,19 @@ private slots:
             const double off = TestData::SeparationArcsec(frame->PointerRa(), frame->PointerDec(), ra, dec);
             QVERIFY2(off <= Scale, qPrintable(QString("at scene (%1, %2): %3\" from the truth")
                                                   .arg(under.x()).arg(under.y()).arg(off)));
-            // The labels show the same position, truncated to whole seconds.
+            // The labels show the same position, rounded to whole seconds.
             const double raText = sexagesimalSeconds(frame->findChild<QLabel*>("LabRA")->text());
             const double decText = sexagesimalSeconds(frame->findChild<QLabel*>("LabDec")->text());
             QVERIFY(frame->findChild<QLabel*>("LabDec")->text().startsWith('+'));
             const double raLag = ra / 15 * 3600 - raText, decLag = dec * 3600 - decText;
-            QVERIFY2(raLag > -0.3 && raLag < 1.3, qPrintable(QString("R.A. text off by %1 s").arg(raLag)));
-            QVERIFY2(decLag > -Scale && decLag < 1 + Scale, qPrintable(QString("Dec text off by %1\"").arg(decLag)));
+            QVERIFY2(raLag > -0.8 && raLag < 0.8, qPrintable(QString("R.A. text off by %1 s").arg(raLag)));
+            QVERIFY2(decLag > -0.5 - Scale && decLag < 0.5 + Scale, qPrintable(QString("Dec text off by %1\"").arg(decLag)));
         }
     }
 
-    // Before the pointer has moved the readout shows zero; without a solution moving the
-    // pointer leaves the readout as it was.
+    // Before the pointer is over the image the readout shows no position, only its epoch;
+    // off the image (and after the pointer left the view) it is empty again; without a
+    // solution moving the pointer leaves the readout as it was.
     void readoutBeforeThePointerMoves()
     {
         TTestHome home;
@@ -171,13 +172,27 @@ private slots:
         auto form = openBrowser(settings, false);
         QVERIFY(form);
         TImgViewFrame* frame = form->Frame();
-        QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), QString("00:00:00"));
-        QCOMPARE(frame->findChild<QLabel*>("LabDec")->text(), QString("+00:00:00"));
+        QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), QString());
+        QCOMPARE(frame->findChild<QLabel*>("LabDec")->text(), QString());
+        QCOMPARE(frame->findChild<QLabel*>("LabEpoch")->text(), QString("J2000"));
         QCOMPARE(frame->findChild<QLabel*>("LabLabRA")->text(), QString("R.A."));
         QCOMPARE(frame->findChild<QLabel*>("LabLabDec")->text(), QString("Dec"));
-        MoveMouse(frame->View()->viewport(), QPoint(100, 100));
+        QWidget* viewport = frame->View()->viewport();
+        form->findChild<QCheckBox*>("CBFit")->setChecked(true);
+        // Left of the fitted image, in the view's margin: still nothing.
+        const QPoint offImage = frame->SceneToViewport(QPointF(-20, Height / 2.0));
+        if (offImage.x() >= 0) {
+            MoveMouse(viewport, offImage);
+            QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), QString());
+        }
+        MoveMouse(viewport, frame->SceneToViewport(QPointF(Width / 3.0, Height / 3.0)));
         const QString ra = frame->findChild<QLabel*>("LabRA")->text();
-        QVERIFY(ra != "00:00:00");
+        QVERIFY(!ra.isEmpty());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(viewport, &leave);
+        QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), QString());
+        MoveMouse(viewport, frame->SceneToViewport(QPointF(Width / 3.0, Height / 3.0)));
+        QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), ra);
         frame->ClearSolution();
         MoveMouse(frame->View()->viewport(), QPoint(300, 200));
         QCOMPARE(frame->findChild<QLabel*>("LabRA")->text(), ra);
@@ -325,6 +340,21 @@ private slots:
         QCOMPARE(labObject->pos(), at + QPoint(10, 10));
         MoveMouse(viewport, frame->SceneToViewport(QPointF(800, 600)));
         QVERIFY(!labObject->isVisible());
+        // The name goes when the pointer leaves the view, and after a zoom (it stood beside
+        // the pointer at the old zoom).
+        MoveMouse(viewport, at);
+        QVERIFY(labObject->isVisible());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(viewport, &leave);
+        QVERIFY(!labObject->isVisible());
+        MoveMouse(viewport, at);
+        QVERIFY(labObject->isVisible());
+        const double zoom = frame->Zoom();
+        frame->SetZoom(zoom * 1.25);
+        QVERIFY(!labObject->isVisible());
+        frame->SetZoom(zoom);
+        QVERIFY(!labObject->isVisible());
+        QCOMPARE(frame->SceneToViewport(QPointF(400, 300)), at);
 
         // Clicking it opens its information window.
         QSignalSpy opened(frame, &TImgViewFrame::ObjectInfoOpened);

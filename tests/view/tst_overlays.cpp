@@ -293,6 +293,80 @@ private slots:
         QCOMPARE(FindShapeAt(boxes, point, tolerance), found);
     }
 
+    // An outline larger than the frame keeps its name on the image: at its usual corner
+    // while that is on the image, where the outline crosses into the image when not, and
+    // beside the centre when the outline holds the whole frame (90' x 60' at 6 "/px).
+    void labelOfALargeObject_data()
+    {
+        QTest::addColumn<double>("ra");       // the object, degrees
+        QTest::addColumn<double>("dec");
+        QTest::addColumn<double>("size");     // arc minutes
+        QTest::addColumn<QString>("place");   // "corner", "crossing", "centre"
+        // 10' across, at the centre: 50 px semi-axes, the corner at 54/64 of a turn.
+        QTest::newRow("small") << 100.0 << 10.0 << 10.0 << "corner";
+        // 20' across, 40' east and 25' south of the centre: near the bottom-left corner of
+        // the image (east left), the usual corner falls below the bottom edge.
+        QTest::newRow("over the edge") << 100.0 + 40.0 / 60 / std::cos(10.0 * M_PI / 180) << 10.0 - 25.0 / 60 << 20.0 << "crossing";
+        // 300' across at the centre of a 90' x 60' frame: the outline lies around the image.
+        QTest::newRow("larger than the frame") << 100.0 << 10.0 << 300.0 << "centre";
+    }
+    void labelOfALargeObject()
+    {
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        QFETCH(double, size);
+        QFETCH(QString, place);
+        const TSkyFrame f = frameAt(100.0, 10.0, 6.0, 0.0, 900, 600);
+        const std::optional<TDeepSkyShape> s = DeepSkyShape(f, 900, 600, ra, dec, size, size, 0);
+        QVERIFY(s);
+        const QPointF c = s->LabelCorner;
+        QVERIFY2(c.x() >= 0 && c.x() < 900 && c.y() >= 0 && c.y() < 600,
+                 qPrintable(QString("label at (%1, %2)").arg(c.x()).arg(c.y())));
+        QCOMPARE(s->EnclosesFrame, place == "centre");
+        const double r = size * 10 / 2;  // pixels: 10 px per arc minute
+        const double t = 54 * 2 * M_PI / 64;
+        const QPointF usual(std::trunc(s->Centre.x() + r * std::cos(t)) + 4, std::trunc(s->Centre.y() - r * std::sin(t)) + 2);
+        if (place == "corner") {
+            QCOMPARE(c, usual);
+        } else if (place == "crossing") {
+            QVERIFY(usual.y() >= 600);
+            // On the outline (4, 2 to its lower right), within the image.
+            const double onOutline = std::hypot(c.x() - 4 - s->Centre.x(), c.y() - 2 - s->Centre.y());
+            QVERIFY2(std::fabs(onOutline - r) < 2.0, qPrintable(QString::number(onOutline)));
+        } else {
+            QCOMPARE(c, QPointF(std::trunc(s->Centre.x()) + 4, std::trunc(s->Centre.y()) + 2));
+        }
+    }
+
+    // The object under the pointer is the outline itself, not its bounding box: the box's
+    // corner beside a turned, thin ellipse is empty sky.
+    void pickingByTheOutline_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<int>("found");
+        QTest::newRow("centre") << QPointF(100, 100) << 1.0 << 0;
+        QTest::newRow("along the axis") << QPointF(100 + 60 * M_SQRT1_2, 100 - 60 * M_SQRT1_2) << 1.0 << 0;
+        QTest::newRow("corner of the box") << QPointF(100 + 55 * M_SQRT1_2, 100 + 55 * M_SQRT1_2 - 50) << 1.0 << -1;
+        QTest::newRow("far corner of the box") << QPointF(165, 165) << 1.0 << -1;
+        QTest::newRow("just off the tip") << QPointF(100 + 70.5 * M_SQRT1_2, 100 - 70.5 * M_SQRT1_2) << 1.0 << 0;
+        QTest::newRow("beyond the tip") << QPointF(100 + 75 * M_SQRT1_2, 100 - 75 * M_SQRT1_2) << 1.0 << -1;
+    }
+    void pickingByTheOutline()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(double, tolerance);
+        QFETCH(int, found);
+        // An ellipse of 70 x 10 px semi-axes, its major axis at 45 degrees (up and right).
+        QPolygonF ellipse;
+        for (int k = 0; k < 256; ++k) {
+            const double t = k * 2 * M_PI / 256;
+            const double x = 70 * std::cos(t), y = 10 * std::sin(t);
+            ellipse << QPointF(100 + (x + y) * M_SQRT1_2, 100 + (y - x) * M_SQRT1_2);
+        }
+        QCOMPARE(FindOutlineAt({ellipse}, point, tolerance), found);
+    }
+
     void zoomToShow_data()
     {
         QTest::addColumn<double>("startZoom");

@@ -87,6 +87,13 @@ private slots:
         QFocusEvent out(QEvent::FocusOut);
         QApplication::sendEvent(box->lineEdit(), &out);
         QCOMPARE(box->currentText(), afterLeaving);
+
+        // Enter writes the zoom back with its "%" as well.
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QCOMPARE(box->currentText(), afterLeaving);
+        QCOMPARE(form->Frame()->Zoom(), zoom);
     }
 
     // Moving the bar zooms and writes the box; fitting to the screen sets the bar to the

@@ -825,8 +825,7 @@ void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, co
     } else {
         panSBar_[2]->setStyleSheet(QString());
     }
-    panSBar_[2]->setText(FillPlaceholder(Text(QStringLiteral("SolvSecs")), QStringLiteral("Seconds"),
-                                         SecondsText(r.SolvedTime)));
+    panSBar_[2]->setText(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))));
 }
 
 void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
@@ -1268,15 +1267,9 @@ void TMainORVSForm::SettingsMenuClick()
         if (mount_->IsConnected())
             cbConnectMount_->setChecked(true);
         SetAngleLabel();
-        if (settings_->CoordType != coordType) {
-            // Stored solutions are of the other epoch.
-            try {
-                TDMGenerale(settings_->DatabasePath()).ClearFileSolverLog(QString());
-            } catch (const TDatabaseError& error) {
-                AppMessageBox(error.Text, QStringLiteral("Error"), MsgFlags::IconError);
-            }
+        // The shown result is of the other epoch; the log answers in the new one.
+        if (settings_->CoordType != coordType)
             ClearResults(false);
-        }
     } else if (settingsOnly) {
         CloseLater();
         return;

@@ -329,17 +329,13 @@ void TIndexForm::showSystemPackages()
     systemLabel_->setVisible(noServer && calc_.Range.IsSet());
     if (!noServer || !calc_.Range.IsSet())
         return;
-    const QStringList packages = DebianIndexPackages(catalogue_.Rows(), calc_.Range);
-    QString text = packages.isEmpty() ? IndexText(QStringLiteral("SysIdxNone")) : IndexText(QStringLiteral("SysIdx"));
-    text = FillPlaceholder(text, QStringLiteral("Packages"), packages.join(QStringLiteral(", ")));
-    text = FillPlaceholder(text, QStringLiteral("Names"), packages.join(u' '));
-    systemLabel_->setText(text.replace(u'\r', u'\n'));
+    systemLabel_->setText(SystemIndexAdvice(catalogue_.Rows(), calc_.Range).replace(u'\r', u'\n'));
 }
 
 void TIndexForm::linkSystemClick()
 {
-    const int linked = LinkSystemIndexFiles(settings_);
-    ShowIndexMessage(QStringLiteral("Linked"), QStringLiteral("Count"), QString::number(linked));
+    LinkSystemIndexFiles(settings_);
+    ShowIndexMessage(QStringLiteral("Linked"), QStringLiteral("Count"), QString::number(LinkedSystemIndexFiles(settings_)));
     openCatalogue();
     computeFieldOfView();
 }

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormWidgets.h"
+#include "settings/SettingsFields.h"
 #include "ui/settings/SelCameraTypeForm.h"
 
 #include <QCheckBox>
@@ -462,13 +463,13 @@ bool TSettingsForm::Validate(int& focal, double& pixel)
 {
     bool ok = false;
     focal = focalEdit_->text().trimmed().toInt(&ok);
-    if (!ok) {
+    if (!ok || !ValidFocalLength(focal)) {
         ShowDynMessage(QStringLiteral("ErrGetFLen"), MsgFlags::IconError);
         focalEdit_->setFocus();
         return false;
     }
     pixel = QLocale().toDouble(pixelEdit_->text().trimmed(), &ok);
-    if (!ok) {
+    if (!ok || !ValidPixelSize(pixel)) {
         ShowDynMessage(QStringLiteral("ErrGetPix"), MsgFlags::IconError);
         pixelEdit_->setFocus();
         return false;
@@ -481,10 +482,10 @@ void TSettingsForm::CopyControls()
     TProgramSettings& s = Settings();
     bool ok = false;
     const int focal = focalEdit_->text().trimmed().toInt(&ok);
-    if (ok)
+    if (ok && ValidFocalLength(focal))
         s.FocalLength = focal;
     const double pixel = QLocale().toDouble(pixelEdit_->text().trimmed(), &ok);
-    if (ok)
+    if (ok && ValidPixelSize(pixel))
         s.PixelSize = pixel;
     s.IgnoreFitsPixel = ignorePixel_->isChecked();
     s.IgnoreFitsFocalLength = ignoreFocal_->isChecked();

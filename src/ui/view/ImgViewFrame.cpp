@@ -200,6 +200,7 @@ TImgViewFrame::TImgViewFrame(QWidget* parent) : QFrame(parent)
                                  ViewControlText(QStringLiteral("ImgViewFrame"), QStringLiteral("LabLabDec"))),
                     1, 0);
     grid->addWidget(labDec_ = readoutLabel(panRaDec_, QStringLiteral("LabDec"), QString()), 1, 1);
+    grid->addWidget(labEpoch_ = readoutLabel(panRaDec_, QStringLiteral("LabEpoch"), QString()), 2, 1);
     labRa_->setMinimumWidth(labRa_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00 ")));
     labDec_->setMinimumWidth(labDec_->fontMetrics().horizontalAdvance(QStringLiteral("+00:00:00 ")));
     panRaDec_->adjustSize();
@@ -463,8 +464,11 @@ void TImgViewFrame::ShowRaDecPanel(bool visible)
 
 void TImgViewFrame::RefreshReadout()
 {
-    labRa_->setText(ReadoutRaText(pointerRa_));
-    labDec_->setText(ReadoutDecText(pointerDec_));
+    // Nothing until the pointer is over the solved image.
+    const bool shown = pointerOnImage_ && sky_.IsSolved();
+    labRa_->setText(shown ? ReadoutRaText(pointerRa_) : QString());
+    labDec_->setText(shown ? ReadoutDecText(pointerDec_) : QString());
+    labEpoch_->setText(sky_.IsSolved() ? ReadoutEpochText(sky_.Epoch) : QString());
     panRaDec_->adjustSize();
     PlaceRaDecPanel();
 }
@@ -483,15 +487,17 @@ void TImgViewFrame::PointerMoved(QPoint viewportPos)
     if (!sky_.IsSolved())
         return;
     const QPointF scene = ViewportToScene(viewportPos);
-    SceneToSky(sky_, scene.x(), scene.y(), pointerRa_, pointerDec_);
+    pointerOnImage_ = IsOnImage(scene.x(), scene.y(), image_.Width(), image_.Height());
+    if (pointerOnImage_)
+        SceneToSky(sky_, scene.x(), scene.y(), pointerRa_, pointerDec_);
     RefreshReadout();
 
-    QList<QRectF> boxes;
-    boxes.reserve(qsizetype(drawn_.size()));
+    QList<QPolygonF> outlines;
+    outlines.reserve(qsizetype(drawn_.size()));
     for (const TDrawnObject& d : drawn_)
-        boxes.append(QPolygonF(d.Shape.Points).boundingRect());
-    // Within one screen pixel of an outline's box.
-    hoverObject_ = FindShapeAt(boxes, scene, 1.0 / (zoom_ / 100.0));
+        outlines.append(QPolygonF(d.Shape.Points));
+    // Inside an outline or within one screen pixel of it, on the image.
+    hoverObject_ = pointerOnImage_ ? FindOutlineAt(outlines, scene, 1.0 / (zoom_ / 100.0)) : -1;
     if (hoverObject_ >= 0) {
         labObject_->setText(drawn_[size_t(hoverObject_)].Object->Name);
         labObject_->adjustSize();
@@ -501,6 +507,13 @@ void TImgViewFrame::PointerMoved(QPoint viewportPos)
         labObject_->clear();
         labObject_->hide();
     }
+}
+
+void TImgViewFrame::HideHoverLabel()
+{
+    hoverObject_ = -1;
+    labObject_->clear();
+    labObject_->hide();
 }
 
 void TImgViewFrame::ClickAt(QPoint viewportPos)
@@ -562,6 +575,12 @@ bool TImgViewFrame::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    case QEvent::Leave:
+        // The pointer is gone: no position, no object under it.
+        pointerOnImage_ = false;
+        HideHoverLabel();
+        RefreshReadout();
+        return false;
     case QEvent::Wheel: {
         auto* e = static_cast<QWheelEvent*>(event);
         if (e->modifiers() & Qt::ControlModifier) {
@@ -597,6 +616,8 @@ void TImgViewFrame::ApplyZoom(double percent, bool announce)
         return;
     zoom_ = percent;
     view_->setTransform(QTransform::fromScale(percent / 100.0, percent / 100.0));
+    // The label stood beside the pointer at the old zoom; the next move places it anew.
+    HideHoverLabel();
     if (announce)
         emit ZoomChanged(percent);
 }

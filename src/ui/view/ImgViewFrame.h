@@ -141,6 +141,7 @@ private:
     void PointerMoved(QPoint viewportPos);
     void ClickAt(QPoint viewportPos);
     void RefreshReadout();
+    void HideHoverLabel();
     void PlaceRaDecPanel();
     void ApplyZoom(double percent, bool announce);
     double FitZoom() const;
@@ -158,12 +159,14 @@ private:
     QFrame* panRaDec_ = nullptr;
     QLabel* labRa_ = nullptr;
     QLabel* labDec_ = nullptr;
+    QLabel* labEpoch_ = nullptr;  // the epoch of the readout's positions
 
     TDisplayImage image_;
     QString loadError_;
     TSkyFrame sky_;
     double pointerRa_ = 0;
     double pointerDec_ = 0;
+    bool pointerOnImage_ = false;  // the readout shows a position only while true
     double zoom_ = 100;
     bool fit_ = false;
 

@@ -90,6 +90,9 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
     cbZoom_->addItems({"10%", "25%", "50%", "75%", "100%", "150%", "200%", "300%", "400%"});
     cbZoom_->setEditText(QStringLiteral("100%"));
     cbZoom_->lineEdit()->installEventFilter(this);
+    // Enter, like leaving the box, writes the zoom back with its "%".
+    connect(cbZoom_->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { cbZoom_->setEditText(QString::number(trbZoom_->value()) + QLatin1Char('%')); });
     cbFit_ = new QCheckBox(Text(QStringLiteral("CBFit")), zoomBox);
     cbFit_->setObjectName(QStringLiteral("CBFit"));
     centerButton_ = new QPushButton(Text(QStringLiteral("CenterButton")), zoomBox);
@@ -245,6 +248,8 @@ void TViewForm::FormShow()
         return;
     }
     frame_->SetSolution(settings_, result_, wcsRecords_);
+    if (OrientationUnknown(result_, wcsRecords_))
+        statusBar_->showMessage(ViewText(QStringLiteral("OrientUnk")));
     // The rebuilt objects take the controls' state. Only the state: coupling a box to its
     // bar here would switch a grid back on that the user had switched off (its bar keeps
     // its opacity while the box is unticked).

@@ -1,0 +1,37 @@
+#include "devices/MountEpoch.h"
+
+#include "astro/CoordConverter.h"
+
+double EquatorialSystemEpoch(int system, double currentEpoch)
+{
+    switch (system) {
+    case EquatorialSystem::Topocentric:
+        return currentEpoch;
+    case EquatorialSystem::J2000:
+        return 2000.0;
+    case EquatorialSystem::J2050:
+        return 2050.0;
+    case EquatorialSystem::B1950:
+        // Besselian 1950.0 as a Julian epoch; the FK4 frame's own small offsets are
+        // far below what a mount's sync can tell.
+        return 1949.99979;
+    default:
+        return 0;
+    }
+}
+
+double CoordTypeEpoch(int coordType, double currentEpoch)
+{
+    return coordType == 2 ? currentEpoch : 2000.0;
+}
+
+void ConvertEpoch(double fromEpoch, double toEpoch, double& ra, double& dec)
+{
+    if (fromEpoch == 0 || toEpoch == 0 || fromEpoch == toEpoch)
+        return;
+    double r = ra, d = dec;
+    if (TCoordConverter().Precess(ra, dec, fromEpoch, toEpoch, r, d)) {
+        ra = r;
+        dec = d;
+    }
+}
