@@ -4,6 +4,7 @@
 #include "astro/AngleText.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
+#include "devices/MountEpoch.h"
 #include "settings/ProgramSettings.h"
 
 #include <QPointer>
@@ -86,10 +87,12 @@ void TAlignFlow::End(bool ok)
 void TAlignFlow::ToMount(double ra, double dec, int coordType, double& raOut,
                          double& decOut) const
 {
+    // TMount speaks the program's epoch (CoordType) and converts to the mount's own.
+    const double now = EpochOf(Now());
     raOut = ra;
     decOut = dec;
-    if (coordType != 2)
-        converter_.J2000ToEpoch(ra, dec, EpochOf(Now()), raOut, decOut);
+    ConvertEpoch(CoordTypeEpoch(coordType, now), CoordTypeEpoch(settings_.CoordType, now), raOut,
+                 decOut);
 }
 
 // ---- device steps --------------------------------------------------------------------
@@ -121,12 +124,13 @@ void TAlignFlow::ReadMount(Step next)
             return;
         self->SetWait(Wait::None);
         if (ok) {
-            // The mount's position back to J2000, for the hint and the image overlay.
+            // The mount's position (in the program's epoch) as J2000, for the hint and the
+            // image overlay.
             const double epoch = EpochOf(self->Now());
             self->MountRaJ2000 = self->mount_.RA;
             self->MountDecJ2000 = self->mount_.Dec;
-            self->converter_.Precess(self->mount_.RA, self->mount_.Dec, epoch, 2000.0,
-                                     self->MountRaJ2000, self->MountDecJ2000);
+            ConvertEpoch(CoordTypeEpoch(self->settings_.CoordType, epoch), 2000.0,
+                         self->MountRaJ2000, self->MountDecJ2000);
         }
         next(ok);
     });
@@ -455,8 +459,11 @@ void TAlignFlow::EnterAdjustment()
 
 void TAlignFlow::Measure(const TSolverOutput& solved)
 {
-    double ra, dec, mra = mount_.RA, mdec = mount_.Dec;
-    ToMount(solved.RightAscension, solved.Declination, solved.CoordType, ra, dec);
+    // Both positions of date, the frame of the site's altitude and azimuth.
+    const double now = EpochOf(Now());
+    double ra = solved.RightAscension, dec = solved.Declination, mra = mount_.RA, mdec = mount_.Dec;
+    ConvertEpoch(CoordTypeEpoch(solved.CoordType, now), now, ra, dec);
+    ConvertEpoch(CoordTypeEpoch(settings_.CoordType, now), now, mra, mdec);
     const double lst = converter_.LocalSiderealTime(settings_.Longitude, Now());
     LastError = MeasureAlignError(converter_, settings_.Latitude, lst, mra, mdec, ra, dec);
     emit errorShown(solved.Status, LastError);

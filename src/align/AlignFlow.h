@@ -132,7 +132,7 @@ private:
     void LogTargetPosition();  // marks the slew done, then the target's coordinates
     void LogSolveFailure(const TSolverOutput& result);
     void Measure(const TSolverOutput& solved);
-    // A J2000 (or of-date) position in the mount's frame.
+    // A position of a CoordType's epoch in the program's epoch, as the mount is sent it.
     void ToMount(double ra, double dec, int coordType, double& raOut, double& decOut) const;
 
     TProgramSettings& settings_;
