@@ -118,17 +118,20 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
                              QString::number(r.FocalLength)});
 }
 
-void ReportSolveFailure(int status, const QString& text, const QString& resultFile)
+bool ReportSolveFailure(int status, const QString& text, const QString& resultFile)
 {
     if (!resultFile.isEmpty()) {
-        writeLines(resultFile, {MainText(QStringLiteral("ERROR")), text});
-        return;
+        // The caller reads one line of text: inner line breaks become blanks.
+        QString line = text;
+        line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+        return writeLines(resultFile, {MainText(QStringLiteral("ERROR")), line.simplified()});
     }
     if (text == QLatin1String("User cancel") || status == 12)
-        return;
+        return false;
     QString shown = text;
     if (shown.isEmpty())
         shown = MainText(QStringLiteral("TechSupp"))
                     .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
     AppMessageBox(shown, QString(), MsgFlags::IconError);
+    return false;
 }

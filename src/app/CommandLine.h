@@ -47,5 +47,6 @@ bool ParseFixedArgument(const QString& text, double& value);
 // Writes the success form of the result file: "OK" and seven values, CR LF line ends.
 bool WriteSolveResultFile(const QString& path, const TSolverOutput& result);
 // Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
-// otherwise in a message box (not for "User cancel" or status 12).
-void ReportSolveFailure(int status, const QString& text, const QString& resultFile);
+// otherwise in a message box (not for "User cancel" or status 12). The file's second line
+// is the text on one line. Returns whether a result file was written.
+bool ReportSolveFailure(int status, const QString& text, const QString& resultFile);

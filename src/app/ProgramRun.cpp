@@ -9,6 +9,8 @@ TProgramRun ChooseProgramRun(const QStringList& args, bool hasDisplay)
         return TProgramRun::SettingsCommand;
     if (mode == QLatin1String("/stop"))
         return TProgramRun::Stop;
+    if (mode == QLatin1String("/instance"))
+        return TProgramRun::SolveFileInstance;
     if (mode == QLatin1String("/solvefile") && args.size() > 2)
         return hasDisplay ? TProgramRun::Desktop : TProgramRun::SolveFileHeadless;
     // The wizard's window takes no arguments; with them the command does what they ask.

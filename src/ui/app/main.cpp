@@ -146,13 +146,16 @@ int main(int argc, char* argv[])
         return RunSolveFileMode(args);
     case TProgramRun::Stop:
         return RunStopMode();
+    case TProgramRun::SolveFileInstance:
+        return RunSolveFileInstance();
     case TProgramRun::IndexHeadless:
         CatchStopSignals();
         return RunIndexCommand(args.mid(1));
     case TProgramRun::NeedsDisplay:
         if (!args.isEmpty())
             QTextStream(stderr) << "Orvane: " << args.first() << " needs a display." << Qt::endl;
-        break;
+        QTextStream(stderr) << Usage;
+        return 2;
     case TProgramRun::Desktop:
         break;
     }
