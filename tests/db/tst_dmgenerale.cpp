@@ -649,8 +649,9 @@ private slots:
             QFile f(second);
             QVERIFY(f.open(QIODevice::Append));
             f.write(QByteArray(2880, ' '));
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(taken, QFileDevice::FileModificationTime));
         }
-        QVERIFY(QFile(second).setFileTime(taken, QFileDevice::FileModificationTime));
         QCOMPARE(TDMGenerale::FileDateTimeText(first), TDMGenerale::FileDateTimeText(second));
 
         TDMGenerale db(settings_->DatabasePath());

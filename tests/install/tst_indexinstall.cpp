@@ -318,6 +318,7 @@ private slots:
     {
         const QString system = home_->Path() + "/system/index-tycho2-07.littleendian.fits";
         writeFile(system, IndexFileBytes("debian 4107", 3000));
+        QVERIFY(QDir().mkpath(folder()));
         QVERIFY(QFile::link(system, folder() + "/index-4107.fits"));
         server_->Serve(urlPath("index-4215.fits"),
                        archiveOf({{"data/index-4215.fits", IndexFileBytes("index-4215.fits", 5000)},
@@ -343,6 +344,7 @@ private slots:
     {
         const QString system = home_->Path() + "/system/index-tycho2-08.littleendian.fits";
         writeFile(system, IndexFileBytes("debian 4108", 3000));
+        QVERIFY(QDir().mkpath(folder()));
         QVERIFY(QFile::link(system, folder() + "/index-4108.fits"));
         QVERIFY(QFile::link(home_->Path() + "/gone.fits", folder() + "/index-4109.fits"));
         QList<TZipEntrySpec> entries;
