@@ -227,12 +227,14 @@ private slots:
         QVERIFY(first->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(instancePid(home) != 0, 30000);
         auto later = startCaller({"/solvefile", busy, home.Path() + "/busy.txt"});
+        QVERIFY(later->waitForStarted());
         QVERIFY(first->waitForFinished(300000));
         QCOMPARE(first->exitCode(), 0);
         QString why;
         QVERIFY2(ownAnswer(good, home.Path() + "/good.txt", &why), qPrintable(why));
         // The later caller's solve goes on without the first caller's process.
-        QCOMPARE(later->state(), QProcess::Running);
+        QVERIFY2(later->state() == QProcess::Running,
+                 qPrintable(later->readAllStandardError() + readAll(home.Path() + "/busy.txt")));
         QVERIFY(!QFile::exists(home.Path() + "/busy.txt"));
         later->terminate();
         QVERIFY(later->waitForFinished(60000));
@@ -249,7 +251,10 @@ private slots:
         QVERIFY(!busy.isEmpty());
         auto caller = startCaller({"/solvefile", busy, home.Path() + "/busy.txt"},
                                   {"ORVANE_INSTANCE_SILENCE_SECONDS=3"});
-        QTRY_VERIFY_WITH_TIMEOUT(solverRunning(home), 60000);
+        // Progress lines come while the instance speaks.
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(caller->readAllStandardError())).contains("solving busy.fits"),
+                                 60000);
         const qint64 instance = instancePid(home);
         QVERIFY(instance != 0);
         QVERIFY(instance != caller->processId());
@@ -257,12 +262,10 @@ private slots:
         const bool ended = caller->waitForFinished(120000);
         ::kill(pid_t(instance), SIGCONT);
         QVERIFY(ended);
-        const QString err = QString::fromUtf8(caller->readAllStandardError());
+        err += QString::fromUtf8(caller->readAllStandardError());
         QCOMPARE(caller->exitStatus(), QProcess::NormalExit);
         QVERIFY2(caller->exitCode() != 0, qPrintable(err));
         QVERIFY2(err.contains("has said nothing for 3 s"), qPrintable(err));
-        // Progress lines came while it still spoke.
-        QVERIFY2(err.contains("solving busy.fits"), qPrintable(err));
         QVERIFY(!QFile::exists(home.Path() + "/busy.txt"));
         // Continued, the instance finds its caller gone: the job stops, nothing is written.
         QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
@@ -296,6 +299,7 @@ private slots:
         for (int i = 0; i < QThread::idealThreadCount(); ++i) {
             const QString image = busyImage(home, QString("busy%1.fits").arg(i), 40 + i);
             busy.append(startCaller({"/solvefile", image, home.Path() + QString("/busy%1.txt").arg(i)}));
+            QVERIFY(busy.last()->waitForStarted());
         }
         QTRY_VERIFY_WITH_TIMEOUT(solverRunning(home), 60000);
 
