@@ -28,6 +28,8 @@ private slots:
                                               << R::IndexHeadless << R::IndexHeadless;
         QTest::newRow("/sfset") << QStringList{"/sfset", "FocalLength=135"} << R::SettingsCommand << R::SettingsCommand;
         QTest::newRow("/stop") << QStringList{"/Stop"} << R::Stop << R::Stop;
+        // The detached running instance never opens a window, display or not.
+        QTest::newRow("/instance") << QStringList{"/instance"} << R::SolveFileInstance << R::SolveFileInstance;
     }
     void choose()
     {
