@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the two header parsers and runs each for a fixed time.
+# Builds the libFuzzer targets of the readers of outside input and runs each for a fixed time.
 #
 #   fuzz/run.sh [-b BUILD_DIR] [-o OUT_DIR] [-p] [-k] [-t TARGET]... [SECONDS]
 #
 #   SECONDS       run time of each target, -max_total_time (default 600)
 #   -b BUILD_DIR  build folder, configured with clang and -DORVANE_FUZZ=ON
-#                 (default /work/build-fuzz, or $ORVANE_FUZZ_BUILD)
+#                 (default build-fuzz in the checkout, or $ORVANE_FUZZ_BUILD)
 #   -o OUT_DIR    where the runs write (default BUILD_DIR/fuzz-out, or $ORVANE_FUZZ_OUT):
 #                   OUT_DIR/<target>/corpus/   the growing corpus (starts from fuzz/corpus/<target>)
 #                   OUT_DIR/<target>/crashes/  crash-*, leak-*, timeout-*, oom-* inputs
@@ -16,7 +16,8 @@
 #   -k            keep going after a crash: libFuzzer's -fork=1 -ignore_crashes=1 (one worker
 #                 process), so a known crash does not end the run early; every crash input
 #                 is still kept and still makes the script fail
-#   -t TARGET     run only this target (fitsheader, wcs or servicetable; may be given again)
+#   -t TARGET     run only this target (fitsheader, wcs, instancerequest, orvs, indixml,
+#                 alpacajson or servicetable; may be given more than once)
 #
 # Exits 0 when every run ended without a crash, a sanitizer report, a failed check, a timeout
 # or an out-of-memory stop; 1 when any run found one (its input is in the crashes folder);
@@ -25,7 +26,8 @@ set -u
 
 script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source_dir=$(cd "$script_dir/.." && pwd)
-build_dir=${ORVANE_FUZZ_BUILD:-/work/build-fuzz}
+build_dir=${ORVANE_FUZZ_BUILD:-$source_dir/build-fuzz}
+all_targets=(fitsheader wcs instancerequest orvs indixml alpacajson servicetable)
 out_dir=${ORVANE_FUZZ_OUT:-}
 parallel=0
 keep_going=0
@@ -41,9 +43,9 @@ while getopts "b:o:pkt:h" opt; do
     o) out_dir=$OPTARG ;;
     p) parallel=1 ;;
     k) keep_going=1 ;;
-    t) case $OPTARG in
-         fitsheader|wcs|servicetable) targets+=("$OPTARG") ;;
-         *) echo "run.sh: unknown target '$OPTARG' (fitsheader, wcs or servicetable)" >&2; exit 2 ;;
+    t) case " ${all_targets[*]} " in
+         *" $OPTARG "*) targets+=("$OPTARG") ;;
+         *) echo "run.sh: unknown target '$OPTARG' (${all_targets[*]})" >&2; exit 2 ;;
        esac ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -57,7 +59,7 @@ if [ $# -eq 1 ]; then
   esac
   seconds=$1
 fi
-[ ${#targets[@]} -eq 0 ] && targets=(fitsheader wcs servicetable)
+[ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 [ -n "$out_dir" ] || out_dir=$build_dir/fuzz-out
 
 echo "== configure $build_dir (clang, ORVANE_FUZZ=ON)"

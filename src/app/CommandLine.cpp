@@ -121,7 +121,10 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& r)
 
 bool WriteSolveFailureFile(const QString& path, const QString& text)
 {
-    return writeLines(path, {ResultErrorWord, text});
+    // The caller reads one line of text: inner line breaks become blanks.
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+    return writeLines(path, {ResultErrorWord, line.simplified()});
 }
 
 QString SolveFailureBoxText(int status, const QString& text)
@@ -143,12 +146,11 @@ bool IsResultFileFirstLine(const QString& line)
            && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
 }
 
-void ReportSolveFailure(int status, const QString& text, const QString& resultFile)
+bool ReportSolveFailure(int status, const QString& text, const QString& resultFile)
 {
-    if (!resultFile.isEmpty()) {
-        WriteSolveFailureFile(resultFile, text);
-        return;
-    }
+    if (!resultFile.isEmpty())
+        return WriteSolveFailureFile(resultFile, text);
     if (const QString shown = SolveFailureBoxText(status, text); !shown.isEmpty())
         AppMessageBox(shown, QString(), MsgFlags::IconError);
+    return false;
 }

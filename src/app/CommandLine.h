@@ -59,5 +59,6 @@ bool WriteSolveFailureFile(const QString& path, const QString& text);
 // told ("User cancel", a shown command).
 QString SolveFailureBoxText(int status, const QString& text);
 // Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
-// otherwise in a message box (not for "User cancel" or status 12).
-void ReportSolveFailure(int status, const QString& text, const QString& resultFile);
+// otherwise in a message box (not for "User cancel" or status 12). The file's second line
+// is the text on one line. Returns whether a result file was written.
+bool ReportSolveFailure(int status, const QString& text, const QString& resultFile);

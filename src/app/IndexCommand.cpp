@@ -13,6 +13,7 @@
 #include "install/SolverPackage.h"
 #include "install/SystemPackages.h"
 #include "settings/ProgramSettings.h"
+#include "solver/SolvePrecheck.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -74,6 +75,10 @@ void TIndexCommand::Start()
     if (withOptics_ && (!positiveInt(args_.at(0), focal) || !ParseFixedArgument(args_.at(1), pixel) || pixel <= 0
                         || !positiveInt(args_.at(2), columns) || !positiveInt(args_.at(3), rows))) {
         err_ << "Not a focal length, pixel size and chip size: " << args_.mid(0, 4).join(u' ') << '\n' << IndexUsage;
+        return finish(1);
+    }
+    if (const QString problem = OpticsArgumentProblem(focal, pixel); withOptics_ && !problem.isEmpty()) {
+        err_ << problem << '\n' << IndexUsage;
         return finish(1);
     }
 
@@ -185,7 +190,13 @@ void TIndexCommand::install()
             err_ << text << Qt::endl;
     });
     connect(job_, &TIndexInstallJob::archiveFailed, this, [this](const QString& file, const QString& message) {
-        err_ << "Failed " << file << ": " << oneLine(message) << Qt::endl;
+        if (file.isEmpty())
+            err_ << oneLine(message) << Qt::endl;
+        else
+            err_ << "Failed " << file << ": " << oneLine(message) << Qt::endl;
+    });
+    connect(job_, &TIndexInstallJob::archiveNote, this, [this](const QString& text) {
+        err_ << oneLine(text) << Qt::endl;
     });
     connect(job_, &TIndexInstallJob::finished, this, &TIndexCommand::installDone);
     job_->Start(catalogue_->Rows(), calc_->Range.First, calc_->Range.Last, calc_->Range.Missing);

@@ -9,6 +9,8 @@ TProgramRun ChooseProgramRun(const QStringList& args, bool hasDisplay)
         return TProgramRun::SettingsCommand;
     if (mode == QLatin1String("/stop"))
         return TProgramRun::Stop;
+    if (mode == QLatin1String("/instance"))
+        return TProgramRun::SolveFileInstance;
     if (mode == QLatin1String("/solvefolder"))
         return TProgramRun::SolveFolder;
     if (mode == QLatin1String("/solvefile") && args.size() > 2)

@@ -11,6 +11,7 @@ enum class TProgramRun {
     SolveFileHeadless,  // "/solvefile" file result ... without a display
     IndexHeadless,      // "/sfindex" with arguments, or without a display
     Stop,               // "/stop"
+    SolveFileInstance,  // "/instance": the detached running instance that "/solvefile" starts
     SolveFolder,        // "/solvefolder" folder [result.csv], with or without a display
     NeedsDisplay,       // a windowed mode without a display: say so and end
 };

@@ -4,6 +4,7 @@
 #include "db/DMGenerale.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "solver/SolvePrecheck.h"
 #include "solver/SolveQueue.h"
 
 #include <QDir>
@@ -61,10 +62,36 @@ QString ResultPathRefusal(const QString& image, const QString& result)
     return {};
 }
 
-void RemoveEarlierResult(const QString& result)
+bool RemoveEarlierResult(const QString& result, QString* reason)
 {
-    if (QFileInfo(result).isFile())
-        QFile::remove(result);
+    const QFileInfo info(result);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    QFile file(result);
+    if (file.remove())
+        return true;
+    if (reason)
+        *reason = "The earlier result file " + result + " cannot be removed (" + file.errorString() +
+                  "): nothing is solved, so it is not taken for this run's answer.";
+    return false;
+}
+
+QString SolveFileArgumentProblem(const QStringList& args)
+{
+    double focal = 0, pixel = 0;
+    if (args.size() > 3)
+        ParseFixedArgument(args.at(3), focal);
+    if (args.size() > 4)
+        ParseFixedArgument(args.at(4), pixel);
+    return OpticsArgumentProblem(focal, pixel);
+}
+
+QString IndexFilesHint()
+{
+    return QStringLiteral(
+        "Install index files: sudo apt-get install astrometry-data-tycho2 (or "
+        "astrometry-data-2mass-NN for narrow fields), or run \"orvane /sfindex FOCAL_MM PIXEL_UM "
+        "WIDTH_PX HEIGHT_PX install\", or the index wizard (orvane /sfindex with a display).");
 }
 
 TSolveFileCall::TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue,
@@ -73,6 +100,17 @@ TSolveFileCall::TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue,
     : QObject(parent), settings_(settings), queue_(queue), command_(command),
       tell_(std::move(tell)), interactive_(interactive)
 {
+}
+
+QString TSolveFileCall::Status() const
+{
+    const QString name = QFileInfo(command_.CommandFile).fileName();
+    const qint64 seconds = since_.isValid() ? since_.elapsed() / 1000 : 0;
+    if (job_ && job_->IsRunning())
+        return QStringLiteral("Orvane: solving %1 (%2 s)").arg(name).arg(seconds);
+    if (job_)
+        return QStringLiteral("Orvane: %1 waits for a free solver (%2 s)").arg(name).arg(seconds);
+    return QStringLiteral("Orvane: %1 (%2 s)").arg(name).arg(seconds);
 }
 
 void TSolveFileCall::Say(const QString& text)
@@ -90,16 +128,35 @@ void TSolveFileCall::Finish()
 
 void TSolveFileCall::Start()
 {
+    since_.start();
     const QString& result = command_.CommandOutput;
     if (const QString refusal = ResultPathRefusal(command_.CommandFile, result); !refusal.isEmpty()) {
         Say(refusal);
         return Finish();
     }
-    RemoveEarlierResult(result);
+    if (QString reason; !RemoveEarlierResult(result, &reason)) {
+        Say(reason);
+        return Finish();
+    }
     const QString folder = QFileInfo(result).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         tell_(MainText(QStringLiteral("FoldrNF")).replace(QLatin1String("<FileName>"), folder, Qt::CaseInsensitive),
               MainCaption(QStringLiteral("FoldrNF")), MsgFlags::IconError);
+        return Finish();
+    }
+    // What needs no solver is answered now, not after a wait for a free one.
+    QString problem = argumentProblem_.isEmpty()
+                          ? OpticsArgumentProblem(command_.CommandFocal, command_.CommandPixel)
+                          : argumentProblem_;
+    int status = SolveStatus::SolverError;
+    if (const TPrecheck check = CheckImageBeforeSolving(command_.CommandFile); problem.isEmpty() && check.Refused()) {
+        problem = check.Message;
+        status = check.Status;
+    }
+    if (!problem.isEmpty()) {
+        resultWritten_ = ReportSolveFailure(status, problem, result);
+        if (!resultWritten_)
+            Say("Cannot write the result file " + result);
         return Finish();
     }
 
@@ -125,10 +182,18 @@ void TSolveFileCall::Stop()
         queue_.Stop(job_);
 }
 
+void TSolveFileCall::CallerLeft()
+{
+    callerLeft_ = true;
+    Stop();
+}
+
 void TSolveFileCall::OnSolved(const TSolverOutput& r)
 {
     job_ = nullptr;
     const QString& resultFile = command_.CommandOutput;
+    if (callerLeft_)
+        return Finish();  // nobody reads an answer now; a file would only mislead later
     bool failed = false;
     switch (r.Status) {
     case SolveStatus::Solved:
@@ -148,10 +213,9 @@ void TSolveFileCall::OnSolved(const TSolverOutput& r)
         }
         break;
     case SolveStatus::NoIndexFiles:
-        // The index wizard would open on Yes; it comes with the windows.
-        tell_(MainText(QStringLiteral("IdxNF")), MainCaption(QStringLiteral("IdxNF")),
-              MsgFlags::YesNo | MsgFlags::IconQuestion);
-        ReportSolveFailure(r.Status, MainText(QStringLiteral("SorryIdx")), resultFile);
+        // Nobody can be asked to start the wizard: the caller is told how to get them.
+        Say(MainText(QStringLiteral("SorryIdx")) + ". " + IndexFilesHint());
+        ReportSolveFailure(r.Status, MainText(QStringLiteral("SorryIdx")) + ". " + IndexFilesHint(), resultFile);
         failed = resultWritten_ = true;
         break;
     default: {

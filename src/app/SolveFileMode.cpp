@@ -8,18 +8,25 @@
 #include "platform/InstanceChannel.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "solver/SolvePrecheck.h"
 #include "solver/SolveQueue.h"
 #include "solver/SolverProcess.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +40,64 @@ void onStopSignal(int)
 void printLine(const QString& text)
 {
     QTextStream(stderr) << text << Qt::endl;
+}
+
+int lingerMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("ORVANE_INSTANCE_LINGER_MS", &ok);
+    return ok && ms >= 0 ? ms : 5000;
+}
+
+QString instanceLogPath()
+{
+    return QFileInfo(Instance::LockFilePath()).absolutePath() + "/instance.log";
+}
+
+// Starts "orvane /instance" detached: a session of its own without a terminal, the same
+// user and environment (ORVANE_HOME), working in "/", its output in instance.log. The
+// middle process ends at once, so the instance is nobody's child and no signal meant for
+// a caller (its terminal, its process group) reaches it.
+bool startDetachedInstance()
+{
+    const QByteArray program = QCoreApplication::applicationFilePath().toLocal8Bit();
+    QDir().mkpath(QFileInfo(instanceLogPath()).absolutePath());
+    const QByteArray log = instanceLogPath().toLocal8Bit();
+    const pid_t middle = fork();
+    if (middle < 0)
+        return false;
+    if (middle == 0) {
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        // Only async-signal-safe calls from here to exec.
+        struct sigaction deflt = {};
+        deflt.sa_handler = SIG_DFL;
+        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+            sigaction(s, &deflt, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (chdir("/") != 0)
+            _exit(1);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in >= 0)
+            dup2(in, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
+        char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("/instance"), nullptr};
+        execv(program.constData(), argv);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 // While a handed-over request is parsed, its messages go to its caller.
@@ -56,12 +121,51 @@ private:
     TMessageBox* previous_;
 };
 
-// The running instance: its own request, the requests handed over, and the end when all
-// are answered.
+// The messages of the instance's start-up: kept, so a caller can be told why the
+// instance cannot serve it, and printed into the instance's log.
+class TStartUpMessages : public THeadlessMessageBox {
+public:
+    int Show(const QString& text, const QString& caption, int flags) override
+    {
+        Lines.append(Format(text, caption, flags));
+        return THeadlessMessageBox::Show(text, caption, flags);
+    }
+    QStringList Lines;
+};
+
+// The settings file as this process last read it: reread when another process (say
+// "orvane /sfset") has changed it, so every call is served with the settings of its time.
+class TSettingsWatch {
+public:
+    explicit TSettingsWatch(TProgramSettings& settings) : settings_(settings) { stamp_ = stamp(); }
+    void Refresh()
+    {
+        if (stamp() == stamp_)
+            return;
+        settings_.LoadFromRegistry();
+        stamp_ = stamp();
+    }
+    // Saves what this process learned (the last field of view) over the newest file.
+    void Save()
+    {
+        const double lastFov = settings_.LastFov;
+        Refresh();
+        settings_.LastFov = lastFov;
+        settings_.SaveToRegistry();
+    }
+
+private:
+    static QDateTime stamp() { return QFileInfo(TProgramSettings::SettingsFilePath()).lastModified(); }
+    TProgramSettings& settings_;
+    QDateTime stamp_;
+};
+
+// The running instance: the requests handed over, and the end a short while after the
+// last one was answered.
 class TSolveFileInstance : public QObject {
 public:
     TSolveFileInstance(TProgramSettings& settings, TInstanceServer& server)
-        : settings_(settings), server_(server), log_(settings.DatabasePath()),
+        : settings_(settings), watch_(settings), server_(server), log_(settings.DatabasePath()),
           queue_(settings, &log_)
     {
         connect(&server_, &TInstanceServer::CallReceived, this, &TSolveFileInstance::OnCall);
@@ -70,40 +174,69 @@ public:
         connect(&stopPoll_, &QTimer::timeout, this, [this] {
             if (StopSignalled() && !stopping_) {
                 stopping_ = true;
+                server_.Close();
                 queue_.StopAll();
+                QuitWhenIdle();
             }
         });
         stopPoll_.start(100);
+        linger_.setSingleShot(true);
+        connect(&linger_, &QTimer::timeout, this, &TSolveFileInstance::QuitWhenIdle);
     }
 
-    void StartOwn(const TCommandLine& command)
+    // Start-up has ended: the calls that came meanwhile are served (or told why not).
+    void Ready(bool ok, const QStringList& why)
     {
-        ++openCalls_;
-        auto* call = new TSolveFileCall(settings_, queue_, command, AppMessageBox, true, this);
-        connect(call, &TSolveFileCall::Done, this, [this, call] {
-            call->deleteLater();
-            --openCalls_;
-            QuitWhenIdle();
-        });
-        call->Start();
+        ready_ = true;
+        startUpFailed_ = !ok;
+        startUpLines_ = why;
+        const QList<QPointer<TInstanceCall>> pending = pending_;
+        pending_.clear();
+        for (const QPointer<TInstanceCall>& call : pending)
+            if (call)
+                OnCall(call);
+        QuitWhenIdle();
     }
 
     void QuitWhenIdle()
     {
-        if (openCalls_ > 0 || queue_.RunningCount() + queue_.WaitingCount() > 0 ||
-            server_.OpenCalls() > 0)
+        if (!ready_ || openCalls_ > 0 || !pending_.isEmpty() ||
+            queue_.RunningCount() + queue_.WaitingCount() > 0 || server_.OpenCalls() > 0)
+            return;
+        // A caller that comes soon after finds the instance still there.
+        if (!stopping_ && !startUpFailed_ && !lingered_) {
+            lingered_ = true;
+            linger_.start(lingerMs());
+            return;
+        }
+        if (linger_.isActive())
             return;
         server_.Close();
+        watch_.Save();
         QCoreApplication::quit();
     }
 
 private:
     void OnCall(TInstanceCall* call)
     {
-        if (call->Request.value(QStringLiteral("call")).toString() == QLatin1String("stop")) {
+        lingered_ = false;
+        linger_.stop();
+        if (call->Parsed.Call == QLatin1String("stop")) {
             queue_.StopAll();
             return call->Done();
         }
+        if (!ready_) {
+            call->SetStatus(QStringLiteral("Orvane: the running Orvane is starting"));
+            pending_.append(call);
+            return;
+        }
+        if (startUpFailed_) {
+            for (const QString& line : startUpLines_)
+                call->Say(line);
+            call->Say(QStringLiteral("Orvane: the start-up checks failed; no result file written."));
+            return call->Done();
+        }
+        watch_.Refresh();
         ++openCalls_;
         ServeSolveFileCall(call, settings_, queue_, this, [this] {
             --openCalls_;
@@ -112,45 +245,42 @@ private:
     }
 
     TProgramSettings& settings_;
+    TSettingsWatch watch_;
     TInstanceServer& server_;
     TDatabaseSolveLog log_;
     TSolveQueue queue_;
     QTimer stopPoll_;
+    QTimer linger_;
+    QList<QPointer<TInstanceCall>> pending_;
+    QStringList startUpLines_;
     int openCalls_ = 0;
+    bool ready_ = false;
+    bool startUpFailed_ = false;
     bool stopping_ = false;
+    bool lingered_ = false;
 };
 
-int runAsInstance(const QStringList& args, QLockFile& lock)
+bool startUp(TProgramSettings& settings)
 {
-    TInstanceServer server;
-    QString error;
-    if (!server.Listen(error))
-        printLine("Orvane: other programs cannot reach this instance (" + error + ")");
-
-    TProgramSettings settings;
     if (!InstallSolverPackageFromServer(settings)) {
-        printLine(QStringLiteral("Orvane: the solver package could not be installed; no result file written."));
-        return 0;
+        AppMessageBox(QStringLiteral("Orvane: the solver package could not be installed."), QString(),
+                      MsgFlags::IconError);
+        return false;
     }
     UpgradeDatabase(settings);
-    if (!RunStartUpChecks(settings)) {
-        printLine(QStringLiteral("Orvane: the start-up checks failed; no result file written."));
-        return 0;
-    }
-    TCommandLine command;
-    const int parsed = ParseCommandLine(args, settings, command, false);
-    {
-        TSolveFileInstance instance(settings, server);
-        if (parsed == ParseResult::GoOn && command.CommandMode == CommandMode::SolveFile)
-            instance.StartOwn(command);
-        else
-            QTimer::singleShot(0, &instance, &TSolveFileInstance::QuitWhenIdle);
-        QCoreApplication::exec();
-    }
-    SolverProcesses::WaitForLingering();
-    settings.SaveToRegistry();
-    lock.unlock();
-    return 0;
+    return RunStartUpChecks(settings);
+}
+
+// Why the caller's own arguments fail before any solver is needed; the answer goes into
+// the result file at once, as the instance would write it.
+QString immediateRefusal(const QStringList& args, int& status)
+{
+    status = 8;
+    if (QString problem = SolveFileArgumentProblem(args); !problem.isEmpty())
+        return problem;
+    const TPrecheck check = CheckImageBeforeSolving(args.at(1));
+    status = check.Status;
+    return check.Message;
 }
 
 }  // namespace
@@ -158,10 +288,8 @@ int runAsInstance(const QStringList& args, QLockFile& lock)
 void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQueue& queue,
                         QObject* parent, std::function<void()> done)
 {
-    const QString kind = call->Request.value(QStringLiteral("call")).toString();
-    QStringList args;
-    for (const QJsonValue& v : call->Request.value(QStringLiteral("args")).toArray())
-        args.append(v.toString());
+    const QString kind = call->Parsed.Call;
+    const QStringList args = call->Parsed.Args;
     TCommandLine command;
     int parsed = ParseResult::SettingsNeeded;
     {
@@ -176,17 +304,31 @@ void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQ
         QMetaObject::invokeMethod(parent, std::move(done), Qt::QueuedConnection);
         return;
     }
-    const auto tell = [call](const QString& text, const QString& caption, int flags) {
-        call->Say(THeadlessMessageBox::Format(text, caption, flags));
+    // The call lives until it is done, whatever its caller does; the pointer only guards
+    // against a server that ends first.
+    const QPointer<TInstanceCall> guard(call);
+    const auto tell = [guard](const QString& text, const QString& caption, int flags) {
+        if (guard)
+            guard->Say(THeadlessMessageBox::Format(text, caption, flags));
         return THeadlessMessageBox::DefaultAnswer(flags);
     };
     auto* solve = new TSolveFileCall(settings, queue, command, tell, false, parent);
-    QObject::connect(call, &TInstanceCall::CallerGone, solve, &TSolveFileCall::Stop);
-    QObject::connect(solve, &TSolveFileCall::Done, parent, [solve, call, done = std::move(done)] {
-        call->Done();
+    solve->SetArgumentProblem(SolveFileArgumentProblem(args));
+    QObject::connect(call, &TInstanceCall::CallerLeft, solve, &TSolveFileCall::CallerLeft);
+    auto* status = new QTimer(solve);
+    QObject::connect(status, &QTimer::timeout, solve, [guard, solve] {
+        if (guard)
+            guard->SetStatus(solve->Status());
+    });
+    status->start(500);
+    QObject::connect(solve, &TSolveFileCall::Done, parent, [solve, guard, done = std::move(done)] {
+        if (guard)
+            guard->Done(solve->ResultWritten());
         solve->deleteLater();
         done();
     });
+    if (call->CallerGone())
+        solve->CallerLeft();
     solve->Start();
 }
 
@@ -204,53 +346,123 @@ bool StopSignalled()
     return g_stopSignalled != 0;
 }
 
+int RunSolveFileInstance()
+{
+    QLockFile lock(Instance::LockFilePath());
+    if (!Instance::ClaimLock(lock))
+        return 0;  // another process is the running instance
+    CatchStopSignals();
+    TInstanceServer server;
+    QString error;
+    if (!server.Listen(error)) {
+        printLine("Orvane: other programs cannot reach this instance (" + error + ")");
+        return 1;
+    }
+    printLine("Orvane: running instance " + QString::number(QCoreApplication::applicationPid()) + " started");
+    TProgramSettings settings;
+    {
+        TSolveFileInstance instance(settings, server);
+        TStartUpMessages messages;
+        SetMessageBoxHandler(&messages);
+        // Calls that arrive while the start-up runs wait for it.
+        QTimer::singleShot(0, &instance, [&] {
+            const bool ok = startUp(settings);
+            SetMessageBoxHandler(nullptr);
+            instance.Ready(ok, messages.Lines);
+        });
+        QCoreApplication::exec();
+        SetMessageBoxHandler(nullptr);
+    }
+    SolverProcesses::WaitForLingering();
+    lock.unlock();
+    printLine(QStringLiteral("Orvane: running instance ended"));
+    return 0;
+}
+
 int RunSolveFileMode(const QStringList& rawArgs)
 {
     QStringList args = rawArgs;
     const QString cwd = QDir::currentPath();
     args[1] = AbsolutePath(args[1], cwd);
     args[2] = AbsolutePath(args[2], cwd);
+    const QString& result = args[2];
     // The caller's files are protected before anything else happens.
-    if (const QString refusal = ResultPathRefusal(args[1], args[2]); !refusal.isEmpty()) {
+    if (const QString refusal = ResultPathRefusal(args[1], result); !refusal.isEmpty()) {
         printLine("Orvane: " + refusal);
-        return 0;
+        return 1;
     }
-    RemoveEarlierResult(args[2]);
+    if (QString reason; !RemoveEarlierResult(result, &reason)) {
+        printLine("Orvane: " + reason);
+        return 1;
+    }
+    if (!QFileInfo(QFileInfo(result).absolutePath()).isDir()) {
+        printLine("Orvane: Output folder not found: " + QFileInfo(result).absolutePath() +
+                  "; no result file written.");
+        return 1;
+    }
+    // What needs no solver is answered here and now.
+    int status = 0;
+    if (const QString refusal = immediateRefusal(args, status); !refusal.isEmpty()) {
+        if (ReportSolveFailure(status, refusal, result))
+            return 0;
+        printLine("Orvane: Cannot write the result file " + result);
+        return 1;
+    }
 
-    QLockFile lock(Instance::LockFilePath());
+    // Any end but an answer leaves no file behind that could pass for one.
+    const auto noAnswer = [&result](const QString& why) {
+        QFile::remove(result);
+        printLine(why);
+        return 1;
+    };
+    const QJsonObject request{{QStringLiteral("call"), QStringLiteral("solvefile")},
+                              {QStringLiteral("args"), QJsonArray::fromStringList(args)},
+                              {QStringLiteral("cwd"), cwd}};
     const QDeadlineTimer deadline(20000);
+    QDeadlineTimer nextStart(0);
     while (!deadline.hasExpired() && !StopSignalled()) {
-        if (Instance::ClaimLock(lock))
-            return runAsInstance(args, lock);
-        const QJsonObject request{{QStringLiteral("call"), QStringLiteral("solvefile")},
-                                  {QStringLiteral("args"), QJsonArray::fromStringList(args)},
-                                  {QStringLiteral("cwd"), cwd}};
-        switch (InstanceClient::Send(request, printLine, [] { return !StopSignalled(); })) {
+        const InstanceClient::TReply reply =
+            InstanceClient::Send(request, printLine, [] { return !StopSignalled(); });
+        switch (reply.Outcome) {
         case InstanceClient::TOutcome::Answered:
-            return 0;
+            if (reply.Written && QFileInfo(result).isFile())
+                return 0;
+            return noAnswer(QStringLiteral("Orvane: no result file written."));
+        case InstanceClient::TOutcome::Silent:
+            return noAnswer(QStringLiteral("Orvane: the running Orvane has said nothing for %1 s (see %2); "
+                                           "no result file written.")
+                                .arg(Instance::SilenceLimitMs() / 1000)
+                                .arg(Instance::LockFilePath()));
         case InstanceClient::TOutcome::InstanceGone:
-            printLine(StopSignalled()
-                          ? QStringLiteral("Orvane: stopped; no result file written.")
-                          : QStringLiteral("Orvane: the running Orvane went away before answering; "
-                                           "no result file written."));
-            return 0;
+            return noAnswer(StopSignalled()
+                                ? QStringLiteral("Orvane: stopped; no result file written.")
+                                : QStringLiteral("Orvane: the running Orvane went away before answering; "
+                                                 "no result file written."));
         case InstanceClient::TOutcome::NoInstance:
-            // Starting or closing: try again in a moment.
-            QThread::msleep(200);
+            // Nobody listens: the running instance is started (once in a while, in case a
+            // start fails), or it is starting or closing.
+            if (nextStart.hasExpired()) {
+                QLockFile probe(Instance::LockFilePath());
+                if (Instance::ClaimLock(probe)) {
+                    probe.unlock();
+                    startDetachedInstance();
+                }
+                nextStart.setRemainingTime(3000);
+            }
+            QThread::msleep(100);
             break;
         }
     }
-    printLine(StopSignalled()
-                  ? QStringLiteral("Orvane: stopped; no result file written.")
-                  : "Orvane: another Orvane holds " + Instance::LockFilePath() +
-                        " but does not answer; no result file written.");
-    return 0;
+    return noAnswer(StopSignalled()
+                        ? QStringLiteral("Orvane: stopped; no result file written.")
+                        : "Orvane: another Orvane holds " + Instance::LockFilePath() +
+                              " but does not answer; no result file written.");
 }
 
 int RunStopMode()
 {
     const QJsonObject request{{QStringLiteral("call"), QStringLiteral("stop")}};
-    if (InstanceClient::Send(request, printLine, [] { return true; }) ==
+    if (InstanceClient::Send(request, printLine, [] { return true; }).Outcome ==
         InstanceClient::TOutcome::Answered)
         return 0;
     printLine(QStringLiteral("Orvane: no running Orvane to stop."));

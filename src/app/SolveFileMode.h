@@ -1,10 +1,13 @@
 #pragma once
 // "orvane /solvefile ..." and "orvane /stop" without any window.
 //
-// The first Orvane of a user and home becomes the running instance: it solves its own
-// request and serves those that later "/solvefile" processes hand over through the
-// instance channel, each as a job of its own, in parallel where the cores allow. A later
-// process waits for its own answer and prints the messages meant for its caller.
+// The solves are done by the running instance: a process of its own per user and home,
+// started detached by the first "/solvefile" (its own session, no terminal, the same user
+// and ORVANE_HOME) or the desktop window when one runs. Every "/solvefile" process is a
+// caller: it hands its request over through the instance channel, prints the messages meant
+// for it and waits for its own answer. A caller that leaves (any signal, its own time-out)
+// ends only its own job. The instance serves every caller's job, in parallel where the cores
+// allow, stays ORVANE_INSTANCE_LINGER_MS (5000 by default) after the last one and exits.
 #include <QStringList>
 
 #include <functional>
@@ -15,8 +18,12 @@ class TProgramSettings;
 class TSolveQueue;
 
 // args: the program's arguments without the program name ("/solvefile", image, result,
-// ...). Always 0: the result file tells the outcome.
+// ...). 0 when a result file (OK or ERROR) was written, 1 when none could be.
 int RunSolveFileMode(const QStringList& args);
+
+// The detached running instance ("orvane /instance", started by RunSolveFileMode). Ends
+// at once when another process is the running instance.
+int RunSolveFileInstance();
 
 // Serves one request another Orvane process handed over (TInstanceServer::CallReceived) as
 // the running instance does: its arguments are parsed with the messages going to its

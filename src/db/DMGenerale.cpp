@@ -17,6 +17,9 @@ namespace {
 
 // How long a statement waits for a lock held by another connection before it fails.
 constexpr int BusyTimeoutMs = 2000;
+// A solve attempt's row is written off the event loop: it waits out another program's
+// transaction far longer rather than being lost.
+constexpr int LogBusyTimeoutMs = 120000;
 
 const QString SolverLogCreate = QStringLiteral(
     "CREATE TABLE [SolverLog] (\n"
@@ -72,14 +75,14 @@ const QString TabIndexResource = QStringLiteral(":/data/TabIndex.csv");
 const QString InsertSolveRow = QStringLiteral(
     "Insert into SolverLog (FileName, FileDateTime, FocalLength, PixelSize, Solved, Aborted, "
     "SolvedTime, CoordType, RightAscension, Declination, Rotation, Scale, Width, Height, "
-    "FOVWidth, FOVHeight, Near, NearFailed, Version, WcsHeader) Values (:FileName, :FileDateTime, "
-    ":FocalLength, :PixelSize, :Solved, :Aborted, :SolvedTime, :CoordType, :RightAscension, "
-    ":Declination, :Rotation, :Scale, :Width, :Height, :FOVWidth, :FOVHeight, :Near, "
-    ":NearFailed, :Version, :WcsHeader)");
+    "FOVWidth, FOVHeight, Near, NearFailed, Version, WcsHeader, FileSize) Values (:FileName, "
+    ":FileDateTime, :FocalLength, :PixelSize, :Solved, :Aborted, :SolvedTime, :CoordType, "
+    ":RightAscension, :Declination, :Rotation, :Scale, :Width, :Height, :FOVWidth, :FOVHeight, "
+    ":Near, :NearFailed, :Version, :WcsHeader, :FileSize)");
 
 const QString PreviousSolution = QStringLiteral(
     "Select * From SolverLog Where FileName = :FileName and FileDateTime = :FileDateTime "
-    "and Solved = 1 Order by Id desc");
+    "and (FileSize is null or FileSize = :FileSize) and Solved = 1 Order by Id desc");
 
 const QString LastSolvedRow = QStringLiteral(
     "Select Id From SolverLog Where FileName = :FileName and Solved = 1 Order by Id desc");
@@ -123,6 +126,13 @@ QString ErrorText(const QSqlError& error)
 {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("Database error") : text;
+}
+
+// The size of the image file in bytes, NULL when it cannot be read.
+QVariant fileSizeOrNull(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? QVariant(info.size()) : QVariant();
 }
 
 // A text parameter that is stored as NULL when empty.
@@ -341,6 +351,10 @@ void TDMGenerale::UpgradeSchema()
     if (!Probe(QStringLiteral("Select CoordType from SolverLog")))
         ExecIgnoringFailure(QStringLiteral(
             "ALTER TABLE [SolverLog] ADD CoordType INTEGER NOT NULL DEFAULT 1;"));
+    // The image's size in bytes: a photograph with the same name and time but another size
+    // is another photograph. Rows written before the column keep it NULL and match as before.
+    if (!Probe(QStringLiteral("Select FileSize from SolverLog")))
+        ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD FileSize INTEGER;"));
     // The solution header of each solved row; older rows keep null (orientation unknown).
     if (!Probe(QStringLiteral("Select WcsHeader from SolverLog")))
         ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD WcsHeader TEXT;"));
@@ -349,9 +363,10 @@ void TDMGenerale::UpgradeSchema()
 bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
 {
     try {
-            QSqlDatabase& db = Connection();
+        QSqlDatabase& db = Connection();
         if (!db.isOpen())
             return false;
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(LogBusyTimeoutMs));
         QSqlQuery query(db);
         if (!query.prepare(InsertSolveRow))
             return false;
@@ -375,8 +390,10 @@ bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
         query.bindValue(QStringLiteral(":NearFailed"), row.NearFailed ? 1 : 0);
         query.bindValue(QStringLiteral(":Version"), ReadFileVersion());
         query.bindValue(QStringLiteral(":WcsHeader"), WcsHeaderText(row.WcsRecords));
+        query.bindValue(QStringLiteral(":FileSize"), fileSizeOrNull(row.FileName));
         const bool ok = query.exec();
         query.finish();
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(BusyTimeoutMs));
         return ok;
     } catch (...) {
         return false;
@@ -509,6 +526,7 @@ std::optional<TStoredSolution> TDMGenerale::FindStoredSolution(const QString& im
         throw TDatabaseError{ErrorText(query.lastError())};
     query.bindValue(QStringLiteral(":FileName"), TextOrNull(QFileInfo(imagePath).fileName()));
     query.bindValue(QStringLiteral(":FileDateTime"), TextOrNull(FileDateTimeText(imagePath)));
+    query.bindValue(QStringLiteral(":FileSize"), fileSizeOrNull(imagePath));
     if (!query.exec())
         throw TDatabaseError{ErrorText(query.lastError())};
     if (!query.next()) {

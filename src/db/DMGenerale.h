@@ -58,10 +58,13 @@ public:
     // row) when missing.
     void UpgradeSchema();
 
-    // Inserts one SolverLog row; false instead of raising on any error.
+    // Inserts one SolverLog row; false instead of raising on any error. A database held by
+    // another connection is waited for up to two minutes (the other operations give up
+    // after two seconds): call it off the event loop.
     bool LogSolveAttempt(const TSolveLogRow& row);
 
-    // Newest solved row of this file name (no folder) and its current modification time;
+    // Newest solved row of this file name (no folder), its current modification time and its
+    // size (rows logged before sizes were kept match by name and time);
     // fills row (when given; FileName is the path asked for) and returns true on a hit.
     // Throws TDatabaseError.
     bool FindPreviousSolution(const QString& imagePath, TSolveLogRow* row);

@@ -211,7 +211,12 @@ const TIndiProperty* TIndiClient::Property(const QString& device, const QString&
 
 void TIndiClient::OnReadyRead()
 {
-    reader_.addData(socket_.readAll());
+    ReadServerData(socket_.readAll());
+}
+
+void TIndiClient::ReadServerData(const QByteArray& data)
+{
+    reader_.addData(data);
     while (!reader_.atEnd()) {
         switch (reader_.readNext()) {
         case QXmlStreamReader::StartElement:

@@ -75,6 +75,9 @@ public:
     void SendSwitches(const QString& device, const QString& property,
                       const QList<QPair<QString, bool>>& values);
 
+    // Reads bytes as they came from the server (the socket feeds it; a test or fuzzer may too).
+    void ReadServerData(const QByteArray& data);
+
     const TIndiProperty* Property(const QString& device, const QString& name) const;
     // Devices that defined at least one property, in the order they appeared.
     QStringList Devices() const { return devices_; }

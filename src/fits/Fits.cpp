@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMutex>
+#include <QSize>
+
+#include <unistd.h>
 
 #include <fitsio.h>
 
@@ -176,19 +180,16 @@ int ReadScaled(fitsfile* file, long long width, long long height, quint16* words
         });
 }
 
-// The limit of Qt's image reader for the duration of one read; the program runs its
-// image reading on one thread, so setting the process-wide value is safe.
-class TAllocationLimit {
-public:
-    explicit TAllocationLimit(int megabytes) : previous_(QImageReader::allocationLimit())
-    {
+// Qt's image reader has one limit for the whole process and jobs convert images on several
+// threads at once: the limit is raised once and never set back, so no job lowers it under
+// another one's feet.
+void raiseAllocationLimit(int megabytes)
+{
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    if (QImageReader::allocationLimit() < megabytes)
         QImageReader::setAllocationLimit(megabytes);
-    }
-    ~TAllocationLimit() { QImageReader::setAllocationLimit(previous_); }
-
-private:
-    int previous_;
-};
+}
 
 int IntegerProperty(TLateBoundObject& object, const QString& name)
 {
@@ -587,6 +588,31 @@ bool TFits::WriteCameraImage(int width, int height, const QString& targetPath,
     return false;
 }
 
+int TFits::JpegMemoryLimitMB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const qint64 half = pages > 0 && pageSize > 0 ? (qint64(pages) * pageSize / 2) >> 20 : 0;
+    return int(qBound(qint64(JpegAllocationLimitMB), half, qint64(1) << 30));
+}
+
+QString TFits::JpegTooLarge(const QString& path, const QSize& size)
+{
+    if (!size.isValid())
+        return {};
+    // Decoded as 32-bit pixels.
+    const qint64 megabytes = (qint64(size.width()) * size.height() * 4 + (1 << 20) - 1) >> 20;
+    if (megabytes <= JpegMemoryLimitMB())
+        return {};
+    return QStringLiteral("The JPEG image is too large to decode: %1 x %2 pixels need %3 MB, more than "
+                          "the %4 MB this computer allows (half its memory). Source: %5")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(megabytes)
+        .arg(JpegMemoryLimitMB())
+        .arg(path);
+}
+
 bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
                         QString& errorText, int& reductionFactor, double pixelSize,
                         int focalLength)
@@ -598,9 +624,13 @@ bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
 
         QImage picture;
         {
-            TAllocationLimit limit(JpegAllocationLimitMB);
+            raiseAllocationLimit(JpegMemoryLimitMB());
             QImageReader reader(sourceJpeg);
             reader.setAutoTransform(false);
+            if (const QString tooLarge = JpegTooLarge(sourceJpeg, reader.size()); !tooLarge.isEmpty()) {
+                errorText = tooLarge;
+                return false;
+            }
             if (!reader.read(&picture) || picture.isNull()) {
                 errorText = QStringLiteral("Cannot read the JPEG image: %1\rSource: %2")
                                 .arg(reader.errorString(), sourceJpeg);

@@ -10,6 +10,7 @@
 // so names with blanks, brackets, parentheses, quotes, a leading '!' or non-ASCII letters
 // name exactly that file. CFITSIO errors never escape as exceptions: every operation
 // reports failure by its result, and Status keeps the CFITSIO status of the last call.
+#include <QSize>
 #include <QString>
 #include <QtGlobal>
 
@@ -84,9 +85,13 @@ public:
     // targetPath. The target stays open (flushed) until CloseFile or destruction.
     bool WritePlainImage(const QString& source, const QString& targetPath, QString& errorText);
 
-    // Decoded size limit, in megabytes, that ConvertJpeg sets for Qt's image reader while
-    // it reads (Qt's own default is 128 MB, which a 36-megapixel photograph exceeds).
+    // Decoded size limit, in megabytes, of Qt's image reader for the windows' display
+    // (Qt's own default is 128 MB, which a 36-megapixel photograph exceeds).
     static constexpr int JpegAllocationLimitMB = 512;
+    // The limit ConvertJpeg uses: half the machine's memory, at least JpegAllocationLimitMB.
+    static int JpegMemoryLimitMB();
+    // Why a JPEG of this size cannot be decoded within that limit; empty when it can.
+    static QString JpegTooLarge(const QString& path, const QSize& size);
 
 private:
     void* File_ = nullptr;  // fitsfile* of CFITSIO

@@ -161,6 +161,13 @@ void TFileDownload::onFinished()
     if (done_)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Only the transfer time-out cancels a reply that was not aborted: the transfer stalled.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return fail(QStringLiteral("%1: the download stalled: no data came for %2 s (%3 bytes received); "
+                                   "try again later or choose another server")
+                        .arg(url_.toDisplayString())
+                        .arg(stallSeconds_)
+                        .arg(received_));
     if (reply->error() != QNetworkReply::NoError)
         return fail(reply->errorString());
     if (status != 200)

@@ -1,12 +1,16 @@
 #include "install/IndexInstallJob.h"
 
 #include "install/FileDownload.h"
+#include "install/IndexFileCheck.h"
 #include "install/IndexTexts.h"
 #include "install/ServiceClient.h"
 #include "install/ZipExtractJob.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -30,6 +34,19 @@ QString TIndexInstallJob::ArchiveUrlPath(const QString& indexFileName)
     return QStringLiteral("download/astrometry/") + ArchiveName(indexFileName);
 }
 
+bool TIndexInstallJob::ArchiveMayInstall(const QString& indexFile, const QString& entryName, const QString& folder)
+{
+    // The 4100 archive holds the whole series, index-4107.fits to index-4119.fits.
+    static const QRegularExpression tycho(QStringLiteral("^index-41\\d\\d\\.fits$"));
+    const bool wanted = indexFile == QStringLiteral("index-%1.fits").arg(TychoSeriesId)
+                            ? tycho.match(entryName).hasMatch()
+                            : entryName == indexFile;
+    if (!wanted)
+        return false;
+    const QString path = folder + '/' + entryName;
+    return !(IndexFilePresent(path) && IndexFileProblem(path).isEmpty());
+}
+
 void TIndexInstallJob::Start(const QList<TIndexSeries>& rows, int first, int last, int missing)
 {
     rows_ = rows;
@@ -46,6 +63,25 @@ void TIndexInstallJob::Start(const QList<TIndexSeries>& rows, int first, int las
     failures_.clear();
     running_ = true;
     QDir().mkpath(folder_);
+    lock_ = std::make_unique<QLockFile>(folder_ + QStringLiteral("/.install.lock"));
+    lock_->setStaleLockTime(0);  // only a dead holder's lock is taken over
+    if (!lock_->tryLock(0)) {
+        qint64 pid = 0;
+        QString host, application;
+        lock_->getLockInfo(&pid, &host, &application);
+        lock_.reset();
+        const QString text = QStringLiteral("Another installation of index files runs in %1 (process %2): "
+                                            "nothing was installed; try again when it has ended.")
+                                 .arg(folder_)
+                                 .arg(pid);
+        failures_.append(text);
+        QTimer::singleShot(0, this, [this, text] {
+            running_ = false;
+            emit archiveFailed(QString(), text);
+            emit finished();
+        });
+        return;
+    }
     if (service_ && settings_)
         ReportVersion(*service_, *settings_);
     QTimer::singleShot(0, this, &TIndexInstallJob::next);
@@ -78,6 +114,7 @@ void TIndexInstallJob::next()
             pending_ = FilesToFetch(row, folder_);
     }
     running_ = false;
+    lock_.reset();
     emit catalogueChanged();
     emit finished();
 }
@@ -112,6 +149,9 @@ void TIndexInstallJob::downloadDone()
     emit labelChanged(QStringLiteral("Installing ") + current_ + QStringLiteral("..."));
     TZipOptions options;
     options.TargetFolder = folder_;
+    const QString wanted = current_, folder = folder_;
+    options.OnlyNames = [wanted, folder](const QString& name) { return ArchiveMayInstall(wanted, name, folder); };
+    options.Check = [](const QString& path) { return IndexFileProblem(path); };
     extract_ = new TZipExtractJob(folder_ + '/' + ArchiveName(current_), options, this);
     connect(extract_, &TZipExtractJob::finished, this, &TIndexInstallJob::extractDone);
     extract_->Start();
@@ -124,6 +164,10 @@ void TIndexInstallJob::extractDone()
     extract->deleteLater();
     if (aborted_)
         return archiveEnded(QString());
+    if (!extract->Skipped().isEmpty())
+        emit archiveNote(QStringLiteral("%1: skipped %2 (not the index file it was fetched for, or one "
+                                        "already installed)")
+                             .arg(ArchiveName(current_), extract->Skipped().join(QStringLiteral(", "))));
     if (!extract->Succeeded())
         return archiveEnded(extract->ErrorText());
     const bool installed = rows_.at(row_).IsTycho()

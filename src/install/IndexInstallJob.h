@@ -4,6 +4,12 @@
 // the index folder and deleted. A failed file is reported and the run goes on with the
 // next; Abort cuts the transfer in hand, discards its archive and ends the run, and a
 // later run fetches only what is still missing.
+//
+// An archive installs only the index file it was fetched for (the 4100 archive: the 41xx
+// files still missing), found by name wherever it lies in the archive, and only after its
+// FITS header was checked; every other entry is skipped and reported (archiveNote). A file or
+// link that works is never replaced. One installation runs per index folder at a time: a
+// second one is refused at once with a message saying so (the lock file .install.lock).
 #include "install/IndexCatalogue.h"
 
 #include <QObject>
@@ -11,6 +17,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+class QLockFile;
 class QNetworkAccessManager;
 class TFileDownload;
 class TServiceClient;
@@ -42,6 +51,9 @@ public:
     const QStringList& Failures() const { return failures_; }
 
     static QString ArchiveUrlPath(const QString& indexFileName);  // download/astrometry/<archive>
+    // Whether an archive fetched for indexFile may install an entry of this file name into
+    // the folder.
+    static bool ArchiveMayInstall(const QString& indexFile, const QString& entryName, const QString& folder);
 
 signals:
     void labelChanged(const QString& text);
@@ -51,6 +63,8 @@ signals:
     void catalogueChanged();
     // message: the text of the error box (the error's own text, or "ErrInsling").
     void archiveFailed(const QString& indexFile, const QString& message);
+    // Something the user may want to know that is no failure ("skipped entries ...").
+    void archiveNote(const QString& text);
     void finished();
 
 private:
@@ -79,4 +93,5 @@ private:
     bool aborted_ = false;
     QStringList failed_;
     QStringList failures_;
+    std::unique_ptr<QLockFile> lock_;
 };

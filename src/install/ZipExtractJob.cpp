@@ -106,6 +106,7 @@ void TZipExtractJob::Start()
     succeeded_ = aborted_ = false;
     error_.clear();
     extracted_.clear();
+    skipped_.clear();
     filesToWrite_ = 0;
     running_ = true;
     state_ = std::make_unique<TState>();
@@ -178,6 +179,16 @@ bool TZipExtractJob::plan()
         TEntry entry;
         entry.Index = i;
         entry.Folder = entryName.endsWith(u'/') || entryName.endsWith(u'\\') || rel == QLatin1String(".");
+        if (options_.OnlyNames) {
+            // Only the files asked for, straight into the target; folders are not made.
+            const QString fileName = QFileInfo(rel).fileName();
+            if (entry.Folder || !options_.OnlyNames(fileName)) {
+                if (!entry.Folder)
+                    skipped_.append(entryName);
+                continue;
+            }
+            rel = fileName;
+        }
         entry.Path = rel == QLatin1String(".") ? target : target + '/' + rel;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -189,6 +200,10 @@ bool TZipExtractJob::plan()
                 return refuseEntry(QStringLiteral("links are not unpacked"));
             if (type != 0 && type != S_IFREG && type != S_IFDIR)
                 return refuseEntry(QStringLiteral("not a plain file"));
+            if (type == S_IFDIR && options_.OnlyNames) {
+                skipped_.append(entryName);
+                continue;
+            }
             if (type == S_IFDIR)
                 entry.Folder = true;
             if (mode & 0777)
@@ -263,6 +278,12 @@ bool TZipExtractJob::writeSlice()
     }
     ::fchmod(s.Temp->handle(), entry.Mode);
     s.Temp->close();
+    if (options_.Check) {
+        if (const QString refusal = options_.Check(s.Temp->fileName()); !refusal.isEmpty()) {
+            finish(false, QStringLiteral("%1: %2: %3").arg(QFileInfo(archive_).fileName(), QFileInfo(entry.Path).fileName(), refusal));
+            return false;
+        }
+    }
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(s.Temp->fileName()).toStdString(),
                             QFile::encodeName(entry.Path).toStdString(), ec);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct TZipLimits {
@@ -29,6 +30,13 @@ struct TZipOptions {
     QString TopFolder;
     bool SkipExisting = false;          // an entry whose file exists is left alone
     bool SkipUnderscoreNoSuffix = false;  // entries named "_name" without extension
+    // When set, only the file entries whose file name (without folders) it accepts are
+    // written, each straight into TargetFolder under that name; every other entry is
+    // skipped and listed in Skipped().
+    std::function<bool(const QString& fileName)> OnlyNames;
+    // When set, each written file is checked before it takes its final name: a reason
+    // keeps it out (the file or link already there stays as it is) and ends the job.
+    std::function<QString(const QString& writtenPath)> Check;
     TZipLimits Limits;
 };
 
@@ -54,6 +62,7 @@ public:
     int EntryCount() const { return entryCount_; }         // entries in the archive
     int FilesToWrite() const { return filesToWrite_; }      // files it will write (known after Start)
     const QStringList& Extracted() const { return extracted_; }  // absolute paths written
+    const QStringList& Skipped() const { return skipped_; }      // entry names left out (OnlyNames)
 
 signals:
     void fileExtracted(const QString& path);
@@ -76,4 +85,5 @@ private:
     int entryCount_ = 0;
     int filesToWrite_ = 0;
     QStringList extracted_;
+    QStringList skipped_;
 };

@@ -3,8 +3,10 @@
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -43,17 +45,35 @@ bool ClaimLock(QLockFile& lock)
     return lock.tryLock(0);
 }
 
+int SilenceLimitMs()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ORVANE_INSTANCE_SILENCE_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds * 1000 : 30000;
+}
+
 }  // namespace Instance
 
 // ---- the server side ---------------------------------------------------------------------
 
-TInstanceCall::TInstanceCall(QLocalSocket* socket, const QJsonObject& request, QObject* parent)
-    : QObject(parent), Request(request), socket_(socket)
+TInstanceCall::TInstanceCall(QLocalSocket* socket, const TInstanceRequest& request, QObject* parent)
+    : QObject(parent), Parsed(request), socket_(socket)
 {
+    Request = {{QStringLiteral("call"), request.Call},
+               {QStringLiteral("args"), QJsonArray::fromStringList(request.Args)},
+               {QStringLiteral("cwd"), request.Cwd}};
+    socket_->setParent(this);
+    // The connection's end is only noted: the call itself lives until it is done, so a
+    // solve that still refers to it never meets a deleted object.
     connect(socket_, &QLocalSocket::disconnected, this, [this] {
-        if (!done_)
-            emit CallerGone();
+        alive_.stop();
+        if (done_ || gone_)
+            return;
+        gone_ = true;
+        emit CallerLeft();
     });
+    connect(&alive_, &QTimer::timeout, this, &TInstanceCall::SendAlive);
+    alive_.start(Instance::AliveEveryMs);
 }
 
 TInstanceCall::~TInstanceCall() = default;
@@ -64,13 +84,21 @@ void TInstanceCall::Say(const QString& text)
         socket_->write(jsonLine({{QStringLiteral("say"), text}}));
 }
 
-void TInstanceCall::Done()
+void TInstanceCall::SendAlive()
+{
+    if (socket_->state() == QLocalSocket::ConnectedState)
+        socket_->write(jsonLine({{QStringLiteral("alive"), status_}}));
+}
+
+void TInstanceCall::Done(bool written)
 {
     if (done_)
         return;
     done_ = true;
+    alive_.stop();
     if (socket_->state() == QLocalSocket::ConnectedState) {
-        socket_->write(jsonLine({{QStringLiteral("done"), true}}));
+        socket_->write(jsonLine({{QStringLiteral("done"), true}, {QStringLiteral("written"), written}}));
+        socket_->flush();
         socket_->disconnectFromServer();  // after the written data has gone out
     }
     deleteLater();
@@ -97,21 +125,40 @@ void TInstanceServer::Close()
     server_->close();
 }
 
+void TInstanceServer::Ended()
+{
+    if (--openCalls_ == 0)
+        emit CallsEnded();
+}
+
 void TInstanceServer::OnConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         ++openCalls_;
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [this] {
-            if (--openCalls_ == 0)
-                emit CallsEnded();
-        });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine() || socket->property("taken").toBool())
+        // Until its request has come the connection is the server's; then it is the call's,
+        // and the call's end is the connection's end.
+        auto* pending = new QObject(this);
+        socket->setParent(pending);
+        connect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
+        connect(socket, &QLocalSocket::disconnected, pending, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, pending, [this, socket, pending] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > MaxRequestBytes)
+                    socket->abort();
                 return;
-            socket->setProperty("taken", true);
-            const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
-            emit CallReceived(new TInstanceCall(socket, request, socket));
+            }
+            const std::optional<TInstanceRequest> request = ParseInstanceRequest(socket->readLine(MaxRequestBytes + 1));
+            if (!request) {
+                socket->abort();
+                return;
+            }
+            disconnect(socket, nullptr, pending, nullptr);
+            auto* call = new TInstanceCall(socket, *request, this);
+            // The count follows the call now.
+            disconnect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
+            connect(call, &QObject::destroyed, this, &TInstanceServer::Ended);
+            pending->deleteLater();
+            emit CallReceived(call);
         });
     }
 }
@@ -120,28 +167,38 @@ void TInstanceServer::OnConnection()
 
 namespace InstanceClient {
 
-TOutcome Send(const QJsonObject& request, const std::function<void(const QString&)>& say,
-              const std::function<bool()>& keepWaiting)
+TReply Send(const QJsonObject& request, const std::function<void(const QString&)>& say,
+            const std::function<bool()>& keepWaiting)
 {
     QLocalSocket socket;
     socket.connectToServer(Instance::SocketName());
     if (!socket.waitForConnected(2000))
-        return TOutcome::NoInstance;
+        return {TOutcome::NoInstance};
     socket.write(jsonLine(request));
     socket.waitForBytesWritten(2000);
+    QDeadlineTimer silence(Instance::SilenceLimitMs());
     for (;;) {
         while (socket.canReadLine()) {
+            silence.setRemainingTime(Instance::SilenceLimitMs());
             const QJsonObject reply = QJsonDocument::fromJson(socket.readLine()).object();
             if (reply.value(QStringLiteral("done")).toBool())
-                return TOutcome::Answered;
+                return {TOutcome::Answered, reply.value(QStringLiteral("written")).toBool()};
             if (reply.contains(QStringLiteral("say")))
                 say(reply.value(QStringLiteral("say")).toString());
+            const QString alive = reply.value(QStringLiteral("alive")).toString();
+            if (!alive.isEmpty())
+                say(alive);
         }
         if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
-            return TOutcome::InstanceGone;
+            return {TOutcome::InstanceGone};
         if (!keepWaiting()) {
             socket.abort();
-            return TOutcome::InstanceGone;
+            return {TOutcome::InstanceGone};
+        }
+        // A caller that was itself stopped finds what came meanwhile before it judges.
+        if (silence.hasExpired() && !socket.waitForReadyRead(100) && !socket.canReadLine()) {
+            socket.abort();
+            return {TOutcome::Silent};
         }
         socket.waitForReadyRead(100);
     }

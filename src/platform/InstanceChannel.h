@@ -5,17 +5,25 @@
 // The running instance holds a lock file in its config folder and listens on a local
 // socket named after "ReduzEdevod", the user and that folder (so instances with another
 // ORVANE_HOME are apart). A later process sends its request there as one JSON line and
-// reads back JSON lines: {"say": text} for each message meant for its standard error, then
-// {"done": true}. Requests: {"call": "solvefile", "args": [...], "cwd": folder} and
-// {"call": "stop"} (stop the solves, or close the window when idle).
+// reads back JSON lines: {"say": text} for each message meant for its standard error,
+// {"alive": text} every few seconds while the request waits or runs (what it is doing), then
+// {"done": true, "written": bool} (whether a result file was written). Requests:
+// {"call": "solvefile", "args": [...], "cwd": folder} and {"call": "stop"} (stop the solves,
+// or close the window when idle).
+//
+// The caller never waits without end: a running instance that says nothing for
+// SilenceLimitMs (ORVANE_INSTANCE_SILENCE_SECONDS, 30 by default) is given up.
+#include "platform/InstanceRequest.h"
+
 #include <QJsonObject>
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
-#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -29,26 +37,42 @@ QString SocketName();
 // process that died is taken over.
 bool ClaimLock(QLockFile& lock);
 
+// How long a caller waits for any word of the running instance before giving up.
+int SilenceLimitMs();
+// How often the running instance tells each waiting caller it is still at work.
+constexpr int AliveEveryMs = 2000;
+
 }  // namespace Instance
 
-// One request from another process, answered over its connection.
+// One request from another process, answered over its connection. The call owns its
+// connection and lives until Done, also when the caller has gone away before: whoever
+// serves it can always end it.
 class TInstanceCall : public QObject {
     Q_OBJECT
 public:
-    TInstanceCall(QLocalSocket* socket, const QJsonObject& request, QObject* parent);
+    TInstanceCall(QLocalSocket* socket, const TInstanceRequest& request, QObject* parent);
     ~TInstanceCall() override;
-    QJsonObject Request;
+    TInstanceRequest Parsed;
+    QJsonObject Request;  // the request as received
     // A line for the caller's standard error.
     void Say(const QString& text);
-    // Ends the call: the caller stops waiting. The object deletes itself later.
-    void Done();
+    // What the call is doing now, sent to the caller every AliveEveryMs.
+    void SetStatus(const QString& text) { status_ = text; }
+    bool CallerGone() const { return gone_; }
+    // Ends the call: the caller stops waiting. written: a result file was written. The
+    // object deletes itself later.
+    void Done(bool written = false);
 signals:
     // The caller went away before Done (it gave up or was killed).
-    void CallerGone();
+    void CallerLeft();
 
 private:
+    void SendAlive();
     QLocalSocket* socket_;
+    QTimer alive_;
+    QString status_;
     bool done_ = false;
+    bool gone_ = false;
 };
 
 // Listens for requests of other processes while this one is the running instance.
@@ -67,6 +91,7 @@ signals:
 
 private:
     void OnConnection();
+    void Ended();
     QLocalServer* server_;
     int openCalls_ = 0;
 };
@@ -75,13 +100,18 @@ private:
 // it runs in a command-line process whose only work is to wait for the answer.
 namespace InstanceClient {
 
-enum class TOutcome { Answered, NoInstance, InstanceGone };
+enum class TOutcome { Answered, NoInstance, InstanceGone, Silent };
 
-// Sends the request and prints every "say" line to err until "done". keepWaiting is
-// polled about every 100 ms; when it returns false the connection is closed (the instance
-// then stops the request). NoInstance: nobody listens; InstanceGone: the connection ended
-// before "done".
-TOutcome Send(const QJsonObject& request, const std::function<void(const QString&)>& say,
-              const std::function<bool()>& keepWaiting);
+struct TReply {
+    TOutcome Outcome = TOutcome::NoInstance;
+    bool Written = false;  // Answered: the instance wrote a result file
+};
+
+// Sends the request and prints every "say" and "alive" line to say until "done".
+// keepWaiting is polled about every 100 ms; when it returns false the connection is closed
+// (the instance then stops the request). NoInstance: nobody listens; InstanceGone: the
+// connection ended before "done"; Silent: no word for SilenceLimitMs.
+TReply Send(const QJsonObject& request, const std::function<void(const QString&)>& say,
+            const std::function<bool()>& keepWaiting);
 
 }  // namespace InstanceClient

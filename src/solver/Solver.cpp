@@ -1,5 +1,7 @@
 #include "solver/Solver.h"
 
+#include "solver/SolvePrecheck.h"
+
 #include "astro/AngleText.h"
 #include "astro/CoordConverter.h"
 #include "db/SolveLog.h"
@@ -32,8 +34,6 @@ constexpr int PollMs = 270;
 constexpr int ClaimPollMs = 100;
 constexpr int LingeringGraceMs = 30000;  // a stopped solver gets this long to react
 constexpr int OrphanGraceMs = 3000;      // an orphan gets this long after SIGTERM
-
-const QStringList SolvableExtensions = {".fit", ".fits", ".fts", ".jpg", ".jpeg"};
 
 constexpr double ArcsecPerRadian = 206.26480624709637;  // x 1000: um / mm
 
@@ -316,12 +316,8 @@ void TSolver::Start(const TSolveRequest& request)
 
     const QString& file = request.File;
     const QString ext = lowerExtension(file);
-    if (!SolvableExtensions.contains(ext))
-        return FinishWith(SolveStatus::WrongExtension,
-                          QStringLiteral("The current version accepts only fits and jpeg image files"));
-    if (!QFileInfo(file).isFile())
-        return FinishWith(SolveStatus::FileNotFound,
-                          "File " + QFileInfo(file).fileName() + " not found");
+    if (const TPrecheck check = CheckImageFile(file); check.Refused())
+        return FinishWith(check.Status, check.Message);
     if (!IndexFilesPresent())
         return FinishWith(SolveStatus::NoIndexFiles, QStringLiteral("Index installation wizard"));
     isJpeg_ = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
@@ -777,8 +773,12 @@ void TSolver::FinishLogging(bool solved, bool aborted, bool near)
     const bool withValues = solved || Output.Status == SolveStatus::NoCoordinates;
     TSolveLogRow row;
     row.FileName = Request.File;
-    row.FocalLength = FocalLength;
-    row.PixelSize = static_cast<float>(PixelSize);  // kept in single precision, as always
+    // A run stopped before the optics were chosen logs those it was asked with.
+    row.FocalLength = FocalLength != 0 ? FocalLength
+                                       : (Request.FocalOverride != 0 ? Request.FocalOverride : settings_.FocalLength);
+    row.PixelSize = static_cast<float>(PixelSize != 0 ? PixelSize
+                                                      : (Request.PixelOverride != 0 ? Request.PixelOverride
+                                                                                    : settings_.PixelSize));
     row.Solved = solved;
     row.Aborted = aborted;
     row.SolvedTime = Output.SolvedTime;

@@ -29,6 +29,8 @@ private slots:
         QTest::newRow("/sfset") << QStringList{"/sfset", "FocalLength=135"} << R::SettingsCommand << R::SettingsCommand;
         QTest::newRow("/stop") << QStringList{"/Stop"} << R::Stop << R::Stop;
         QTest::newRow("/solvefolder") << QStringList{"/SolveFolder", "night"} << R::SolveFolder << R::SolveFolder;
+        // The detached running instance never opens a window, display or not.
+        QTest::newRow("/instance") << QStringList{"/instance"} << R::SolveFileInstance << R::SolveFileInstance;
     }
     void choose()
     {

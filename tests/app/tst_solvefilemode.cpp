@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +57,21 @@ QByteArray readAll(const QString& path)
 int focalFor(double scale, double pixel)
 {
     return int(std::lround(pixel * 206.26480624709637 / scale));
+}
+
+// The file in the work folder of the running instance's first job (temp/1).
+QString workFile(const TProgramSettings& settings, const QString& name)
+{
+    return settings.SolverRoot + "temp/1/" + name;
+}
+
+// The holder of the home's single-instance lock, 0 when none.
+qint64 instancePid(const TTestHome& home)
+{
+    QLockFile lock(home.ConfigFolder() + "/ORVS/ReduzEdevod.lock");
+    qint64 pid = 0;
+    QString host, app;
+    return lock.getLockInfo(&pid, &host, &app) && QFileInfo::exists(QString("/proc/%1").arg(pid)) ? pid : 0;
 }
 
 }  // namespace
@@ -189,22 +206,27 @@ private slots:
         p.start(TestData::OrvaneBinary(), {"/solvefile", image, result});
         QVERIFY(p.waitForStarted());
         TProgramSettings settings;
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/stars.log"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workFile(settings, "stars.log")), 30000);
         QTest::qWait(1000);
         p.terminate();
         QVERIFY(p.waitForFinished(40000));
-        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("stopped; no result file written"));
         QVERIFY(!QFile::exists(result));
-        QVERIFY(QFile::exists(settings.SolverRoot + "temp/abort"));
-        QCOMPARE(TestData::ProcessesMentioning(home.Path()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workFile(settings, "abort")), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Path()), 0, 40000);
+        QTRY_COMPARE_WITH_TIMEOUT(instancePid(home), 0, 40000);
+        QVERIFY(!QFile::exists(result));
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "stopped");
             db.setDatabaseName(settings.DataFolder + "/ReduzEdevod.db");
             QVERIFY(db.open());
-            QSqlQuery q("Select Aborted, Solved From SolverLog", db);
+            QSqlQuery q("Select Aborted, Solved, FocalLength, PixelSize From SolverLog", db);
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), 1);
             QCOMPARE(q.value(1).toInt(), 0);
+            QCOMPARE(q.value(2).toInt(), 200);
+            QCOMPARE(q.value(3).toDouble(), 5.0);
         }
         QSqlDatabase::removeDatabase("stopped");
     }
@@ -213,18 +235,20 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("expected");  // whole result file; empty = none written
-        QTest::newRow("missing image") << "missing" << QByteArray("ERROR\r\nFile nothing.fits not found\r\n");
-        QTest::newRow("unsolvable image") << "blank"
-                                          << QByteArray("ERROR\r\nCannot solve image file.\rCheck the processing log file.\r\n");
-        QTest::newRow("first settings not made") << "nosettings" << QByteArray();
-        QTest::newRow("output folder missing") << "nofolder" << QByteArray();
-        QTest::newRow("result argument missing") << "oneargument" << QByteArray();
-        QTest::newRow("another instance runs") << "locked" << QByteArray();
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("missing image") << "missing" << QByteArray("ERROR\r\nFile nothing.fits not found\r\n") << 0;
+        QTest::newRow("unsolvable image")
+            << "blank" << QByteArray("ERROR\r\nCannot solve image file. Check the processing log file.\r\n") << 0;
+        QTest::newRow("first settings not made") << "nosettings" << QByteArray() << 1;
+        QTest::newRow("output folder missing") << "nofolder" << QByteArray() << 1;
+        QTest::newRow("result argument missing") << "oneargument" << QByteArray() << 2;
+        QTest::newRow("another instance runs") << "locked" << QByteArray() << 1;
     }
     void failures()
     {
         QFETCH(QString, kind);
         QFETCH(QByteArray, expected);
+        QFETCH(int, exitCode);
         TTestHome home;
         if (kind != "nosettings")
             QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
@@ -249,7 +273,7 @@ private slots:
         if (kind == "oneargument")
             args = {"/solvefile", image};
         const Run run = orvane(args);
-        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.ExitCode, exitCode);
         QCOMPARE(readAll(result), expected);
         if (kind == "nosettings")
             QVERIFY(run.Err.contains("You need to make the first settings."));
@@ -257,6 +281,70 @@ private slots:
             QVERIFY(run.Err.contains("Output folder not found"));
         if (kind == "locked")
             QVERIFY2(run.Err.contains("does not answer; no result file written"), qPrintable(run.Err));
+    }
+
+    // Without index files the caller is told how to get them, in the result file too.
+    void noIndexFilesSaysHowToGetThem()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        const QString result = home.Path() + "/result.txt";
+        QProcess p;
+        withoutDisplay(p);
+        QProcessEnvironment env = p.processEnvironment();
+        env.insert("ORVANE_SYSTEM_INDEX_DIRS", home.Path() + "/no index here");
+        p.setProcessEnvironment(env);
+        p.start(TestData::OrvaneBinary(), {"/solvefile", fits_, result});
+        QVERIFY(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        const QList<QByteArray> lines = readAll(result).split('\n');
+        QCOMPARE(lines.size(), 3);  // "ERROR", one line of text, and the end
+        QCOMPARE(lines[0], QByteArray("ERROR\r"));
+        QVERIFY2(lines[1].contains("apt-get install astrometry-data-tycho2") && lines[1].contains("/sfindex"),
+                 lines[1].constData());
+        QVERIFY2(err.contains("astrometry-data-tycho2"), qPrintable(err));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    // An earlier result file that cannot be removed (a folder nobody may change) makes the
+    // run fail loudly: non-zero, said on standard error, nothing solved.
+    void earlierResultThatStaysFailsTheRun()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True"}).ExitCode, 0);
+        const QString folder = home.Path() + "/locked";
+        QVERIFY(QDir().mkpath(folder));
+        const QString result = folder + "/result.txt";
+        {
+            QFile f(result);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("OK\r\n10.0\r\n20.0\r\n");
+        }
+        // Root may change any folder it may write: the folder is made immutable instead.
+        const bool root = ::geteuid() == 0;
+        const auto unlock = qScopeGuard([&] {
+            if (root)
+                QProcess::execute("chattr", {"-i", folder});
+            else
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (root)
+            QVERIFY(QProcess::execute("chattr", {"+i", folder}) == 0);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const Run run = orvane({"/solvefile", fits_, result});
+        QVERIFY2(run.ExitCode != 0, qPrintable(run.Err));
+        QVERIFY2(run.Err.contains("cannot be removed"), qPrintable(run.Err));
+        QCOMPARE(readAll(result), QByteArray("OK\r\n10.0\r\n20.0\r\n"));
+    }
+
+    // A windowed mode without a display ends with a failure, not a success.
+    void windowedModeWithoutDisplayFails()
+    {
+        TTestHome home;
+        const Run run = orvane({"/solve"});
+        QCOMPARE(run.ExitCode, 2);
+        QVERIFY(run.Err.contains("/solve needs a display"));
     }
 
     // The caller's files are never destroyed: a result path that is the image, or a file
@@ -295,7 +383,7 @@ private slots:
         else
             args = {"/solvefile", image, notes};
         const Run run = orvane(args);
-        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(run.ExitCode, 1);
         QVERIFY2(run.Err.contains(reason), qPrintable(run.Err));
         QCOMPARE(readAll(image), imageBytes);
         QCOMPARE(readAll(notes), QByteArray("OKAY, my observing notes\n"));
@@ -370,9 +458,9 @@ private slots:
         QSqlDatabase::removeDatabase("integrity");
     }
 
-    // Orvane killed during a solve: its solver goes with it, a caller waiting on it is told,
-    // and the next image that cannot be solved is answered as such, never with the
-    // position of the image the killed run was solving.
+    // The running instance killed during a solve: its solver goes with it, every caller
+    // waiting on it is told, and the next image that cannot be solved is answered as such,
+    // never with the position of the image the killed run was solving.
     void killedInstance()
     {
         TTestHome home;
@@ -380,27 +468,31 @@ private slots:
                          "PixelSize=5", QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
         const QString slow = home.Path() + "/random.fits";
         QVERIFY(TestData::WriteRandomStarField(slow, 1600, 1200, 400, 21, {"FOCALLEN= 200", "XPIXSZ  = 5.0"}));
-        QProcess instance;
-        withoutDisplay(instance);
-        instance.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
+        QProcess first;
+        withoutDisplay(first);
+        first.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
         TProgramSettings settings;
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workFile(settings, "solver.pid")), 30000);
         QProcess waiting;
         withoutDisplay(waiting);
         waiting.start(TestData::OrvaneBinary(), {"/solvefile", fits_, home.Path() + "/waiting.txt"});
         QVERIFY(waiting.waitForStarted());
         QTest::qWait(1500);
-        ::kill(pid_t(instance.processId()), SIGKILL);
-        QVERIFY(instance.waitForFinished(10000));
+        const qint64 instance = instancePid(home);
+        QVERIFY(instance != 0 && instance != first.processId());
+        ::kill(pid_t(instance), SIGKILL);
+        QVERIFY(first.waitForFinished(30000));
         QVERIFY(waiting.waitForFinished(30000));
+        QVERIFY(QString::fromUtf8(first.readAllStandardError()).contains("went away"));
         QVERIFY(QString::fromUtf8(waiting.readAllStandardError()).contains("went away"));
+        QVERIFY(first.exitCode() != 0 && waiting.exitCode() != 0);
         QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Path()), 0, 10000);
 
         const QString blank = home.Path() + "/blank.fits";
         QVERIFY(TestData::WriteRandomStarField(blank, 600, 400, 0, 5));
         const QString result = home.Path() + "/blank.txt";
         orvane({"/solvefile", blank, result});
-        QCOMPARE(readAll(result), QByteArray("ERROR\r\nCannot solve image file.\rCheck the processing log file.\r\n"));
+        QCOMPARE(readAll(result), QByteArray("ERROR\r\nCannot solve image file. Check the processing log file.\r\n"));
     }
 
     // "orvane /stop" stops the running solves: the caller ends as after a stop.
@@ -415,11 +507,12 @@ private slots:
         withoutDisplay(caller);
         caller.start(TestData::OrvaneBinary(), {"/solvefile", slow, home.Path() + "/slow.txt"});
         TProgramSettings settings;
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settings.SolverRoot + "temp/solver.pid"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(workFile(settings, "solver.pid")), 30000);
         QCOMPARE(orvane({"/stop"}).ExitCode, 0);
         // The stopped solver is given up to 30 s to end by itself before Orvane exits.
         QVERIFY(caller.waitForFinished(60000));
         QVERIFY(QString::fromUtf8(caller.readAllStandardError()).contains("was stopped: no result file written"));
+        QCOMPARE(caller.exitCode(), 1);
         QVERIFY(!QFile::exists(home.Path() + "/slow.txt"));
     }
 };

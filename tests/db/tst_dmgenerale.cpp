@@ -217,7 +217,7 @@ private slots:
                  QStringList({"Id", "DateTime", "FocalLength", "PixelSize", "Solved", "Aborted",
                               "SolvedTime", "RightAscension", "Declination", "Rotation", "Scale",
                               "Width", "Height", "FOVWidth", "FOVHeight", "Near", "NearFailed",
-                              "Version", "FileName", "FileDateTime", "IdGroup", "CoordType",
+                              "Version", "FileName", "FileDateTime", "IdGroup", "CoordType", "FileSize",
                               "WcsHeader"}));
         QCOMPARE(raw.Columns("TabLang"), QStringList({"Id", "Language", "Credits"}));
         QCOMPARE(raw.Columns("TabForm"), QStringList({"Id", "Name"}));
@@ -253,7 +253,7 @@ private slots:
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Columns("SolverLog").mid(17),
-                 QStringList({"Version", "FileName", "FileDateTime", "IdGroup", "CoordType", "WcsHeader"}));
+                 QStringList({"Version", "FileName", "FileDateTime", "IdGroup", "CoordType", "FileSize", "WcsHeader"}));
         QCOMPARE(raw.Columns("TabLang"), QStringList({"Id", "Language", "Credits"}));
         QCOMPARE(raw.Columns("TabForm").size(), 2);
         QCOMPARE(raw.Columns("TabText").size(), 5);
@@ -647,10 +647,6 @@ private slots:
         expectRaise([&] { db.ClearFileSolverLog(image); }, "ClearFileSolverLog");
         expectRaise([&] { db.ClearFileSolverLog(QString()); }, "ClearFileSolverLog all");
         expectRaise([&] { db.NewSolveGroup(); }, "NewSolveGroup");
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(!LogSolved(db, image, 8));
-        QVERIFY(timer.elapsed() < 8000);
 
         // Once the other connection lets go, the same instance works again.
         QVERIFY(lock->Exec("ROLLBACK"));
@@ -661,6 +657,74 @@ private slots:
         QVERIFY(db.FindPreviousSolution(image, &out));
         QCOMPARE(out.RightAscension, 9.0);
         QCOMPARE(TRawConnection(DbPath()).Value("Select count(*) From SolverLog").toInt(), 2);
+    }
+
+    // A solve attempt's row waits out another program's transaction far longer than the
+    // other operations do: it is written when the lock goes, never dropped.
+    void attemptRowWaitsOutALongLock()
+    {
+        const QString image = home_->Path() + "/long.fit";
+        WriteFile(image, QDateTime(QDate(2024, 4, 3), QTime(3, 0)));
+        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        std::promise<bool> locked;
+        auto lockedFuture = locked.get_future();
+        std::thread holder([path = DbPath(), &locked] {
+            TRawConnection raw(path);
+            const bool ok = raw.Exec("BEGIN EXCLUSIVE");
+            locked.set_value(ok);
+            QThread::msleep(4000);
+            if (ok)
+                raw.Exec("ROLLBACK");
+        });
+        const bool holding = lockedFuture.get();
+        TDMGenerale db(settings_->DatabasePath());
+        const bool logged = LogSolved(db, image, 4);
+        holder.join();
+        QVERIFY(holding);
+        QVERIFY(logged);
+        QCOMPARE(TRawConnection(DbPath()).Value("Select count(*) From SolverLog").toInt(), 1);
+        // The long wait was for this row only: the next operation on the same connection
+        // gives up as promptly as before.
+        auto again = std::make_unique<TRawConnection>(DbPath());
+        QVERIFY(again->Exec("BEGIN EXCLUSIVE"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.NoSolvedImages());
+        QVERIFY(timer.elapsed() < 8000);
+        QVERIFY(again->Exec("ROLLBACK"));
+    }
+
+    // The log answers only for the same file: a photograph with the same name and time in
+    // another folder but of another size is another photograph. Rows logged before sizes
+    // were kept still match by name and time.
+    void sameNameAndTimeButOtherSizeIsAnotherImage()
+    {
+        const QDateTime taken(QDate(2024, 5, 6), QTime(22, 15));
+        const QString first = home_->Path() + "/night1/light.fit";
+        const QString second = home_->Path() + "/night2/light.fit";
+        WriteFile(first, taken);
+        WriteFile(second, taken);
+        {
+            QFile f(second);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(2880, ' '));
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(taken, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(TDMGenerale::FileDateTimeText(first), TDMGenerale::FileDateTimeText(second));
+
+        TDMGenerale db(settings_->DatabasePath());
+        db.UpgradeSchema();
+        QVERIFY(LogSolved(db, first, 11));
+        TSolveLogRow out;
+        QVERIFY(db.FindPreviousSolution(first, &out));
+        QCOMPARE(out.RightAscension, 11.0);
+        QVERIFY(!db.FindPreviousSolution(second, nullptr));
+
+        // A row from before the size column: name and time as before.
+        TRawConnection(DbPath()).Exec("Update SolverLog Set FileSize = NULL");
+        QVERIFY(db.FindPreviousSolution(second, &out));
+        QCOMPARE(out.RightAscension, 11.0);
     }
 
     void briefLockIsWaitedOut()

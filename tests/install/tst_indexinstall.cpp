@@ -73,6 +73,7 @@ QStringList leftovers(const QString& folder)
 struct TRunLog {
     QStringList Labels;
     QStringList Failures;  // file: message
+    QStringList Notes;
 };
 
 class TRecordingService : public TServiceClient {
@@ -111,6 +112,7 @@ class TestIndexInstall : public QObject {
         QObject::connect(&job, &TIndexInstallJob::archiveFailed, [&](const QString& f, const QString& m) {
             log.Failures.append(f + ": " + m);
         });
+        QObject::connect(&job, &TIndexInstallJob::archiveNote, [&](const QString& t) { log.Notes.append(t); });
         if (setup)
             setup(job);
         QSignalSpy done(&job, &TIndexInstallJob::finished);
@@ -274,7 +276,7 @@ private slots:
         QTest::newRow("fewer bytes than announced") << r << "";
         r.StayOpenAfterCut = true;
         r.CloseAfter = good.size();
-        QTest::newRow("fewer bytes, connection kept open") << r << "";
+        QTest::newRow("fewer bytes, connection kept open") << r << "the download stalled: no data came for 2 s";
         r = {};
         r.Body = "<html><body>Download page</body></html>";
         QTest::newRow("a page instead of an archive") << r << "index-4210.zip";
@@ -289,6 +291,8 @@ private slots:
         QTest::newRow("no entries") << r << "Error occurred installing index-4210.fits";
         r.Body = archiveOf({{"index-4210.txt", "hello"}});
         QTest::newRow("not the file it should hold") << r << "Error occurred installing index-4210.fits";
+        r.Body = archiveOf({{"index-4210.fits", "<html>not an index file</html>"}});
+        QTest::newRow("the file is no FITS file") << r << "index-4210.fits: not a FITS file";
     }
     void faultyServersAndArchives()
     {
@@ -304,9 +308,96 @@ private slots:
         QVERIFY(!QFile::exists(folder() + "/index-4210.fits"));
         QVERIFY(!QFile::exists(outside));
         QVERIFY(IndexFilePresent(folder() + "/index-4211.fits"));
-        QStringList left = leftovers(folder());
-        left.removeOne("index-4210.txt");  // what the wrong archive held is unpacked all the same
-        QCOMPARE(left, QStringList{});
+        QCOMPARE(leftovers(folder()), QStringList{});
+    }
+
+    // An archive installs only the index file it was fetched for, wherever it lies in the
+    // archive; everything else is skipped and named. A working link of another series that
+    // the archive also holds (as junk) stays as it was.
+    void archiveInstallsOnlyItsOwnFile()
+    {
+        const QString system = home_->Path() + "/system/index-tycho2-07.littleendian.fits";
+        writeFile(system, IndexFileBytes("debian 4107", 3000));
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(QFile::link(system, folder() + "/index-4107.fits"));
+        server_->Serve(urlPath("index-4215.fits"),
+                       archiveOf({{"data/index-4215.fits", IndexFileBytes("index-4215.fits", 5000)},
+                                  {"index-4107.fits", "junk"},
+                                  {".bashrc", "rm -rf ~"},
+                                  {"README.txt", "read me"},
+                                  {"sub/deeper/x.fits", IndexFileBytes("x", 3000)}}));
+        const TRunLog log = run(4215, 4215, 1);
+        QCOMPARE(log.Failures, QStringList{});
+        QCOMPARE(readAll(folder() + "/index-4215.fits"), IndexFileBytes("index-4215.fits", 5000));
+        QCOMPARE(QFileInfo(folder() + "/index-4107.fits").symLinkTarget(), system);
+        QCOMPARE(readAll(folder() + "/index-4107.fits"), IndexFileBytes("debian 4107", 3000));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList({"index-4107.fits", "index-4215.fits"}));
+        QCOMPARE(log.Notes.size(), 1);
+        for (const char* name : {"index-4107.fits", ".bashrc", "README.txt", "sub/deeper/x.fits"})
+            QVERIFY2(log.Notes.first().contains(name), qPrintable(log.Notes.first()));
+    }
+
+    // The 4100 archive fills in the series' missing files only: a working file stays, a
+    // broken link is replaced.
+    void tychoArchiveKeepsWorkingFiles()
+    {
+        const QString system = home_->Path() + "/system/index-tycho2-08.littleendian.fits";
+        writeFile(system, IndexFileBytes("debian 4108", 3000));
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(QFile::link(system, folder() + "/index-4108.fits"));
+        QVERIFY(QFile::link(home_->Path() + "/gone.fits", folder() + "/index-4109.fits"));
+        QList<TZipEntrySpec> entries;
+        for (int n = 7; n <= 19; ++n) {
+            const QString name = QStringLiteral("index-41%1.fits").arg(n, 2, 10, QLatin1Char('0'));
+            entries.append({name, IndexFileBytes(name, 1000)});
+        }
+        server_->Serve(urlPath("index-4100.fits"), archiveOf(entries));
+        const TRunLog log = run(TychoOrderId, TychoOrderId, 12);
+        QCOMPARE(log.Failures, QStringList{});
+        QCOMPARE(readAll(folder() + "/index-4108.fits"), IndexFileBytes("debian 4108", 3000));
+        QVERIFY(QFileInfo(folder() + "/index-4108.fits").isSymLink());
+        QCOMPARE(readAll(folder() + "/index-4109.fits"), IndexFileBytes("index-4109.fits", 1000));
+        QVERIFY(!QFileInfo(folder() + "/index-4109.fits").isSymLink());
+        catalogue_.Recount(folder());
+        QCOMPARE(catalogue_.Find(TychoOrderId)->LocalNumFiles, 13);
+        QCOMPARE(log.Notes.size(), 1);
+        QVERIFY2(log.Notes.first().contains("index-4108.fits"), qPrintable(log.Notes.first()));
+    }
+
+    // One installation per index folder: a second one started meanwhile is refused at once
+    // and says why; the first goes on undisturbed.
+    void secondInstallationIsRefused()
+    {
+        TTestHttpServer::TRoute slow;
+        slow.Body = indexArchive("index-4210.fits", 200000);
+        slow.ChunkBytes = 20000;
+        slow.ChunkDelayMs = 200;
+        server_->Route(urlPath("index-4210.fits"), slow);
+        catalogue_.Recount(folder());
+        TIndexInstallJob first(network_, QUrl(server_->BaseUrl()), folder());
+        QSignalSpy firstDone(&first, &TIndexInstallJob::finished);
+        first.Start(catalogue_.Rows(), 4210, 4210, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!server_->Requests.isEmpty(), 10000);
+
+        TIndexInstallJob second(network_, QUrl(server_->BaseUrl()), folder());
+        QSignalSpy secondDone(&second, &TIndexInstallJob::finished);
+        QSignalSpy secondFailed(&second, &TIndexInstallJob::archiveFailed);
+        second.Start(catalogue_.Rows(), 4210, 4210, 1);
+        QVERIFY(secondDone.wait(5000));
+        QCOMPARE(firstDone.size(), 0);
+        QCOMPARE(secondFailed.size(), 1);
+        QVERIFY2(second.Failures().value(0).contains("Another installation of index files runs"),
+                 qPrintable(second.Failures().join('|')));
+        QCOMPARE(server_->Requests.size(), 1);
+
+        QVERIFY(firstDone.wait(60000));
+        QCOMPARE(first.Failures(), QStringList{});
+        QVERIFY(IndexFilePresent(folder() + "/index-4210.fits"));
+        QCOMPARE(leftovers(folder()), QStringList{});
+        // Once the first has ended, the next installation runs.
+        QFile::remove(folder() + "/index-4210.fits");
+        QCOMPARE(run(4210, 4210, 1).Failures, QStringList{});
     }
 
     void nothingAnswersAtAll()

@@ -62,7 +62,11 @@ bool BuildSingleFileZip(const QString& path, const QString& name, const QByteArr
 
 QByteArray IndexFileBytes(const QString& name, int size)
 {
+    // A FITS primary header (as every index file starts), then data.
     QByteArray bytes;
+    for (const char* record : {"SIMPLE  =                    T", "BITPIX  =                    8",
+                               "NAXIS   =                    0", "END"})
+        bytes.append(QByteArray(record).leftJustified(80, ' '));
     QByteArray block = name.toUtf8();
     while (bytes.size() < size) {
         block = QCryptographicHash::hash(block, QCryptographicHash::Sha256);

@@ -17,5 +17,6 @@ struct TZipEntrySpec {
 bool BuildZip(const QString& path, const QList<TZipEntrySpec>& entries, QString* error = nullptr);
 // A zip holding one file of this name and content.
 bool BuildSingleFileZip(const QString& path, const QString& name, const QByteArray& data);
-// Bytes that look like an index file: deterministic, poorly compressible.
+// Bytes that look like an index file: a FITS header, then deterministic, poorly
+// compressible data.
 QByteArray IndexFileBytes(const QString& name, int size = 4096);

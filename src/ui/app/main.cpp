@@ -157,6 +157,8 @@ int main(int argc, char* argv[])
         return RunSolveFileMode(args);
     case TProgramRun::Stop:
         return RunStopMode();
+    case TProgramRun::SolveFileInstance:
+        return RunSolveFileInstance();
     case TProgramRun::SolveFolder:
         CatchStopSignals();
         return RunSolveFolderMode(args);
@@ -166,7 +168,8 @@ int main(int argc, char* argv[])
     case TProgramRun::NeedsDisplay:
         if (!args.isEmpty())
             QTextStream(stderr) << "Orvane: " << args.first() << " needs a display." << Qt::endl;
-        break;
+        QTextStream(stderr) << Usage;
+        return 2;
     case TProgramRun::Desktop:
         break;
     }

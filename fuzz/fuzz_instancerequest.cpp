@@ -1,0 +1,38 @@
+// libFuzzer target: the running instance's request reader (ParseInstanceRequest), which reads
+// the one JSON line another process sends over the instance channel.
+//
+// Besides the sanitizers, the target checks what the reader promises: a request it accepts
+// is a "stop" or a "solvefile" call, a solvefile request holds at most MaxRequestArguments
+// arguments, and a line longer than MaxRequestBytes is never accepted.
+#include "platform/InstanceRequest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void require(bool condition, const char* what)
+{
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz_instancerequest: check failed: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray line(reinterpret_cast<const char*>(data), qsizetype(size));
+    const std::optional<TInstanceRequest> request = ParseInstanceRequest(line);
+    if (!request)
+        return 0;
+    require(line.size() <= MaxRequestBytes, "no line longer than the limit is taken");
+    require(request->Call == QLatin1String("stop") || request->Call == QLatin1String("solvefile"),
+            "only the two calls are taken");
+    require(request->Args.size() <= MaxRequestArguments, "no more arguments than allowed");
+    if (request->Call == QLatin1String("stop"))
+        require(request->Args.isEmpty(), "a stop carries no arguments");
+    return 0;
+}
