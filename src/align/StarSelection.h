@@ -18,7 +18,7 @@
 struct TSkyMoment {
     double Latitude = 0;   // degrees, north positive
     double Longitude = 0;  // degrees, east positive
-    QDateTime Time;        // any time spec; the instant is what counts
+    QDateTime Time;        // in any time zone; the instant is what counts
     double LstHours(const TCoordConverter& converter) const;
     double Epoch() const;  // decimal year of Time
 };

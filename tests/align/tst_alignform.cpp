@@ -259,8 +259,13 @@ void TestAlignForm::errorGrid()
     QCOMPARE(grid->item(2, 0)->text(), QString("Alt"));
     QCOMPARE(grid->item(3, 0)->text(), QString("Polar"));
     QCOMPARE(grid->item(0, 1)->text(), QString("  Error"));
-    QCOMPARE(grid->columnWidth(0), 35);
-    QCOMPARE(grid->columnWidth(1), 52);
+    // At least the classic widths, and every title wide enough for the font in use.
+    const QFontMetrics metrics(grid->font());
+    QVERIFY(grid->columnWidth(0) >= 35);
+    QVERIFY(grid->columnWidth(1) >= 52);
+    for (int r = 0; r < 4; ++r)
+        QVERIFY2(metrics.horizontalAdvance(grid->item(r, 0)->text()) < grid->columnWidth(0),
+                 qPrintable(grid->item(r, 0)->text()));
     TAlignError e;
     e.Valid = true;
     e.ErrAz = -(4 * 60 + 5) / 3600.0;
@@ -270,6 +275,9 @@ void TestAlignForm::errorGrid()
     QCOMPARE(w.form->ErrorCell(1), QString("4' 05\""));
     QCOMPARE(w.form->ErrorCell(2), QString("6.00°"));
     QCOMPARE(w.form->ErrorCell(3), QString("6.10°"));
+    for (int r = 1; r <= 3; ++r)
+        QVERIFY2(metrics.horizontalAdvance(w.form->ErrorCell(r)) < grid->columnWidth(1),
+                 qPrintable(w.form->ErrorCell(r)));
     for (int r = 1; r <= 3; ++r)
         QCOMPARE(w.form->ErrorCellAlignment(r), Qt::AlignRight | Qt::AlignVCenter);
     emit w.form->Flow().errorShown(0, TAlignError());

@@ -13,6 +13,8 @@
 #include "ui/view/HistogramForm.h"
 #include "ui/view/ImgViewFrame.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -185,13 +187,10 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     gridErr_->setObjectName(QStringLiteral("GridErr"));
     gridErr_->horizontalHeader()->hide();
     gridErr_->verticalHeader()->hide();
-    gridErr_->setColumnWidth(0, 35);
-    gridErr_->setColumnWidth(1, 52);
     gridErr_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridErr_->setSelectionMode(QAbstractItemView::NoSelection);
     gridErr_->setFocusPolicy(Qt::NoFocus);
     gridErr_->setItemDelegate(new TErrorCellDelegate(gridErr_));
-    gridErr_->setFixedSize(35 + 52 + 4, gridErr_->verticalHeader()->defaultSectionSize() * 4 + 4);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 2; ++c)
             gridErr_->setItem(r, c, new QTableWidgetItem());
@@ -330,6 +329,7 @@ void TAlignForm::showEvent(QShowEvent* event)
     gridErr_->item(2, 0)->setText(GetDynText(QStringLiteral("Alt")));
     gridErr_->item(3, 0)->setText(GetDynText(QStringLiteral("Polar")));
     gridErr_->item(0, 1)->setText(QStringLiteral("  ") + GetDynText(QStringLiteral("Error")));
+    FitErrorGrid();
     frame_->ShowRaDecPanel(false);
     if (!CheckSetup()) {
         // Closed right after being shown.
@@ -579,6 +579,28 @@ void TAlignForm::ImageSolved(const TSolverOutput& result)
     frame_->ShowEqGrid(false);
     frame_->ShowAltAzGrid(true);
     frame_->SetAltAzGridOpacity(150);
+}
+
+void TAlignForm::FitErrorGrid()
+{
+    // 35 and 52 pixels at the least, wider where the font or a translation needs it, so a
+    // title or an error never wraps or is cut.
+    const QFontMetrics metrics(gridErr_->font());
+    const auto fit = [&metrics](int least, const QStringList& texts) {
+        int width = least;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth());
+        return width;
+    };
+    QStringList titles;
+    for (int r = 0; r < 4; ++r)
+        titles.append(gridErr_->item(r, 0)->text());
+    const int first = fit(35, titles);
+    const int second = fit(52, {gridErr_->item(0, 1)->text(), AlignErrorText((299 + 59 / 60.0) / 60.0),
+                                AlignErrorText(88.88)});
+    gridErr_->setColumnWidth(0, first);
+    gridErr_->setColumnWidth(1, second);
+    gridErr_->setFixedSize(first + second + 4, gridErr_->verticalHeader()->defaultSectionSize() * 4 + 4);
 }
 
 void TAlignForm::SetErrorCell(int row, const QString& text)

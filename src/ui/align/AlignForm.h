@@ -81,6 +81,7 @@ private:
     void ShowLog();
     void ShowErrors(int status, const TAlignError& error);
     void SetErrorCell(int row, const QString& text);
+    void FitErrorGrid();
     void EnterAdjustment();
     void AskStar(const QString& code, const QString& name, int list);
     void ImageSolved(const TSolverOutput& result);

@@ -68,6 +68,8 @@ bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& s
         return true;
     }
     return false;
+}
+
 bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
                         TFormDuties& mainWindow)
 {
