@@ -2,7 +2,7 @@
 // the one JSON line another process sends over the instance channel.
 //
 // Besides the sanitizers, the target checks what the reader promises: a request it accepts
-// is a "stop" or a "solvefile" call, a solvefile request holds at most MaxRequestArguments
+// is a "stop", "raise" or "solvefile" call, a solvefile request holds at most MaxRequestArguments
 // arguments, and a line longer than MaxRequestBytes is never accepted.
 #include "platform/InstanceRequest.h"
 
@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!request)
         return 0;
     require(line.size() <= MaxRequestBytes, "no line longer than the limit is taken");
-    require(request->Call == QLatin1String("stop") || request->Call == QLatin1String("solvefile"),
-            "only the two calls are taken");
+    require(request->Call == QLatin1String("stop") || request->Call == QLatin1String("raise")
+                || request->Call == QLatin1String("solvefile"),
+            "only the three calls are taken");
     require(request->Args.size() <= MaxRequestArguments, "no more arguments than allowed");
-    if (request->Call == QLatin1String("stop"))
-        require(request->Args.isEmpty(), "a stop carries no arguments");
+    if (request->Call != QLatin1String("solvefile"))
+        require(request->Args.isEmpty(), "a stop or a raise carries no arguments");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "align/AlignError.h"
 
+#include "devices/PointingError.h"
+
 #include <cmath>
 
 namespace {
@@ -14,15 +16,6 @@ double AngleDifference(double a, double b)
     else if (d > 180)
         d -= 360;
     return d;
-}
-
-double SkySeparation(double ra1, double dec1, double ra2, double dec2)
-{
-    // Haversine form: well conditioned for the small angles the alignment works with.
-    const double sd = std::sin((dec2 - dec1) * Deg / 2);
-    const double sr = std::sin(AngleDifference(ra2, ra1) * Deg / 2);
-    const double h = sd * sd + std::cos(dec1 * Deg) * std::cos(dec2 * Deg) * sr * sr;
-    return 2 * std::asin(std::min(1.0, std::sqrt(h))) / Deg;
 }
 
 TAlignError MeasureAlignError(const TCoordConverter& converter, double latitude, double lstHours,

@@ -23,8 +23,6 @@ struct TAlignError {
 
 // a - b wrapped to (-180, 180].
 double AngleDifference(double a, double b);
-// Great-circle angle between two equatorial positions, degrees.
-double SkySeparation(double ra1, double dec1, double ra2, double dec2);
 
 // Both positions of the same epoch; sidereal time in hours. Not Valid when the solved
 // position is missing (0, 0).

@@ -225,6 +225,13 @@ private:
             queue_.StopAll();
             return call->Done();
         }
+        if (call->Parsed.Call == QLatin1String("raise")) {
+            // A desktop start while this instance serves command-line solves: it has no
+            // window to show, and ends a few seconds after its last solve.
+            call->Say(QStringLiteral("Orvane is serving command-line solves without a window; start it "
+                                     "again when they are done (a few seconds after the last one)."));
+            return call->Done();
+        }
         if (!ready_) {
             call->SetStatus(QStringLiteral("Orvane: the running Orvane is starting"));
             pending_.append(call);

@@ -15,7 +15,8 @@ std::optional<TInstanceRequest> ParseInstanceRequest(const QByteArray& line)
     const QJsonObject object = document.object();
     TInstanceRequest request;
     request.Call = object.value(QStringLiteral("call")).toString();
-    if (request.Call == QLatin1String("stop"))
+    // "stop" (orvane /stop) and "raise" (a second start of the desktop program) carry nothing.
+    if (request.Call == QLatin1String("stop") || request.Call == QLatin1String("raise"))
         return request;
     if (request.Call != QLatin1String("solvefile"))
         return std::nullopt;

@@ -64,10 +64,10 @@ int RunDesktopProgram(int& argc, char** argv)
             return RunSolveFileMode(args);
         }
         // Anything else shows the running window instead of a second one.
-        const InstanceClient::TOutcome outcome = InstanceClient::Send(
+        const InstanceClient::TReply reply = InstanceClient::Send(
             QJsonObject{{QStringLiteral("call"), QStringLiteral("raise")}},
             [](const QString& line) { QTextStream(stderr) << line << Qt::endl; }, [] { return true; });
-        if (outcome != InstanceClient::TOutcome::Answered)
+        if (reply.Outcome != InstanceClient::TOutcome::Answered)
             QTextStream(stderr) << "Orvane is already running." << Qt::endl;
         return 0;
     }
