@@ -361,26 +361,26 @@ void TMainORVSForm::BuildMenus()
     QMenu* settings = menu("SettingsMenuGroup", "&Settings");
     AddMenuItem(settings, "SettingsMenu", "Plate solver settings...", &TMainORVSForm::SettingsMenuClick);
     AddMenuItem(settings, "LocationMenu", "Location settings...", &TMainORVSForm::LocationMenuClick);
-    AddMenuItem(settings, "AssistantMenu", "Settings assistant...", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(settings, "AssistantMenu", "Settings assistant...", &TMainORVSForm::OtherWindowMenuClick);
     AddMenuItem(settings, "IndexWizardMenu", "Index installation wizard...", &TMainORVSForm::IndexWizardMenuClick);
 
     QMenu* tools = menu("ToolsMenu", "&Tools");
     AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainORVSForm::FastAlignMenuClick);
     AddMenuItem(tools, "PointingCheckMenu", "Pointing check...", &TMainORVSForm::PointingCheckMenuClick);
-    AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainORVSForm::OtherWindowMenuClick);
     AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainORVSForm::KeypadMenuClick);
 
     QMenu* language = menu("LanguageMenu", "&Language");
-    AddMenuItem(language, "SelectLanguageMenu", "Select Language...", &TMainORVSForm::NotAvailableMenuClick);
-    AddMenuItem(language, "UploadTranslationMenu", "Updload language translation",
-                &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(language, "SelectLanguageMenu", "Select Language...", &TMainORVSForm::OtherWindowMenuClick);
+    AddMenuItem(language, "UploadTranslationMenu", "Upload language translation",
+                &TMainORVSForm::OtherWindowMenuClick);
     AddMenuItem(language, "TranslateButtonMenu", "Hide / Show translation button",
                 &TMainORVSForm::TranslateButtonMenuClick);
 
     QMenu* help = menu("HelpMenu", "&Help");
     AddMenuItem(help, "UsingMenu", "Using Orvane...", &TMainORVSForm::UsingMenuClick);
-    AddMenuItem(help, "CheckUpdatesMenu", "Check for Updates...", &TMainORVSForm::NotAvailableMenuClick);
-    AddMenuItem(help, "SupportMenu", "Support request...", &TMainORVSForm::NotAvailableMenuClick);
+    AddMenuItem(help, "CheckUpdatesMenu", "Check for Updates...", &TMainORVSForm::OtherWindowMenuClick);
+    AddMenuItem(help, "SupportMenu", "Support request...", &TMainORVSForm::OtherWindowMenuClick);
     help->addSeparator();
     AddMenuItem(help, "AboutMenu", "About Orvane...", &TMainORVSForm::AboutMenuClick);
 }
@@ -1417,7 +1417,7 @@ void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, 
 
 void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *settings_, *camera_, *mount_, *queue_); }
 
-void TMainORVSForm::NotAvailableMenuClick()
+void TMainORVSForm::OtherWindowMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
     if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_))

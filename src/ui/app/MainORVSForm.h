@@ -203,7 +203,7 @@ private:
     void TranslateButtonMenuClick();
     void UsingMenuClick();
     void AboutMenuClick();
-    void NotAvailableMenuClick();
+    void OtherWindowMenuClick();
     void TranslateButtonClick();
 
     QStringList args_;
