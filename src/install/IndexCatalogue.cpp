@@ -25,7 +25,8 @@ QString DesScale(double arcMin, double rowFromArcMin, const QLocale& locale)
 
 QString StateText(const TIndexSeries& series)
 {
-    if (series.LocalNumFiles <= 0)
+    // A scale whose 4100 file is there counts as present even without files of its own.
+    if (series.LocalNumFiles <= 0 && !series.CoveredByTycho)
         return {};
     if (series.Installed())
         return IndexText(QStringLiteral("Instld"));

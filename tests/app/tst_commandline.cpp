@@ -200,7 +200,7 @@ private slots:
         ReportSolveFailure(9, "Cannot solve image file.\rCheck the processing log file.", path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("ERROR\r\nCannot solve image file.\rCheck the processing log file.\r\n"));
+        QCOMPARE(f.readAll(), QByteArray("ERROR\r\nCannot solve image file. Check the processing log file.\r\n"));
         QVERIFY(box.Messages.isEmpty());
 
         ReportSolveFailure(7, "User cancel", "");

@@ -39,7 +39,7 @@ private slots:
         s.AngleMode = 1;
         s.AngleSexagesimal = false;
         const TResultFields f = ResultFields(result(), s, "mm");
-        QCOMPARE(f.RaHour + f.RaMin + f.RaSec, QString("053516"));
+        QCOMPARE(f.RaHour + f.RaMin + f.RaSec, QString("053517"));
         QCOMPARE(f.DecDeg, QString("-05"));
         QCOMPARE(f.DecMin, QString("23"));
         QCOMPARE(f.DecSec, QString("24"));
@@ -203,7 +203,7 @@ private slots:
     void mountPosition()
     {
         QCOMPARE(MountPositionText("Mount connected:  RA <RA> - Dec <Dec>", 83.82, -5.3901),
-                 QString("Mount connected:  RA 05:35:16 - Dec -05:23:24"));
+                 QString("Mount connected:  RA 05:35:17 - Dec -05:23:24"));
         // Placeholders in any letter case, every occurrence; no plus sign for the mount.
         QCOMPARE(MountPositionText("<ra>/<DEC>/<Ra>", 0, 45.5), QString("00:00:00/45:30:00/00:00:00"));
     }

@@ -396,7 +396,7 @@ private slots:
         camera.GetImage("/tmp/never.fit", o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(maxim.Camera->Calls.contains("call Expose(5,1)"), kWait);
         QVERIFY(maxim.Camera->Calls.contains("call SetFullFrame()"));
-        settings_->AbortRequested = true;
+        camera.Stop();
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
         QVERIFY(maxim.Camera->Calls.contains("call AbortExposure()"));

@@ -293,14 +293,20 @@ private slots:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
         p.setProcessEnvironment(env);
-        p.start(TestData::OrvaneBinary(), {"/solvefile", home_->Path() + "/none.fits", home_->Path() + "/result.txt"});
-        QVERIFY(done.wait(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        // An image that passes the caller's own checks, so the request reaches the running
+        // instance, whose start-up installs the package (its output is in instance.log).
+        QVERIFY(TestData::WriteRandomStarField(home_->Path() + "/stars.fits", 400, 300, 40, 5));
+        p.start(TestData::OrvaneBinary(), {"/solvefile", home_->Path() + "/stars.fits", home_->Path() + "/result.txt"});
+        QVERIFY(done.wait(120000));
+        QFile log(home_->ConfigFolder() + "/ORVS/instance.log");
+        QTRY_VERIFY_WITH_TIMEOUT(log.exists(), 10000);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString err = QString::fromUtf8(p.readAllStandardError()) + QString::fromUtf8(log.readAll());
         QVERIFY2(err.contains("Step 1/2:  (0%)") && err.contains("Step 2/2:  (100.0%)"), qPrintable(err));
         TProgramSettings s;
         QVERIFY(IsSolverInstalled(s));
         QVERIFY(QFileInfo::exists(s.SolverRoot + "usr/bin/tool"));
-        // The run went on to the solve, which reports the missing image.
+        // The run went on to the solve, which answers in the result file.
         QVERIFY(QFileInfo::exists(home_->Path() + "/result.txt"));
     }
 

@@ -298,13 +298,17 @@ private slots:
                                       {QString("FOCALLEN= %1").arg(focal), "XPIXSZ  = 5.0"}));
         setup.Settings.FocalLength = 1000;  // wrong: the header must be read
         setup.Settings.PixelSize = 2.0;
-        TScriptedMessageBox box;
-        box.Answers = {MsgResult::Yes};
         TSolver solver(setup.Settings, &setup.Log);
+        // The job asks whether the header's focal length is right, and is told Yes.
+        QStringList asked;
+        connect(&solver, &TSolver::FocalLengthQuestion, this, [&](const QString& text) {
+            asked << text;
+            solver.AnswerFocalLength(MsgResult::Yes);
+        });
         const TSolverOutput r = setup.Solve(solver, image);
         QVERIFY2(r.Status == 1, qPrintable(r.Message));
-        QCOMPARE(box.Messages.size(), 1);
-        QVERIFY(box.Messages[0].Text.startsWith(QString("Fits focal length is %1 mm.").arg(focal)));
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(asked[0].startsWith(QString("Fits focal length is %1 mm.").arg(focal)));
         QCOMPARE(solver.PixelSize, 5.0);
         QVERIFY(TestData::SeparationArcsec(r.RightAscension, r.Declination, truth["ra"], truth["dec"]) / 9 < 0.3);
         QCOMPARE(r.Width, 1400);

@@ -75,7 +75,8 @@ private slots:
         QVERIFY2(readResult(resultFile, result), "the photograph was not solved");
 
         TProgramSettings settings;
-        const QString wcsPath = settings.SolverRoot + "temp/stars.wcs";
+        // The running instance solves other programs' requests in temp/1/ and on.
+        const QString wcsPath = settings.SolverRoot + "temp/1/stars.wcs";
         const TWcsTruth solved(wcsPath);
         const QStringList records = solved.Records();
         QVERIFY(!records.isEmpty());
