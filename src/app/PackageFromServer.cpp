@@ -14,36 +14,57 @@
 #include <QTextStream>
 #include <QTimer>
 
-bool InstallSolverPackageFromServer(TProgramSettings& settings)
+#include <memory>
+
+void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<void(bool)> done)
 {
-    if (IsSolverInstalled(settings) || IndexServerAddress(settings).isEmpty())
-        return true;
+    if (IsSolverInstalled(settings) || IndexServerAddress(settings).isEmpty()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(true); });
+        return;
+    }
     QString reason;
     const QUrl base = DownloadBaseUrl(IndexServerAddress(settings), &reason);
     if (base.isEmpty()) {
         AppMessageBox("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
-        return false;
+        QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(false); });
+        return;
     }
     AppMessageBox(MainText(QStringLiteral("Thanks")), MainCaption(QStringLiteral("Thanks")), MsgFlags::IconInformation);
-    QNetworkAccessManager network;
-    TDMInstallAstrometryNet job(settings, network, base, settings.DataFolder + "/Astrometry.zip");
-    QTextStream err(stderr);
-    QString shown;
+    // Everything the installation needs lives under one owner, freed when it has finished.
+    auto* owner = new QObject(QCoreApplication::instance());
+    auto* network = new QNetworkAccessManager(owner);
+    auto* job = new TDMInstallAstrometryNet(settings, *network, base, settings.DataFolder + "/Astrometry.zip", owner);
+    auto shown = std::make_shared<QString>();
     // One line per tenth, not one per packet.
-    QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&](int step, qint64 position, qint64 maximum, const QString&) {
+    QObject::connect(job, &TDMInstallAstrometryNet::progress, owner,
+                     [shown](int step, qint64 position, qint64 maximum, const QString&) {
         const qint64 tenth = maximum > 0 ? position * 10 / maximum * maximum / 10 : 0;
         const QString label = PackageProgressLabel(step, tenth, maximum);
-        if (label != shown)
-            err << (shown = label) << Qt::endl;
+        if (label != *shown)
+            QTextStream(stderr) << (*shown = label) << Qt::endl;
     });
-    QObject::connect(&job, &TDMInstallAstrometryNet::finished, QCoreApplication::instance(),
-                     [](bool ok) { QCoreApplication::exit(ok ? 0 : 1); }, Qt::QueuedConnection);
-    QTimer signalPoll;
-    QObject::connect(&signalPoll, &QTimer::timeout, &job, [&job] {
+    QObject::connect(job, &TDMInstallAstrometryNet::finished, owner,
+                     [owner, done, &settings](bool ok) {
+        owner->deleteLater();
+        done(ok && IsSolverInstalled(settings));
+    }, Qt::QueuedConnection);
+    auto* signalPoll = new QTimer(owner);
+    QObject::connect(signalPoll, &QTimer::timeout, job, [job] {
         if (StopSignalled())
-            job.Abort();
+            job->Abort();
     });
-    signalPoll.start(100);
-    job.InstallSolverPackage();
-    return QCoreApplication::exec() == 0 && IsSolverInstalled(settings);
+    signalPoll->start(100);
+    job->InstallSolverPackage();
+}
+
+bool InstallSolverPackageFromServer(TProgramSettings& settings)
+{
+    // Before the program's event loop runs: the loop runs until the installation ends.
+    bool installed = false;
+    InstallSolverPackageFromServer(settings, [&installed](bool ok) {
+        installed = ok;
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    return installed;
 }

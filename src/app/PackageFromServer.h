@@ -2,8 +2,14 @@
 // The first start of a command-line mode with a download server set (IndexServer) installs
 // the solver package from the server's archive before the start-up checks, on the
 // program's event loop, with its progress on standard error.
+#include <functional>
+
 class TProgramSettings;
 
 // Nothing to do (package installed, or no server set): true. Otherwise installs; false
 // when that failed or was stopped (the reason has been shown).
+// The same while the program's event loop runs: done(installed) is called once, from the
+// event loop.
+void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<void(bool)> done);
+// Before the event loop runs (it runs the loop until the installation has ended).
 bool InstallSolverPackageFromServer(TProgramSettings& settings);

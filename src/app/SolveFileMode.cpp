@@ -267,15 +267,20 @@ private:
     bool lingered_ = false;
 };
 
-bool startUp(TProgramSettings& settings)
+// The solver package (from the download server when one is set), the database and the
+// start-up checks; done(ok) once, from the event loop.
+void startUp(TProgramSettings& settings, std::function<void(bool)> done)
 {
-    if (!InstallSolverPackageFromServer(settings)) {
-        AppMessageBox(QStringLiteral("Orvane: the solver package could not be installed."), QString(),
-                      MsgFlags::IconError);
-        return false;
-    }
-    UpgradeDatabase(settings);
-    return RunStartUpChecks(settings);
+    InstallSolverPackageFromServer(settings, [&settings, done](bool installed) {
+        if (!installed) {
+            AppMessageBox(QStringLiteral("Orvane: the solver package could not be installed."), QString(),
+                          MsgFlags::IconError);
+            done(false);
+            return;
+        }
+        UpgradeDatabase(settings);
+        done(RunStartUpChecks(settings));
+    });
 }
 
 // Why the caller's own arguments fail before any solver is needed; the answer goes into
@@ -373,9 +378,10 @@ int RunSolveFileInstance()
         SetMessageBoxHandler(&messages);
         // Calls that arrive while the start-up runs wait for it.
         QTimer::singleShot(0, &instance, [&] {
-            const bool ok = startUp(settings);
-            SetMessageBoxHandler(nullptr);
-            instance.Ready(ok, messages.Lines);
+            startUp(settings, [&](bool ok) {
+                SetMessageBoxHandler(nullptr);
+                instance.Ready(ok, messages.Lines);
+            });
         });
         QCoreApplication::exec();
         SetMessageBoxHandler(nullptr);

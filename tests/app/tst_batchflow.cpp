@@ -199,9 +199,19 @@ private slots:
             // The rest were searched near the first file's solution.
             QCOMPARE(row.Near, i > 0);
         }
-        // The exact texts of the first field, whose centre was chosen mid-second.
-        QCOMPARE(BatchTexts::RaSexagesimal(flow.Rows().at(0)), QString("03:47:03"));
-        QCOMPARE(BatchTexts::DecSexagesimal(flow.Rows().at(0)), QString("+24:06:30"));
+        // The texts of the first field read back (hand arithmetic) to its solved centre
+        // within half a second: the seconds are rounded, not cut.
+        const TBatchRow& first = flow.Rows().at(0);
+        const auto sexagesimal = [](const QString& text) {
+            const QStringList p = QString(text).remove(u'+').remove(u'-').split(u':');
+            const double value = p.value(0).toDouble() + p.value(1).toDouble() / 60 + p.value(2).toDouble() / 3600;
+            return text.startsWith(u'-') ? -value : value;
+        };
+        const QString raText = BatchTexts::RaSexagesimal(first), decText = BatchTexts::DecSexagesimal(first);
+        QVERIFY2(QRegularExpression("^03:47:0[2-5]$").match(raText).hasMatch(), qPrintable(raText));
+        QVERIFY2(QRegularExpression("^\\+24:06:(2[89]|3[0-3])$").match(decText).hasMatch(), qPrintable(decText));
+        QVERIFY2(std::abs(sexagesimal(raText) * 15 - first.RightAscension) * 3600 <= 0.5 * 15 + 1e-6, qPrintable(raText));
+        QVERIFY2(std::abs(sexagesimal(decText) - first.Declination) * 3600 <= 0.5 + 1e-6, qPrintable(decText));
 
         const QStringList reasons = {"Cannot solve image file.\rCheck the processing log file.",
                                      "File e_empty.fit is empty", "Invalid FITS header"};

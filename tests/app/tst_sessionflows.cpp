@@ -205,7 +205,9 @@ private slots:
         QVERIFY(end.Failed);
         const QString expected = "Astrometry.net library not installed\rsolve-field was not found (Debian package astrometry.net)";
         if (withResultFile) {
-            QCOMPARE(lines(home.Path("result.txt")), (QStringList{"ERROR", expected}));
+            // A caller reads the reason on one line.
+            QCOMPARE(lines(home.Path("result.txt")),
+                     (QStringList{"ERROR", QString(expected).replace(u'\r', u' ')}));
             QVERIFY(told.isEmpty());
         } else {
             QCOMPARE(told.size(), 1);
