@@ -57,6 +57,17 @@ void Prepare(QSqlQuery& query, const QString& sql)
         throw ErrorOf(query.lastError());
 }
 
+// One row of TabText through the prepared InsertText query.
+void InsertTextRow(QSqlQuery& insert, int formId, int languageId, const QString& control,
+                   const QString& text)
+{
+    insert.bindValue(QStringLiteral(":IdForm"), formId);
+    insert.bindValue(QStringLiteral(":IdLang"), languageId);
+    insert.bindValue(QStringLiteral(":Control"), control);
+    insert.bindValue(QStringLiteral(":ControlText"), text);
+    Exec(insert);
+}
+
 }  // namespace
 
 QString TranslationDatabasePath(const TProgramSettings& settings)
@@ -156,11 +167,7 @@ void TTranslationStore::SaveFormTexts(const QString& form, const TTranslationTab
         for (const TTranslationRow& row : table.Rows()) {
             if (row.LanguageText.isEmpty())
                 continue;
-            insert.bindValue(QStringLiteral(":IdForm"), formId);
-            insert.bindValue(QStringLiteral(":IdLang"), trLangId);
-            insert.bindValue(QStringLiteral(":Control"), row.Control);
-            insert.bindValue(QStringLiteral(":ControlText"), row.LanguageText);
-            Exec(insert);
+            InsertTextRow(insert, formId, trLangId, row.Control, row.LanguageText);
         }
         insert.finish();
         if (!db.commit())
@@ -236,11 +243,7 @@ void TTranslationStore::ReplaceLanguageTexts(int languageId, const QList<TStored
                     throw TDatabaseError{QStringLiteral("The window %1 could not be stored").arg(text.Form)};
                 formIds.insert(text.Form, formId);
             }
-            insert.bindValue(QStringLiteral(":IdForm"), formId);
-            insert.bindValue(QStringLiteral(":IdLang"), languageId);
-            insert.bindValue(QStringLiteral(":Control"), text.Control);
-            insert.bindValue(QStringLiteral(":ControlText"), text.Text);
-            Exec(insert);
+            InsertTextRow(insert, formId, languageId, text.Control, text.Text);
         }
         insert.finish();
         if (!db.commit())
