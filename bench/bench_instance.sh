@@ -9,8 +9,11 @@
 #    (random stars) asked right after. Measured: from the moment the first caller's result
 #    file is complete (its modification time) to the moment its process has ended (goal:
 #    at most 0.5 s), and whether the busy caller still ran then.
+# 3. One caller alone in a fresh home, the same quick field: the cost of starting the running
+#    instance (BENCH_ALONE_RUNS, default BENCH_RUNS).
 #
-# usage: bench/bench_instance.sh BASE_BUILD_DIR   (BENCH_RUNS=N, ORVANE_BUILD_DIR=DIR, BENCH_KEEP=1)
+# usage: bench/bench_instance.sh BASE_BUILD_DIR   (BENCH_RUNS=N, BENCH_FIRST_RUNS=N for part 2,
+#        default BENCH_RUNS: a base round of part 2 lasts minutes; ORVANE_BUILD_DIR=DIR, BENCH_KEEP=1)
 # exit status: 0 when every answer was right.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -18,6 +21,7 @@ set -euo pipefail
 BASE_BUILD=${1:?usage: bench/bench_instance.sh BASE_BUILD_DIR}
 BASE_ORVANE=$BASE_BUILD/src/orvane
 RUNS=${BENCH_RUNS:-3}
+FIRST_RUNS=${BENCH_FIRST_RUNS:-$RUNS}
 bench_need
 [ -x "$BASE_ORVANE" ] || { echo "missing: $BASE_ORVANE" >&2; exit 2; }
 bench_workdir
@@ -27,7 +31,7 @@ mkdir -p "$images"
 echo "=== the running instance as a process of its own: this build against a base build"
 bench_header
 echo "base: $BASE_ORVANE (built $(stat -c %y "$BASE_ORVANE" | cut -d. -f1))"
-echo "rounds: $RUNS"
+echo "rounds: $RUNS (first caller's end: $FIRST_RUNS)"
 
 names=() paths=() focals=()
 for f in "${BENCH_FIELDS[@]}"; do
@@ -140,13 +144,38 @@ data = bytes(pix) + b"\0" * (-len(pix) % 2880)
 open(sys.argv[1], "wb").write(head + data)
 PY
 base_lat=() new_lat=()
-for ((round = 1; round <= RUNS; round++)); do
+for ((round = 1; round <= FIRST_RUNS; round++)); do
     read -r b bs <<<"$(first_end "$BASE_ORVANE" base "$round")"
     read -r n ns <<<"$(first_end "$ORVANE" this "$round")"
     base_lat+=("$b") new_lat+=("$n")
     echo "round $round: first caller ended after its answer: base $b s (busy caller $bs), this build $n s (busy caller $ns)"
 done
 echo "first caller's end after its own answer, median: base $(median "${base_lat[@]}") s, this build $(median "${new_lat[@]}") s (goal: <= 0.5 s)"
+# --- one caller alone ------------------------------------------------------------------------
+# The same quick field asked by a single caller in a fresh home: what starting the running
+# instance costs (this build starts it as a process of its own; the base build's caller is it).
+one_alone() {  # binary label round
+    local bin=$1 home t0 t1 why
+    home=$(fresh_home "$bin")
+    rm -f "$BENCH_WORK/alone.txt"
+    t0=$EPOCHREALTIME
+    ORVANE_HOME=$home "$bin" /solvefile "${paths[0]}" "$BENCH_WORK/alone.txt" "${focals[0]}" "$BENCH_PIXEL" \
+        >>"$BENCH_WORK/$2-alone.log" 2>&1 || true
+    t1=$EPOCHREALTIME
+    why=$(check_result "$BENCH_WORK/alone.txt" "$images/${names[0]}.truth")
+    [ -z "$why" ] || failures+=("$2 alone round $3: $why")
+    wait_home_idle "$home"
+    elapsed "$t0" "$t1"
+}
+ALONE_RUNS=${BENCH_ALONE_RUNS:-$RUNS}
+base_alone=() new_alone=()
+for ((round = 1; round <= ALONE_RUNS; round++)); do
+    base_alone+=("$(one_alone "$BASE_ORVANE" base "$round")")
+    new_alone+=("$(one_alone "$ORVANE" this "$round")")
+done
+echo "one caller alone (${names[0]}), each round: base ${base_alone[*]} s; this build ${new_alone[*]} s"
+echo "one caller alone, median: base $(median "${base_alone[@]}") s, this build $(median "${new_alone[@]}") s"
+
 if ((${#failures[@]})); then
     echo "failures: ${#failures[@]}"
     exit 1
