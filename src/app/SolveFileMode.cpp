@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ bool startDetachedInstance()
         if (chdir("/") != 0)
             _exit(1);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // Appended, not truncated: a start that loses the race for the instance lock
+        // must not wipe the running instance's log (the winner empties it, see below).
+        const int out = open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (in >= 0)
             dup2(in, 0);
         if (out >= 0) {
@@ -98,6 +101,17 @@ bool startDetachedInstance()
     while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     return true;
+}
+
+// The instance that holds the lock starts its log afresh when its output is that log (a
+// start from a caller); an instance started by hand keeps the output it was given.
+void startInstanceLog()
+{
+    struct stat out = {}, log = {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || stat(instanceLogPath().toLocal8Bit().constData(), &log) != 0)
+        return;
+    if (out.st_dev == log.st_dev && out.st_ino == log.st_ino && ftruncate(STDOUT_FILENO, 0) != 0)
+        return;  // a log that cannot be emptied keeps growing; nothing else is at stake
 }
 
 // While a handed-over request is parsed, its messages go to its caller.
@@ -361,8 +375,11 @@ bool StopSignalled()
 int RunSolveFileInstance()
 {
     QLockFile lock(Instance::LockFilePath());
-    if (!Instance::ClaimLock(lock))
-        return 0;  // another process is the running instance
+    if (!Instance::ClaimLock(lock)) {
+        printLine("Orvane: another process is the running instance; this one ends.");
+        return 0;
+    }
+    startInstanceLog();
     CatchStopSignals();
     TInstanceServer server;
     QString error;
@@ -433,6 +450,17 @@ int RunSolveFileMode(const QStringList& rawArgs)
                               {QStringLiteral("cwd"), cwd}};
     const QDeadlineTimer deadline(20000);
     QDeadlineTimer nextStart(0);
+    // An instance being started listens within a few hundred milliseconds: asking often
+    // meanwhile saves each caller most of a slow poll's wait (a connect attempt to nobody
+    // costs microseconds).
+    const QDeadlineTimer quickPolls(3000);
+    // Callers that find nobody listening at the same moment would each start an instance:
+    // one of them holds this lock until the instance answers, and only it starts one (again
+    // every few seconds while none listens). It is released when its holder ends, by any
+    // signal, and then taken over by another caller.
+    QDir().mkpath(QFileInfo(Instance::LockFilePath()).absolutePath());
+    QLockFile starter(Instance::LockFilePath() + ".start");
+    starter.setStaleLockTime(0);
     while (!deadline.hasExpired() && !StopSignalled()) {
         const InstanceClient::TReply reply =
             InstanceClient::Send(request, printLine, [] { return !StopSignalled(); });
@@ -454,15 +482,15 @@ int RunSolveFileMode(const QStringList& rawArgs)
         case InstanceClient::TOutcome::NoInstance:
             // Nobody listens: the running instance is started (once in a while, in case a
             // start fails), or it is starting or closing.
-            if (nextStart.hasExpired()) {
+            if (nextStart.hasExpired() && (starter.isLocked() || starter.tryLock(0))) {
                 QLockFile probe(Instance::LockFilePath());
                 if (Instance::ClaimLock(probe)) {
                     probe.unlock();
                     startDetachedInstance();
                 }
-                nextStart.setRemainingTime(3000);
+                nextStart.setRemainingTime(5000);
             }
-            QThread::msleep(100);
+            QThread::msleep(quickPolls.hasExpired() ? 100 : 20);
             break;
         }
     }

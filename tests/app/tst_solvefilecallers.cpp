@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -346,6 +347,31 @@ private slots:
     // mid-solve by different signals, one is stopped with SIGSTOP and continued later.
     // Every other caller gets its own answer, the stopped one too once continued, the
     // killed ones end without a result, and no process is left.
+    // Callers that all find nobody listening start one instance between them, not one
+    // each, and the log of the instance that serves them is its own, whole.
+    void simultaneousCallersStartOneInstance()
+    {
+        TTestHome home;
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "FocalLength=200"}).ExitCode, 0);
+        const TField field = render(home, "field.fits", 120.5, 12.5, 10, "fits16", 800, 600);
+        QVERIFY(!field.Truth.isEmpty());
+        QList<std::shared_ptr<QProcess>> callers;
+        for (int i = 0; i < 6; ++i)
+            callers.append(startCaller({"/solvefile", field.Image, home.Path() + QString("/r%1.txt").arg(i),
+                                        QString::number(focalFor(field.Scale, 5)), "5"}));
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(callers[i]->waitForFinished(300000));
+            QString why;
+            QVERIFY2(ownAnswer(field, home.Path() + QString("/r%1.txt").arg(i), &why),
+                     qPrintable(why + "\n" + callers[i]->readAllStandardError()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
+        const QString log = instanceLog(home);
+        QCOMPARE(log.count(QRegularExpression("running instance \\d+ started")), 1);
+        QVERIFY2(!log.contains("another process is the running instance"), qPrintable(log));
+        QVERIFY2(log.contains("running instance ended"), qPrintable(log));
+    }
+
     void tenCallersSomeKilledOneStopped()
     {
         TTestHome home;
