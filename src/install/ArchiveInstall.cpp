@@ -49,7 +49,6 @@ void TArchiveInstall::Start(const TArchiveRequest& request)
     error_.clear();
     extracted_.clear();
     skipped_.clear();
-    notes_.clear();
     created_.clear();
     createdFolders_.clear();
     inner_.clear();
@@ -215,7 +214,6 @@ void TArchiveInstall::extractDone(bool inner, const QString& archive)
         QFile::remove(archive);
         if (!job->Succeeded() && !aborted_) {
             const QString text = QStringLiteral("%1 was not unpacked completely: %2").arg(QFileInfo(archive).fileName(), job->ErrorText());
-            notes_.append(text);
             emit note(text);
         }
         return unpackNextInner();
@@ -250,7 +248,6 @@ void TArchiveInstall::unpackNextInner()
     if (!QFileInfo(target).isDir()) {
         QFile::remove(path);
         const QString text = QStringLiteral("%1 was not unpacked: cannot create folder %2").arg(info.fileName(), target);
-        notes_.append(text);
         emit note(text);
         return unpackNextInner();
     }

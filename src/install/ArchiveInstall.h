@@ -59,7 +59,6 @@ public:
     int EntryCount() const { return entryCount_; }  // entries of the archive itself
     const QStringList& Extracted() const { return extracted_; }
     const QStringList& Skipped() const { return skipped_; }
-    const QStringList& Notes() const { return notes_; }
 
     // Takes back what the run brought into being: the files it wrote where nothing stood
     // before and the folders it made, when they are empty again. A file it replaced stays
@@ -107,7 +106,6 @@ private:
     QString error_;
     QStringList extracted_;
     QStringList skipped_;
-    QStringList notes_;
     QStringList created_;
     QStringList createdFolders_;
 };

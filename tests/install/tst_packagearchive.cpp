@@ -85,27 +85,36 @@ class TestPackageArchive : public QObject {
         server_->Serve("/downloads/Astrometry.zip.sha256", hex + "  Astrometry.zip\n");
     }
 
-    // error: the reason the job leaves for its caller.
-    bool install(TProgramSettings& s, QStringList* labels = nullptr, QString* error = nullptr)
+    // How a run ended, as its caller sees it.
+    struct TOutcome {
+        bool Ok = false;
+        QString Error;       // the reason the job leaves for its caller
+        QStringList Labels;  // progress texts, each change once
+        QStringList Notes;
+    };
+    TOutcome install(TProgramSettings& s)
     {
+        TOutcome outcome;
         TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
         job.SetStallTimeout(2);
         QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
-        if (labels)
-            QObject::connect(&job, &TDMInstallAstrometryNet::progress, [labels](int, qint64, qint64, const QString& l) {
-                if (labels->isEmpty() || labels->last() != l)
-                    labels->append(l);
-            });
+        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&outcome](int, qint64, qint64, const QString& l) {
+            if (outcome.Labels.isEmpty() || outcome.Labels.last() != l)
+                outcome.Labels.append(l);
+        });
+        QObject::connect(&job, &TDMInstallAstrometryNet::note, [&outcome](const QString& t) { outcome.Notes.append(t); });
         job.InstallSolverPackage();
-        if (!done.wait(60000))
-            return false;
-        if (error)
-            *error = job.ErrorText();
+        if (!done.wait(60000)) {
+            outcome.Error = "the installation did not end";
+            return outcome;
+        }
+        outcome.Error = job.ErrorText();
         // Ended once, and what it says agrees with how it ended.
         QTest::qWait(0);
-        if (done.size() != 1 || done.first().value(0).toBool() != job.Succeeded())
-            return false;
-        return job.Succeeded();
+        outcome.Ok = done.size() == 1 && done.first().value(0).toBool() && job.Succeeded();
+        if (done.size() != 1)
+            outcome.Error += " (finished " + QString::number(done.size()) + " times)";
+        return outcome;
     }
 
 private slots:
@@ -147,9 +156,9 @@ private slots:
     {
         publish(packageArchive(solverTree()));
         TProgramSettings s;
-        QStringList labels;
-        QString error;
-        QVERIFY2(install(s, &labels, &error), qPrintable(error));
+        const TOutcome outcome = install(s);
+        QVERIFY2(outcome.Ok, qPrintable(outcome.Error));
+        const QStringList& labels = outcome.Labels;
         const QString root = s.SolverRoot;
         QCOMPARE(readAll(root + "usr/share/astrometry/data/index-4219.fits"), QByteArray("index"));
         QCOMPARE(readAll(root + "usr/_notes.txt"), QByteArray("unpacked"));
@@ -179,7 +188,7 @@ private slots:
         publish(archive);
         TProgramSettings s;
         writeFile(s.DataFolder + "/Astrometry.zip", archive);
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(server_->RequestedPaths(), QStringList{"/downloads/Astrometry.zip.sha256"});
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
         QVERIFY(QFileInfo::exists(s.SolverRoot + "usr/bin/tool"));
@@ -192,7 +201,7 @@ private slots:
         if (s.UserName == "user")
             QSKIP("the user is called user");
         writeFile(s.SolverRoot + "home/" + s.UserName + "/mine.txt", "mine");
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(readAll(s.SolverRoot + "home/" + s.UserName + "/mine.txt"), QByteArray("mine"));
         QVERIFY(QFileInfo::exists(s.SolverRoot + "home/user/.profile"));
         QCOMPARE(readAll(s.SolverRoot + "home/" + s.UserName + "/done"), QByteArray("done\n"));
@@ -202,10 +211,10 @@ private slots:
     {
         publish(packageArchive(solverTree()));
         TProgramSettings s;
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         writeFile(s.SolverRoot + "usr/bin/tool", "changed by the user");
         QFile::remove(s.SolverRoot + "usr/_notes.txt");
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(readAll(s.SolverRoot + "usr/bin/tool"), QByteArray("changed by the user"));
         QCOMPARE(readAll(s.SolverRoot + "usr/_notes.txt"), QByteArray("unpacked"));
     }
@@ -216,11 +225,17 @@ private slots:
         nested.replace(nested.size() / 2, 64, QByteArray(64, '\x33'));
         publish(packageArchive(nested));
         TProgramSettings s;
-        QVERIFY(install(s));
+        const TOutcome outcome = install(s);
+        QVERIFY2(outcome.Ok, qPrintable(outcome.Error));
         QCOMPARE(readAll(s.SolverRoot + "usr/first.txt"), QByteArray("first"));
         QVERIFY(!QFileInfo::exists(s.SolverRoot + "usr/second.fits"));
+        QVERIFY(!QFileInfo::exists(s.SolverRoot + "usr.zip"));
         QVERIFY(IsSolverInstalled(s));
         QCOMPARE(box_->Messages.size(), 0);
+        // Told, though it did not stop the installation.
+        QCOMPARE(outcome.Notes.size(), 1);
+        QVERIFY2(outcome.Notes.first().contains("usr.zip was not unpacked completely") && outcome.Notes.first().contains("second.fits"),
+                 qPrintable(outcome.Notes.first()));
     }
 
     void refusals_data()
@@ -261,8 +276,9 @@ private slots:
             server_->Route("/downloads/Astrometry.zip", TTestHttpServer::TRoute{status});
         TProgramSettings s;
         const QStringList before = tree(home_->Path());
-        QString error;
-        QVERIFY(!install(s, nullptr, &error));
+        const TOutcome outcome = install(s);
+        QVERIFY(!outcome.Ok);
+        const QString& error = outcome.Error;
         // The running work shows nothing: its caller says the reason.
         QCOMPARE(box_->Messages.size(), 0);
         QVERIFY2(error.contains(message), qPrintable(error));
@@ -318,8 +334,9 @@ private slots:
         server_->Route(path, cut);
         TProgramSettings s;
         const QStringList before = tree(home_->Path());
-        QString error;
-        QVERIFY(!install(s, nullptr, &error));
+        const TOutcome outcome = install(s);
+        QVERIFY(!outcome.Ok);
+        const QString& error = outcome.Error;
         QVERIFY2(error.contains("the download stalled: no data came for 2 s"), qPrintable(error));
         QVERIFY2(!error.contains("Operation canceled"), qPrintable(error));
         QCOMPARE(box_->Messages.size(), 0);
