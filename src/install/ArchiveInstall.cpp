@@ -231,7 +231,7 @@ void TArchiveInstall::extractDone(bool inner, const QString& archive)
     end(true);
 }
 
-// An archive inside unpacks beside itself, into the folder named after it.
+// An archive inside unpacks beside itself; the folder named after it is made first.
 void TArchiveInstall::unpackNextInner()
 {
     if (aborted_)
