@@ -43,8 +43,15 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<vo
         if (label != *shown)
             QTextStream(stderr) << (*shown = label) << Qt::endl;
     });
+    QObject::connect(job, &TDMInstallAstrometryNet::note, owner, [](const QString& text) {
+        QTextStream(stderr) << "Orvane: " << QString(text).replace(u'\r', u' ') << Qt::endl;
+    });
     QObject::connect(job, &TDMInstallAstrometryNet::finished, owner,
-                     [owner, done, &settings](bool ok) {
+                     [owner, job, done, &settings](bool ok) {
+        // The job only reports; the reason is told here, where nobody is asked anything:
+        // on standard error, or to the callers of the running instance while it starts.
+        if (!ok && !job->ErrorText().isEmpty())
+            AppMessageBox(job->ErrorText(), QStringLiteral("Error"), MsgFlags::IconError);
         owner->deleteLater();
         done(ok && IsSolverInstalled(settings));
     }, Qt::QueuedConnection);

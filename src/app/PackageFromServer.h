@@ -7,7 +7,9 @@
 class TProgramSettings;
 
 // Nothing to do (package installed, or no server set): true. Otherwise installs; false
-// when that failed or was stopped (the reason has been shown).
+// when that failed or was stopped. The reason of a failure is told through AppMessageBox,
+// whose handler in these modes never waits for anyone: standard error, or the lines the
+// running instance keeps for its callers.
 // The same while the program's event loop runs: done(installed) is called once, from the
 // event loop.
 void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<void(bool)> done);

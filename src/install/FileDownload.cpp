@@ -59,7 +59,7 @@ TFileDownload::~TFileDownload()
 
 void TFileDownload::Start(const QUrl& url, const QString& targetPath)
 {
-    succeeded_ = aborted_ = startedSignalled_ = false;
+    succeeded_ = aborted_ = stalled_ = startedSignalled_ = false;
     done_ = false;
     error_.clear();
     received_ = 0;
@@ -162,12 +162,14 @@ void TFileDownload::onFinished()
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Only the transfer time-out cancels a reply that was not aborted: the transfer stalled.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        stalled_ = true;
         return fail(QStringLiteral("%1: the download stalled: no data came for %2 s (%3 bytes received); "
                                    "try again later or choose another server")
                         .arg(url_.toDisplayString())
                         .arg(stallSeconds_)
                         .arg(received_));
+    }
     if (reply->error() != QNetworkReply::NoError)
         return fail(reply->errorString());
     if (status != 200)

@@ -39,6 +39,8 @@ public:
 
     bool Succeeded() const { return succeeded_; }
     bool Aborted() const { return aborted_; }
+    // The transfer was given up because no data came for the stall time-out.
+    bool Stalled() const { return stalled_; }
     QString ErrorText() const { return error_; }
     qint64 BytesReceived() const { return received_; }
 
@@ -62,6 +64,7 @@ private:
     int stallSeconds_ = 60;
     bool succeeded_ = false;
     bool aborted_ = false;
+    bool stalled_ = false;
     bool done_ = true;
     bool startedSignalled_ = false;
     QString error_;

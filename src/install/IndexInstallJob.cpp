@@ -1,10 +1,9 @@
 #include "install/IndexInstallJob.h"
 
-#include "install/FileDownload.h"
+#include "install/ArchiveInstall.h"
 #include "install/IndexFileCheck.h"
 #include "install/IndexTexts.h"
 #include "install/ServiceClient.h"
-#include "install/ZipExtractJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +44,17 @@ bool TIndexInstallJob::ArchiveMayInstall(const QString& indexFile, const QString
         return false;
     const QString path = folder + '/' + entryName;
     return !(IndexFilePresent(path) && IndexFileProblem(path).isEmpty());
+}
+
+TArchiveRequest TIndexInstallJob::ArchiveRequest(const QUrl& base, const QString& folder, const QString& indexFile)
+{
+    TArchiveRequest request;
+    request.Url = base.resolved(QUrl(ArchiveUrlPath(indexFile)));
+    request.ArchivePath = folder + '/' + ArchiveName(indexFile);
+    request.Zip.TargetFolder = folder;
+    request.Zip.OnlyNames = [indexFile, folder](const QString& name) { return ArchiveMayInstall(indexFile, name, folder); };
+    request.Zip.Check = [](const QString& path) { return IndexFileProblem(path); };
+    return request;
 }
 
 void TIndexInstallJob::Start(const QList<TIndexSeries>& rows, int first, int last, int missing)
@@ -92,10 +102,8 @@ void TIndexInstallJob::Abort()
     if (!running_)
         return;
     aborted_ = true;
-    if (download_)
-        download_->Abort();
-    if (extract_)
-        extract_->Abort();
+    if (archive_)
+        archive_->Abort();
 }
 
 void TIndexInstallJob::next()
@@ -129,58 +137,43 @@ void TIndexInstallJob::startArchive(const QString& indexFile)
     label = FillPlaceholder(label, QStringLiteral("NumFiles"), QString::number(missing_));
     emit labelChanged(label);
 
-    download_ = new TFileDownload(network_, this);
-    download_->SetStallTimeout(stallSeconds_);
-    connect(download_, &TFileDownload::started, this, &TIndexInstallJob::transferStarted);
-    connect(download_, &TFileDownload::progress, this, &TIndexInstallJob::transferProgress);
-    connect(download_, &TFileDownload::finished, this, &TIndexInstallJob::downloadDone);
-    download_->Start(base_.resolved(QUrl(ArchiveUrlPath(indexFile))), folder_ + '/' + ArchiveName(indexFile));
-}
-
-void TIndexInstallJob::downloadDone()
-{
-    TFileDownload* download = download_;
-    download_ = nullptr;
-    download->deleteLater();
-    emit transferEnded();
-    if (aborted_ || !download->Succeeded())
-        return archiveEnded(aborted_ ? QString() : download->ErrorText());
-
-    emit labelChanged(QStringLiteral("Installing ") + current_ + QStringLiteral("..."));
-    TZipOptions options;
-    options.TargetFolder = folder_;
-    const QString wanted = current_, folder = folder_;
-    options.OnlyNames = [wanted, folder](const QString& name) { return ArchiveMayInstall(wanted, name, folder); };
-    options.Check = [](const QString& path) { return IndexFileProblem(path); };
-    extract_ = new TZipExtractJob(folder_ + '/' + ArchiveName(current_), options, this);
-    connect(extract_, &TZipExtractJob::finished, this, &TIndexInstallJob::extractDone);
-    extract_->Start();
-}
-
-void TIndexInstallJob::extractDone()
-{
-    TZipExtractJob* extract = extract_;
-    extract_ = nullptr;
-    extract->deleteLater();
-    if (aborted_)
-        return archiveEnded(QString());
-    if (!extract->Skipped().isEmpty())
+    TArchiveRequest request = ArchiveRequest(base_, folder_, indexFile);
+    request.StallSeconds = stallSeconds_;
+    archive_ = new TArchiveInstall(network_, this);
+    connect(archive_, &TArchiveInstall::transferStarted, this, &TIndexInstallJob::transferStarted);
+    connect(archive_, &TArchiveInstall::transferProgress, this, &TIndexInstallJob::transferProgress);
+    connect(archive_, &TArchiveInstall::transferEnded, this, &TIndexInstallJob::transferEnded);
+    connect(archive_, &TArchiveInstall::unpacking, this, [this] {
+        emit labelChanged(QStringLiteral("Installing ") + current_ + QStringLiteral("..."));
+    });
+    connect(archive_, &TArchiveInstall::skipped, this, [this](const QStringList& entries) {
         emit archiveNote(QStringLiteral("%1: skipped %2 (not the index file it was fetched for, or one "
                                         "already installed)")
-                             .arg(ArchiveName(current_), extract->Skipped().join(QStringLiteral(", "))));
-    if (!extract->Succeeded())
-        return archiveEnded(extract->ErrorText());
+                             .arg(ArchiveName(current_), entries.join(QStringLiteral(", "))));
+    });
+    connect(archive_, &TArchiveInstall::finished, this, &TIndexInstallJob::archiveDone);
+    archive_->Start(request);
+}
+
+void TIndexInstallJob::archiveDone()
+{
+    TArchiveInstall* archive = archive_;
+    archive_ = nullptr;
+    archive->deleteLater();
+    if (aborted_)
+        return archiveEnded(QString());
+    if (!archive->Succeeded())
+        return archiveEnded(archive->ErrorText());
     const bool installed = rows_.at(row_).IsTycho()
                                ? CountLocalFiles(rows_.at(row_), folder_) >= rows_.at(row_).NumFiles
                                : IndexFilePresent(folder_ + '/' + current_);
-    if (extract->EntryCount() == 0 || !installed)
+    if (archive->EntryCount() == 0 || !installed)
         return archiveEnded(FillPlaceholder(IndexText(QStringLiteral("ErrInsling")), QStringLiteral("FileName"), current_));
     archiveEnded(QString());
 }
 
 void TIndexInstallJob::archiveEnded(const QString& error)
 {
-    QFile::remove(folder_ + '/' + ArchiveName(current_));
     emit labelChanged(QString());
     emit catalogueChanged();
     if (!error.isEmpty()) {

@@ -1,7 +1,8 @@
 #pragma once
 // Installing the index files of a range of series: for every missing file, one archive
 // is fetched from the download server ("download/astrometry/<name>.zip"), unpacked into
-// the index folder and deleted. A failed file is reported and the run goes on with the
+// the index folder and deleted (the download-then-extract chain TArchiveInstall, with the
+// index files' policy below). A failed file is reported and the run goes on with the
 // next; Abort cuts the transfer in hand, discards its archive and ends the run, and a
 // later run fetches only what is still missing.
 //
@@ -21,9 +22,9 @@
 
 class QLockFile;
 class QNetworkAccessManager;
-class TFileDownload;
+class TArchiveInstall;
+struct TArchiveRequest;
 class TServiceClient;
-class TZipExtractJob;
 class TProgramSettings;
 
 class TIndexInstallJob : public QObject {
@@ -54,6 +55,10 @@ public:
     // Whether an archive fetched for indexFile may install an entry of this file name into
     // the folder.
     static bool ArchiveMayInstall(const QString& indexFile, const QString& entryName, const QString& folder);
+    // The index files' policy for the archive of indexFile: only the files it was fetched
+    // for (ArchiveMayInstall), straight into the folder, each a FITS file before it takes
+    // its name.
+    static TArchiveRequest ArchiveRequest(const QUrl& base, const QString& folder, const QString& indexFile);
 
 signals:
     void labelChanged(const QString& text);
@@ -70,8 +75,7 @@ signals:
 private:
     void next();
     void startArchive(const QString& indexFile);
-    void downloadDone();
-    void extractDone();
+    void archiveDone();
     void archiveEnded(const QString& error);
 
     QNetworkAccessManager& network_;
@@ -86,8 +90,7 @@ private:
     int row_ = -1;
     QStringList pending_;  // files of the row in hand
     QString current_;      // index file in hand
-    QPointer<TFileDownload> download_;
-    QPointer<TZipExtractJob> extract_;
+    QPointer<TArchiveInstall> archive_;
     int counter_ = 0;
     bool running_ = false;
     bool aborted_ = false;

@@ -1,19 +1,13 @@
 #include "install/SolverPackageArchive.h"
 
-#include "install/FileDownload.h"
-#include "install/ZipExtractJob.h"
-#include "platform/MessageBox.h"
+#include "install/ArchiveInstall.h"
 #include "settings/ProgramSettings.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
-
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -21,13 +15,6 @@ QString folderMessage(const QString& folder)
 {
     return "Cannot create folder\r" + folder + "\r\rTry again by launching the program as Administrator.";
 }
-
-bool endsWithZip(const QString& path)
-{
-    return path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
-}
-
-constexpr qint64 SumSliceBytes = qint64(4) << 20;
 
 }  // namespace
 
@@ -37,6 +24,20 @@ QString PackageProgressLabel(int step, qint64 position, qint64 maximum)
     if (position > 0 && maximum > 0)
         percent = QString::asprintf("%1.1f", qMin(100.0, position * 100.0 / maximum)).trimmed();
     return QStringLiteral("Step %1/2:  (%2%)").arg(step).arg(percent);
+}
+
+TArchiveRequest TDMInstallAstrometryNet::ArchiveRequest(const QUrl& base, const QString& archivePath,
+                                                        const QString& solverRoot)
+{
+    TArchiveRequest request;
+    request.Url = base.resolved(QUrl(ArchiveUrlPath()));
+    request.SumUrl = base.resolved(QUrl(ArchiveUrlPath() + QStringLiteral(".sha256")));
+    request.ArchivePath = archivePath;
+    request.ReuseArchive = true;
+    request.Zip.TargetFolder = QDir::cleanPath(solverRoot);
+    request.Zip.TopFolder = QStringLiteral("Astrometry");
+    request.UnpackInner = true;
+    return request;
 }
 
 TDMInstallAstrometryNet::TDMInstallAstrometryNet(TProgramSettings& settings, QNetworkAccessManager& network,
@@ -52,9 +53,34 @@ void TDMInstallAstrometryNet::InstallSolverPackage()
     running_ = true;
     aborted_ = succeeded_ = false;
     error_.clear();
-    counter_ = maximum_ = 0;
-    nested_.clear();
-    QTimer::singleShot(0, this, &TDMInstallAstrometryNet::fetchSum);
+    notes_.clear();
+    const QString root = QDir::cleanPath(settings_.SolverRoot);
+    if (!QFileInfo(root).isDir())
+        QDir().mkpath(root);
+    if (!QFileInfo(root).isDir()) {
+        QTimer::singleShot(0, this, [this, root] { fail(folderMessage(root)); });
+        return;
+    }
+    install_ = new TArchiveInstall(network_, this);
+    connect(install_, &TArchiveInstall::transferStarted, this, [this](qint64 expected) {
+        emit progress(1, 0, expected, PackageProgressLabel(1, 0, expected));
+    });
+    connect(install_, &TArchiveInstall::transferProgress, this, [this](qint64 got, qint64 expected) {
+        emit progress(1, got, expected, PackageProgressLabel(1, got, expected));
+    });
+    connect(install_, &TArchiveInstall::transferEnded, this, [this] { emit progress(1, 0, 0, PackageProgressLabel(1, 0, 0)); });
+    connect(install_, &TArchiveInstall::unpackProgress, this, [this](qint64 files, qint64 total) {
+        emit progress(2, files, total, PackageProgressLabel(2, files, total));
+    });
+    connect(install_, &TArchiveInstall::note, this, [this](const QString& text) {
+        notes_.append(text);
+        emit note(text);
+    });
+    connect(install_, &TArchiveInstall::finished, this, &TDMInstallAstrometryNet::archiveDone);
+    TArchiveRequest request = ArchiveRequest(base_, archive_, root);
+    request.StallSeconds = stallSeconds_;
+    emit progress(1, 0, 0, PackageProgressLabel(1, 0, 0));
+    install_->Start(request);
 }
 
 void TDMInstallAstrometryNet::Abort()
@@ -62,174 +88,31 @@ void TDMInstallAstrometryNet::Abort()
     if (!running_)
         return;
     aborted_ = true;
-    if (download_)
-        download_->Abort();
-    if (extract_)
-        extract_->Abort();
+    if (install_)
+        install_->Abort();
 }
 
-void TDMInstallAstrometryNet::fail(const QString& text, bool show)
+// Ends a run that did not install the package; what it unpacked goes again.
+void TDMInstallAstrometryNet::fail(const QString& text)
 {
+    if (!running_)
+        return;
     running_ = false;
-    error_ = text;
+    error_ = aborted_ ? QString() : text;
+    if (install_) {
+        install_->Discard();
+        install_->deleteLater();
+        install_ = nullptr;
+    }
     QFile::remove(archive_);
-    if (show && !aborted_)
-        AppMessageBox(text, QStringLiteral("Error"), MsgFlags::IconError);
     emit finished(false);
 }
 
-// The published sum comes first, so an archive already present is checked as well.
-void TDMInstallAstrometryNet::fetchSum()
+void TDMInstallAstrometryNet::archiveDone()
 {
-    QDir().mkpath(QFileInfo(archive_).path());
-    const QString sumPath = archive_ + QStringLiteral(".sha256");
-    download_ = new TFileDownload(network_, this);
-    connect(download_, &TFileDownload::finished, this, [this, sumPath] {
-        TFileDownload* d = download_;
-        download_ = nullptr;
-        d->deleteLater();
-        if (aborted_)
-            return fail(QString(), false);
-        if (!d->Succeeded())
-            return fail(QStringLiteral("The solver package cannot be checked without its published sum:\r") + d->ErrorText());
-        QFile file(sumPath);
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
-        file.remove();
-        expectedSum_ = text.simplified().split(' ').value(0).toLower();
-        if (expectedSum_.size() != 64)
-            return fail(QStringLiteral("Astrometry.zip.sha256 holds no SHA-256 sum."));
-        if (QFileInfo::exists(archive_))
-            return checkArchive();
-        fetchArchive();
-    });
-    download_->Start(base_.resolved(QUrl(ArchiveUrlPath() + QStringLiteral(".sha256"))), sumPath);
-}
-
-void TDMInstallAstrometryNet::fetchArchive()
-{
-    emit progress(1, 0, 0, PackageProgressLabel(1, 0, 0));
-    download_ = new TFileDownload(network_, this);
-    connect(download_, &TFileDownload::started, this, [this](qint64 expected) {
-        emit progress(1, 0, expected, PackageProgressLabel(1, 0, expected));
-    });
-    connect(download_, &TFileDownload::progress, this, [this](qint64 got, qint64 expected) {
-        emit progress(1, got, expected, PackageProgressLabel(1, got, expected));
-    });
-    connect(download_, &TFileDownload::finished, this, [this] {
-        TFileDownload* d = download_;
-        download_ = nullptr;
-        d->deleteLater();
-        emit progress(1, 0, 0, PackageProgressLabel(1, 0, 0));
-        if (aborted_)
-            return fail(QString(), false);
-        if (!d->Succeeded())
-            return fail(d->ErrorText());
-        checkArchive();
-    });
-    download_->Start(base_.resolved(QUrl(ArchiveUrlPath())), archive_);
-}
-
-// The sum is taken a slice per turn of the event loop: the package is large.
-void TDMInstallAstrometryNet::checkArchive()
-{
-    auto file = std::make_shared<QFile>(archive_);
-    if (!file->open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot read %1: %2").arg(archive_, file->errorString()));
-    auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
-    auto slice = std::make_shared<std::function<void()>>();
-    // Each turn runs a copy held by the timer; the last one clears the stored function,
-    // which ends the self-reference.
-    *slice = [this, file, hash, slice] {
-        const QByteArray data = aborted_ ? QByteArray() : file->read(SumSliceBytes);
-        if (!data.isEmpty()) {
-            hash->addData(data);
-            QTimer::singleShot(0, this, *slice);
-            return;
-        }
-        *slice = nullptr;
-        file->close();
-        if (aborted_)
-            return fail(QString(), false);
-        if (hash->result().toHex() != expectedSum_)
-            return fail(QStringLiteral("Astrometry.zip does not match the sum its server publishes; it is not installed."));
-        unpackOuter();
-    };
-    QTimer::singleShot(0, this, *slice);
-}
-
-void TDMInstallAstrometryNet::step2(qint64 position)
-{
-    emit progress(2, position, maximum_, PackageProgressLabel(2, position, maximum_));
-}
-
-void TDMInstallAstrometryNet::unpackOuter()
-{
-    step2(0);
-    const QString root = QDir::cleanPath(settings_.SolverRoot);
-    if (!QFileInfo(root).isDir())
-        QDir().mkpath(root);
-    if (!QFileInfo(root).isDir())
-        return fail(folderMessage(root));
-
-    TZipOptions options;
-    options.TargetFolder = root;
-    options.TopFolder = QStringLiteral("Astrometry");
-    extract_ = new TZipExtractJob(archive_, options, this);
-    connect(extract_, &TZipExtractJob::fileExtracted, this, [this](const QString& path) {
-        step2(++counter_);
-        if (endsWithZip(path))
-            nested_.append(path);
-    });
-    connect(extract_, &TZipExtractJob::finished, this, [this] {
-        TZipExtractJob* job = extract_;
-        extract_ = nullptr;
-        job->deleteLater();
-        if (aborted_)
-            return fail(QString(), false);
-        if (!job->Succeeded())
-            return fail(job->ErrorText());
-        unpackNext();
-    });
-    extract_->Start();
-    maximum_ = extract_->FilesToWrite();
-}
-
-// An archive inside the package unpacks beside itself, never over files already there,
-// and goes afterwards. Its failure ends only its own unpacking.
-void TDMInstallAstrometryNet::unpackNext()
-{
-    if (aborted_)
-        return fail(QString(), false);
-    if (nested_.isEmpty())
-        return finishPackage();
-    const QString path = nested_.takeFirst();
-    const QFileInfo info(path);
-    const QString target = info.path() + '/' + info.completeBaseName();
-    if (!QFileInfo(target).isDir())
-        QDir().mkpath(target);
-    if (!QFileInfo(target).isDir()) {
-        AppMessageBox(folderMessage(target), QStringLiteral("Error"), MsgFlags::IconError);
-        return unpackNext();
-    }
-    TZipOptions options;
-    options.TargetFolder = info.path();
-    options.SkipExisting = true;
-    options.SkipUnderscoreNoSuffix = true;
-    extract_ = new TZipExtractJob(path, options, this);
-    connect(extract_, &TZipExtractJob::fileExtracted, this, [this](const QString& file) {
-        step2(++counter_);
-        if (endsWithZip(file))
-            nested_.append(file);
-    });
-    connect(extract_, &TZipExtractJob::finished, this, [this, path] {
-        TZipExtractJob* job = extract_;
-        extract_ = nullptr;
-        job->deleteLater();
-        QFile::remove(path);
-        unpackNext();
-    });
-    extract_->Start();
-    maximum_ += extract_->FilesToWrite();
+    if (aborted_ || !install_->Succeeded())
+        return fail(install_->ErrorText());
+    finishPackage();
 }
 
 void TDMInstallAstrometryNet::finishPackage()
@@ -246,7 +129,8 @@ void TDMInstallAstrometryNet::finishPackage()
         return fail(QStringLiteral("Cannot write %1/done").arg(home));
     if (!QFileInfo(root + "tmp").isDir())
         QDir().mkpath(root + "tmp");
-    QFile::remove(archive_);
+    install_->deleteLater();
+    install_ = nullptr;
     running_ = false;
     succeeded_ = true;
     emit finished(true);

@@ -107,6 +107,8 @@ void TZipExtractJob::Start()
     error_.clear();
     extracted_.clear();
     skipped_.clear();
+    created_.clear();
+    createdFolders_.clear();
     filesToWrite_ = 0;
     running_ = true;
     state_ = std::make_unique<TState>();
@@ -284,6 +286,8 @@ bool TZipExtractJob::writeSlice()
             return false;
         }
     }
+    const QFileInfo before(entry.Path);
+    const bool existed = before.exists() || before.isSymLink();
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(s.Temp->fileName()).toStdString(),
                             QFile::encodeName(entry.Path).toStdString(), ec);
@@ -294,6 +298,8 @@ bool TZipExtractJob::writeSlice()
     s.Temp->setAutoRemove(false);
     s.Temp.reset();
     extracted_.append(entry.Path);
+    if (!existed)
+        created_.append(entry.Path);
     ++s.Next;
     emit fileExtracted(entry.Path);
     return false;
@@ -322,8 +328,12 @@ void TZipExtractJob::step()
 
         const TEntry& entry = s.Entries.at(s.Next);
         const QString folder = entry.Folder ? entry.Path : QFileInfo(entry.Path).path();
+        QStringList missing;
+        for (QString f = folder; !QFileInfo::exists(f) && f != QFileInfo(f).path(); f = QFileInfo(f).path())
+            missing.prepend(f);
         if (!QDir().mkpath(folder))
             return finish(false, QStringLiteral("Cannot create folder %1").arg(folder));
+        createdFolders_.append(missing);
         // A folder that already exists may be a link leading elsewhere: never write through it.
         const QString real = QFileInfo(folder).canonicalFilePath();
         if (real != canonicalTarget && !real.startsWith(canonicalTarget + '/'))

@@ -63,6 +63,10 @@ public:
     int FilesToWrite() const { return filesToWrite_; }      // files it will write (known after Start)
     const QStringList& Extracted() const { return extracted_; }  // absolute paths written
     const QStringList& Skipped() const { return skipped_; }      // entry names left out (OnlyNames)
+    // What this run brought into being: files written where nothing stood before, and the
+    // folders it made (parents before children). A file it replaced is not listed.
+    const QStringList& Created() const { return created_; }
+    const QStringList& CreatedFolders() const { return createdFolders_; }
 
 signals:
     void fileExtracted(const QString& path);
@@ -86,4 +90,6 @@ private:
     int filesToWrite_ = 0;
     QStringList extracted_;
     QStringList skipped_;
+    QStringList created_;
+    QStringList createdFolders_;
 };

@@ -12,9 +12,9 @@
 #include "settings/ProgramSettings.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -436,14 +436,23 @@ private slots:
         const QString versionPath = TRestServiceClient::SetVersionUrl(QUrl(server_->BaseUrl() + "svc/"), 0, settings_->ComputerName,
                                                                        settings_->UserName, ORVANE_VERSION).path(QUrl::FullyEncoded);
         server_->Route(versionPath, silent);
+        // The service's request only ends at its time-out (10 minutes): an installation that
+        // waited for it would end after that request, not before.
         TRestServiceClient service(network_, QUrl(server_->BaseUrl() + "svc/"), 600000);
-        QElapsedTimer clock;
-        clock.start();
-        TRunLog log = run(4219, 4219, 1, [&](TIndexInstallJob& job) { job.SetServiceClient(&service, settings_.get()); });
+        bool serviceEnded = false, serviceEndedFirst = true;
+        const QMetaObject::Connection watch = connect(&network_, &QNetworkAccessManager::finished, this, [&](QNetworkReply* reply) {
+            if (reply->url().path(QUrl::FullyEncoded) == versionPath)
+                serviceEnded = true;
+        });
+        TRunLog log = run(4219, 4219, 1, [&](TIndexInstallJob& job) {
+            job.SetServiceClient(&service, settings_.get());
+            QObject::connect(&job, &TIndexInstallJob::finished, &job, [&] { serviceEndedFirst = serviceEnded; });
+        });
+        disconnect(watch);
         QCOMPARE(log.Failures, QStringList{});
         QVERIFY(IndexFilePresent(folder() + "/index-4219.fits"));
         QVERIFY(server_->RequestedPaths().contains(versionPath));
-        QVERIFY2(clock.elapsed() < 20000, "the installation waited for the service");
+        QVERIFY2(!serviceEndedFirst, "the installation waited for the service");
 
         QFile::remove(folder() + "/index-4219.fits");
         TRestServiceClient nowhere(network_, QUrl("http://127.0.0.1:9/svc/"));

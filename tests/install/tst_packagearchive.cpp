@@ -85,19 +85,36 @@ class TestPackageArchive : public QObject {
         server_->Serve("/downloads/Astrometry.zip.sha256", hex + "  Astrometry.zip\n");
     }
 
-    bool install(TProgramSettings& s, QStringList* labels = nullptr)
+    // How a run ended, as its caller sees it.
+    struct TOutcome {
+        bool Ok = false;
+        QString Error;       // the reason the job leaves for its caller
+        QStringList Labels;  // progress texts, each change once
+        QStringList Notes;
+    };
+    TOutcome install(TProgramSettings& s)
     {
+        TOutcome outcome;
         TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
+        job.SetStallTimeout(2);
         QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
-        if (labels)
-            QObject::connect(&job, &TDMInstallAstrometryNet::progress, [labels](int, qint64, qint64, const QString& l) {
-                if (labels->isEmpty() || labels->last() != l)
-                    labels->append(l);
-            });
+        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&outcome](int, qint64, qint64, const QString& l) {
+            if (outcome.Labels.isEmpty() || outcome.Labels.last() != l)
+                outcome.Labels.append(l);
+        });
+        QObject::connect(&job, &TDMInstallAstrometryNet::note, [&outcome](const QString& t) { outcome.Notes.append(t); });
         job.InstallSolverPackage();
-        if (!done.wait(60000))
-            return false;
-        return job.Succeeded();
+        if (!done.wait(60000)) {
+            outcome.Error = "the installation did not end";
+            return outcome;
+        }
+        outcome.Error = job.ErrorText();
+        // Ended once, and what it says agrees with how it ended.
+        QTest::qWait(0);
+        outcome.Ok = done.size() == 1 && done.first().value(0).toBool() && job.Succeeded();
+        if (done.size() != 1)
+            outcome.Error += " (finished " + QString::number(done.size()) + " times)";
+        return outcome;
     }
 
 private slots:
@@ -139,8 +156,9 @@ private slots:
     {
         publish(packageArchive(solverTree()));
         TProgramSettings s;
-        QStringList labels;
-        QVERIFY2(install(s, &labels), qPrintable(box_->Messages.isEmpty() ? QString() : box_->Messages.last().Text));
+        const TOutcome outcome = install(s);
+        QVERIFY2(outcome.Ok, qPrintable(outcome.Error));
+        const QStringList& labels = outcome.Labels;
         const QString root = s.SolverRoot;
         QCOMPARE(readAll(root + "usr/share/astrometry/data/index-4219.fits"), QByteArray("index"));
         QCOMPARE(readAll(root + "usr/_notes.txt"), QByteArray("unpacked"));
@@ -170,7 +188,7 @@ private slots:
         publish(archive);
         TProgramSettings s;
         writeFile(s.DataFolder + "/Astrometry.zip", archive);
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(server_->RequestedPaths(), QStringList{"/downloads/Astrometry.zip.sha256"});
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
         QVERIFY(QFileInfo::exists(s.SolverRoot + "usr/bin/tool"));
@@ -183,7 +201,7 @@ private slots:
         if (s.UserName == "user")
             QSKIP("the user is called user");
         writeFile(s.SolverRoot + "home/" + s.UserName + "/mine.txt", "mine");
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(readAll(s.SolverRoot + "home/" + s.UserName + "/mine.txt"), QByteArray("mine"));
         QVERIFY(QFileInfo::exists(s.SolverRoot + "home/user/.profile"));
         QCOMPARE(readAll(s.SolverRoot + "home/" + s.UserName + "/done"), QByteArray("done\n"));
@@ -193,10 +211,10 @@ private slots:
     {
         publish(packageArchive(solverTree()));
         TProgramSettings s;
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         writeFile(s.SolverRoot + "usr/bin/tool", "changed by the user");
         QFile::remove(s.SolverRoot + "usr/_notes.txt");
-        QVERIFY(install(s));
+        QVERIFY(install(s).Ok);
         QCOMPARE(readAll(s.SolverRoot + "usr/bin/tool"), QByteArray("changed by the user"));
         QCOMPARE(readAll(s.SolverRoot + "usr/_notes.txt"), QByteArray("unpacked"));
     }
@@ -207,11 +225,17 @@ private slots:
         nested.replace(nested.size() / 2, 64, QByteArray(64, '\x33'));
         publish(packageArchive(nested));
         TProgramSettings s;
-        QVERIFY(install(s));
+        const TOutcome outcome = install(s);
+        QVERIFY2(outcome.Ok, qPrintable(outcome.Error));
         QCOMPARE(readAll(s.SolverRoot + "usr/first.txt"), QByteArray("first"));
         QVERIFY(!QFileInfo::exists(s.SolverRoot + "usr/second.fits"));
+        QVERIFY(!QFileInfo::exists(s.SolverRoot + "usr.zip"));
         QVERIFY(IsSolverInstalled(s));
         QCOMPARE(box_->Messages.size(), 0);
+        // Told, though it did not stop the installation.
+        QCOMPARE(outcome.Notes.size(), 1);
+        QVERIFY2(outcome.Notes.first().contains("usr.zip was not unpacked completely") && outcome.Notes.first().contains("second.fits"),
+                 qPrintable(outcome.Notes.first()));
     }
 
     void refusals_data()
@@ -227,6 +251,17 @@ private slots:
         QTest::newRow("entry outside the package") << zipBytes({{"Astrometry/bin/bash", "x"}, {"ReduzEdevod/ReduzEdevod.db", "x"}})
                                                    << QByteArray() << 200 << "outside the archive's folder";
         QTest::newRow("zip slip") << zipBytes({{"Astrometry/../../evil", "x"}}) << QByteArray() << 200 << "climbs out";
+        // Refused halfway through the unpacking: what was written before goes again.
+        QTest::newRow("damaged entry after good ones")
+            << [] {
+                   QByteArray bytes = zipBytes({{"Astrometry/bin/bash", "#!/bin/sh\n"},
+                                                {"Astrometry/home/user/.profile", "# profile\n"},
+                                                {"Astrometry/usr/share/big.fits", IndexFileBytes("big", 300000)}});
+                   // Damage the big entry's data (the directory at the end stays whole).
+                   bytes.replace(bytes.size() / 2, 64, QByteArray(64, '\x33'));
+                   return bytes;
+               }()
+            << QByteArray() << 200 << "big.fits";
     }
     void refusals()
     {
@@ -241,11 +276,12 @@ private slots:
             server_->Route("/downloads/Astrometry.zip", TTestHttpServer::TRoute{status});
         TProgramSettings s;
         const QStringList before = tree(home_->Path());
-        QVERIFY(!install(s));
-        QCOMPARE(box_->Messages.size(), 1);
-        QCOMPARE(box_->Messages.first().Caption, QStringLiteral("Error"));
-        QCOMPARE(box_->Messages.first().Flags, 16);
-        QVERIFY2(box_->Messages.first().Text.contains(message), qPrintable(box_->Messages.first().Text));
+        const TOutcome outcome = install(s);
+        QVERIFY(!outcome.Ok);
+        const QString& error = outcome.Error;
+        // The running work shows nothing: its caller says the reason.
+        QCOMPARE(box_->Messages.size(), 0);
+        QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY(!IsSolverInstalled(s));
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
         QStringList after = tree(home_->Path());
@@ -276,6 +312,108 @@ private slots:
         QCOMPARE(box_->Messages.size(), 0);
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
         QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip.part"));
+    }
+
+    // A transfer that gets no more data says it stalled, for the sum and the archive alike,
+    // and leaves nothing behind.
+    void stalledTransferSaysSo_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("archive") << "/downloads/Astrometry.zip";
+        QTest::newRow("published sum") << "/downloads/Astrometry.zip.sha256";
+    }
+    void stalledTransferSaysSo()
+    {
+        QFETCH(QString, path);
+        const QByteArray archive = packageArchive(solverTree());
+        publish(archive);
+        TTestHttpServer::TRoute cut;
+        cut.Body = path.endsWith(".sha256") ? QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex() : archive;
+        cut.CloseAfter = cut.Body.size() / 2;
+        cut.StayOpenAfterCut = true;
+        server_->Route(path, cut);
+        TProgramSettings s;
+        const QStringList before = tree(home_->Path());
+        const TOutcome outcome = install(s);
+        QVERIFY(!outcome.Ok);
+        const QString& error = outcome.Error;
+        QVERIFY2(error.contains("the download stalled: no data came for 2 s"), qPrintable(error));
+        QVERIFY2(!error.contains("Operation canceled"), qPrintable(error));
+        QCOMPARE(box_->Messages.size(), 0);
+        QVERIFY(!IsSolverInstalled(s));
+        QStringList after = tree(home_->Path());
+        after.removeAll("data/Astrometry");
+        after.removeAll("data/ReduzEdevod");
+        QCOMPARE(after, before);
+    }
+
+    // Stopped while unpacking, in the package's own archive or in the one inside it: no
+    // part of the package stays, a file that was there before stays, and the stop is no
+    // failure to report.
+    void abortWhileUnpackingLeavesNoPartialPackage_data()
+    {
+        QTest::addColumn<int>("abortAtFile");
+        // The package writes bin/bash, home/user/.profile, usr.zip, then usr.zip's three.
+        QTest::newRow("package archive") << 2;
+        QTest::newRow("archive inside") << 5;
+    }
+    void abortWhileUnpackingLeavesNoPartialPackage()
+    {
+        QFETCH(int, abortAtFile);
+        publish(packageArchive(solverTree()));
+        TProgramSettings s;
+        writeFile(s.SolverRoot + "mine.txt", "mine");
+        writeFile(s.SolverRoot + "bin/bash", "an older shell");
+        QStringList before = tree(home_->Path());
+        before.removeAll("data/ReduzEdevod");
+        TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
+        QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
+        bool aborted = false;
+        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&](int step, qint64 position) {
+            if (step == 2 && position == abortAtFile && !aborted) {
+                aborted = true;
+                job.Abort();
+            }
+        });
+        job.InstallSolverPackage();
+        QVERIFY(done.wait(30000));
+        QVERIFY(aborted);
+        QVERIFY(!job.Succeeded());
+        QVERIFY(job.Aborted());
+        QCOMPARE(job.ErrorText(), QString());
+        QCOMPARE(box_->Messages.size(), 0);
+        QVERIFY(!IsSolverInstalled(s));
+        QStringList after = tree(home_->Path());
+        after.removeAll("data/ReduzEdevod");  // the data folder may have been made
+        QCOMPARE(after, before);
+        QCOMPARE(readAll(s.SolverRoot + "mine.txt"), QByteArray("mine"));
+        // Replaced by a complete file of the package before the stop, never removed.
+        QVERIFY(QFileInfo(s.SolverRoot + "bin/bash").isFile());
+    }
+
+    // Without a window the failure is told in the job's own words on standard error (and to
+    // the callers of the running instance), and the run says it could not go on.
+    void headlessFailureIsTold()
+    {
+        publish(packageArchive(solverTree()), QByteArray(64, 'b'));
+        QProcess p;
+        p.start(TestData::OrvaneBinary(), {"/sfset", "IndexServer=" + server_->BaseUrl(), "FirstSettingsDone=True"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        QVERIFY(TestData::WriteRandomStarField(home_->Path() + "/stars.fits", 400, 300, 40, 5));
+        QSignalSpy done(&p, &QProcess::finished);
+        p.start(TestData::OrvaneBinary(), {"/solvefile", home_->Path() + "/stars.fits", home_->Path() + "/result.txt"});
+        QVERIFY(done.wait(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("Error: Astrometry.zip does not match the sum its server publishes; it is not installed."), qPrintable(err));
+        QVERIFY2(err.contains("the solver package could not be installed"), qPrintable(err));
+        TProgramSettings s;
+        QVERIFY(!IsSolverInstalled(s));
+        QVERIFY(!QFileInfo::exists(s.DataFolder + "/Astrometry.zip"));
     }
 
     // The program's first run with a download server set installs the package from it

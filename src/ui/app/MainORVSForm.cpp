@@ -620,9 +620,12 @@ void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, con
                 labPercent_->setText(PackageProgressLabel(step, position, maximum));
                 installProgress_->setValue(maximum > 0 ? int(position * 100 / maximum) : 0);
             });
+    connect(install_, &TDMInstallAstrometryNet::note, this, &TMainORVSForm::Say);
     connect(install_, &TDMInstallAstrometryNet::finished, this, [this, done](bool ok) {
         install_->deleteLater();
-        InstallFinished(ok, ok ? QString() : QStringLiteral("The solver package could not be installed."), done);
+        const QString why = install_->ErrorText().isEmpty() ? QStringLiteral("The solver package could not be installed.")
+                                                            : install_->ErrorText();
+        InstallFinished(ok, ok ? QString() : why, done);
     });
     install_->InstallSolverPackage();
 }
