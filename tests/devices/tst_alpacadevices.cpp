@@ -189,6 +189,9 @@ private slots:
     }
 
     // A server that answers late, or drops the connection, ends in the operation's message.
+    // The late answer comes four times later than the test waits (60 s against 15 s), and
+    // the call's own time-out is 0.5 s: a call that waited for the server instead of its
+    // time-out would still be running when the test gives up, however loaded the machine.
     void serverThatStopsAnswering_data()
     {
         QTest::addColumn<bool>("drop");
@@ -201,18 +204,15 @@ private slots:
         QFETCH(bool, drop);
         QFETCH(QString, expected);
         TAlpacaTestServer::Fault fault;
-        fault.DelayMs = 3000;
+        fault.DelayMs = 4 * kWait;
         fault.Drop = drop;
         server_->Faults["telescope/0/declination"] = fault;
         TMount mount(*settings_);
         mount.Timeouts.CallMs = 500;
         Outcome o;
-        QElapsedTimer clock;
-        clock.start();
         mount.ReadPosition(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
-        QVERIFY(clock.elapsed() < 2900);
         QCOMPARE(boxes_->Messages.size(), 1);
         QVERIFY2(boxes_->Messages[0].Text.startsWith("Error getting equatorial coordinates"),
                  qPrintable(boxes_->Messages[0].Text));
