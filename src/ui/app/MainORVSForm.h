@@ -232,6 +232,9 @@ private:
     void InstallAbortButtonClick();
 
     // MainORVSFormSolve.cpp: what asks for a solve, and starting its flow.
+    // A solve button may start work: nothing runs, no dialog is open, and the first
+    // settings are done (else the settings window opens).
+    bool SolveButtonMayStart();
     void StartSolveCall(const TSolveCall& call);
     // True when the call may go on: its result file may be written and an earlier result
     // is gone; otherwise the reason has been told.

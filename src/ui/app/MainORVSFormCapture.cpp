@@ -17,13 +17,8 @@ void TMainORVSForm::ClickAndPlateButtonClick()
 {
     // The camera's solve never shows the command (Shift or Ctrl there only clears it).
     debugNext_ = false;
-    if (busy_ || session_->FlowRunning())
+    if (!SolveButtonMayStart())
         return;
-    if (!settings_->FirstSettingsDone) {
-        ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
-        SettingsMenuClick();
-        return;
-    }
     if (settings_->CameraType == 0
         && ShowMessage(QStringLiteral("CamNCfg"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
         SettingsMenuClick();

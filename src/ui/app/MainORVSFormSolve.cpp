@@ -20,18 +20,25 @@
 
 // ---- what asks for a solve -------------------------------------------------------------------
 
+bool TMainORVSForm::SolveButtonMayStart()
+{
+    if (busy_ || session_->FlowRunning())
+        return false;
+    if (!settings_->FirstSettingsDone) {
+        ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+        SettingsMenuClick();
+        return false;
+    }
+    return true;
+}
+
 void TMainORVSForm::PlateSolveButtonClick()
 {
     const bool debug = debugNext_;
     // A command shown once is shown once, whatever this click does.
     debugNext_ = false;
-    if (busy_ || session_->FlowRunning())
+    if (!SolveButtonMayStart())
         return;
-    if (!settings_->FirstSettingsDone) {
-        ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
-        SettingsMenuClick();
-        return;
-    }
     TSolveCall call;
     call.Sender = plateSolveButton_;
     call.HasSender = true;
