@@ -275,13 +275,17 @@ private slots:
         mount.SlewTo(150.0, 22.5, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(server_->Slewing, kWait);
         QTest::qWait(300);
+        const qsizetype before = server_->Log.size();
         mount.Stop();
         const qint64 asked = server_->Now();
         QTRY_VERIFY_WITH_TIMEOUT(!server_->Requests("PUT", "abortslew").isEmpty(), kWait);
-        const qint64 reached = server_->Requests("PUT", "abortslew")[0].AtMs - asked;
-        qInfo("AbortSlew reached the mount %lld ms after the abort request", reached);
-        // One poll tick (100 ms) plus the Slewing read; generous for a busy machine.
-        QVERIFY2(reached < 600, qPrintable(QString::number(reached)));
+        // The abort goes out at the next poll tick: between the stop and AbortSlew the mount
+        // reads Slewing at most twice (a poll already on its way, then the stop's own check),
+        // however slowly the machine runs. A stop that waited on the slew would poll on.
+        int slewingReads = 0;
+        for (qsizetype i = before; i < server_->Log.size() && !server_->Log[i].Path.endsWith("/abortslew"); ++i)
+            slewingReads += server_->Log[i].Path.endsWith("/slewing") ? 1 : 0;
+        QVERIFY2(slewingReads <= 2, qPrintable(QString::number(slewingReads)));
         QVERIFY(!o.Done);  // the settling second
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
