@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -104,6 +105,53 @@ public:
 private:
     QString name_;
     QSqlDatabase db_;
+};
+
+// How long another program's transaction lasts at most in the lock tests: 15 times the
+// 2 s an ordinary operation waits for a lock before it gives up, a quarter of the 120 s
+// the row of a solve attempt waits.
+constexpr int LockHoldMs = 30000;
+
+// Another program's exclusive transaction on the file: a connection on a thread of its own
+// holds it until Release() or for at most holdMs. An operation that raises while the lock
+// is still held gave up by itself; one that waited for the lock to go succeeds instead.
+// The holder's time is the reference, so the checks do not depend on how fast the machine
+// runs.
+class TLockHolder {
+public:
+    TLockHolder(const QString& path, int holdMs)
+    {
+        thread_ = std::thread([this, path, holdMs, release = release_.get_future()] {
+            TRawConnection raw(path);
+            const bool ok = raw.Exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            locked_.set_value(ok);
+            if (!ok)
+                return;
+            if (release.wait_for(std::chrono::milliseconds(holdMs)) == std::future_status::timeout)
+                expired_ = true;
+            raw.Exec(QStringLiteral("ROLLBACK"));
+        });
+        Locked = locked_.get_future().get();
+    }
+    ~TLockHolder() { Release(); }
+
+    void Release()
+    {
+        if (!thread_.joinable())
+            return;
+        release_.set_value();
+        thread_.join();
+    }
+    // The holder let go by itself: its time ran out before Release().
+    bool Expired() const { return expired_; }
+
+    bool Locked = false;
+
+private:
+    std::promise<bool> locked_;
+    std::promise<void> release_;
+    std::atomic<bool> expired_{false};
+    std::thread thread_;
 };
 
 // Touches a file with a given modification time.
@@ -625,21 +673,22 @@ private slots:
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, image, 7));
         }
-        auto lock = std::make_unique<TRawConnection>(DbPath());
-        QVERIFY(lock->Exec("BEGIN EXCLUSIVE"));
-
         TDMGenerale db(settings_->DatabasePath());
-        const auto expectRaise = [](auto&& operation, const char* what) {
-            QElapsedTimer timer;
-            timer.start();
+        // Each operation meets another program's transaction and must give up while that
+        // still holds the lock.
+        const auto expectRaise = [this](auto&& operation, const char* what) {
+            TLockHolder lock(DbPath(), LockHoldMs);
+            QVERIFY2(lock.Locked, what);
             bool raised = false;
             try {
                 operation();
             } catch (const TDatabaseError& e) {
                 raised = !e.Text.isEmpty();
             }
+            const bool expired = lock.Expired();
+            lock.Release();
             QVERIFY2(raised, what);
-            QVERIFY2(timer.elapsed() < 8000, what);
+            QVERIFY2(!expired, what);
         };
         expectRaise([&] { db.UpgradeSchema(); }, "UpgradeSchema");
         expectRaise([&] { db.FindPreviousSolution(image, nullptr); }, "FindPreviousSolution");
@@ -649,8 +698,6 @@ private slots:
         expectRaise([&] { db.NewSolveGroup(); }, "NewSolveGroup");
 
         // Once the other connection lets go, the same instance works again.
-        QVERIFY(lock->Exec("ROLLBACK"));
-        lock.reset();
         db.UpgradeSchema();
         QVERIFY(LogSolved(db, image, 9));
         TSolveLogRow out;
@@ -684,14 +731,11 @@ private slots:
         QVERIFY(logged);
         QCOMPARE(TRawConnection(DbPath()).Value("Select count(*) From SolverLog").toInt(), 1);
         // The long wait was for this row only: the next operation on the same connection
-        // gives up as promptly as before.
-        auto again = std::make_unique<TRawConnection>(DbPath());
-        QVERIFY(again->Exec("BEGIN EXCLUSIVE"));
-        QElapsedTimer timer;
-        timer.start();
+        // gives up as before, while the other program still holds the lock.
+        TLockHolder again(DbPath(), LockHoldMs);
+        QVERIFY(again.Locked);
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.NoSolvedImages());
-        QVERIFY(timer.elapsed() < 8000);
-        QVERIFY(again->Exec("ROLLBACK"));
+        QVERIFY(!again.Expired());
     }
 
     // The log answers only for the same file: a photograph with the same name and time in

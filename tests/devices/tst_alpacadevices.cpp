@@ -189,6 +189,9 @@ private slots:
     }
 
     // A server that answers late, or drops the connection, ends in the operation's message.
+    // The late answer comes four times later than the test waits (60 s against 15 s), and
+    // the call's own time-out is 0.5 s: a call that waited for the server instead of its
+    // time-out would still be running when the test gives up, however loaded the machine.
     void serverThatStopsAnswering_data()
     {
         QTest::addColumn<bool>("drop");
@@ -201,18 +204,15 @@ private slots:
         QFETCH(bool, drop);
         QFETCH(QString, expected);
         TAlpacaTestServer::Fault fault;
-        fault.DelayMs = 3000;
+        fault.DelayMs = 4 * kWait;
         fault.Drop = drop;
         server_->Faults["telescope/0/declination"] = fault;
         TMount mount(*settings_);
         mount.Timeouts.CallMs = 500;
         Outcome o;
-        QElapsedTimer clock;
-        clock.start();
         mount.ReadPosition(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
-        QVERIFY(clock.elapsed() < 2900);
         QCOMPARE(boxes_->Messages.size(), 1);
         QVERIFY2(boxes_->Messages[0].Text.startsWith("Error getting equatorial coordinates"),
                  qPrintable(boxes_->Messages[0].Text));
@@ -275,13 +275,17 @@ private slots:
         mount.SlewTo(150.0, 22.5, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(server_->Slewing, kWait);
         QTest::qWait(300);
+        const qsizetype before = server_->Log.size();
         mount.Stop();
         const qint64 asked = server_->Now();
         QTRY_VERIFY_WITH_TIMEOUT(!server_->Requests("PUT", "abortslew").isEmpty(), kWait);
-        const qint64 reached = server_->Requests("PUT", "abortslew")[0].AtMs - asked;
-        qInfo("AbortSlew reached the mount %lld ms after the abort request", reached);
-        // One poll tick (100 ms) plus the Slewing read; generous for a busy machine.
-        QVERIFY2(reached < 600, qPrintable(QString::number(reached)));
+        // The abort goes out at the next poll tick: between the stop and AbortSlew the mount
+        // reads Slewing at most twice (a poll already on its way, then the stop's own check),
+        // however slowly the machine runs. A stop that waited on the slew would poll on.
+        int slewingReads = 0;
+        for (qsizetype i = before; i < server_->Log.size() && !server_->Log[i].Path.endsWith("/abortslew"); ++i)
+            slewingReads += server_->Log[i].Path.endsWith("/slewing") ? 1 : 0;
+        QVERIFY2(slewingReads <= 2, qPrintable(QString::number(slewingReads)));
         QVERIFY(!o.Done);  // the settling second
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);

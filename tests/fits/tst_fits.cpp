@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -17,11 +16,56 @@
 
 #include <fitsio.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
+// ---------------------------------------------------------------- allocations
+
+// The largest single allocation made through operator new while a TAllocationWatch is
+// alive. A damaged file must be refused before a buffer of the size its header claims is
+// made; that is measured in bytes asked for, never in time, so machine load changes nothing.
 namespace {
+std::atomic<bool> watchingAllocations{false};
+std::atomic<std::size_t> largestAllocation{0};
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (watchingAllocations.load(std::memory_order_relaxed)) {
+        std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* memory = std::malloc(size != 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+struct TAllocationWatch {
+    TAllocationWatch()
+    {
+        largestAllocation = 0;
+        watchingAllocations = true;
+    }
+    ~TAllocationWatch() { watchingAllocations = false; }
+    std::size_t Largest() const { return largestAllocation; }
+};
 
 // ---------------------------------------------------------------- fixtures
 
@@ -583,18 +627,24 @@ void TstFits::damagedFilesAreRefused()
     const QString file = path("damaged.fits");
     QVERIFY(writeFile(file, bytes));
 
-    QElapsedTimer clock;
-    clock.start();
-    TFits fits;
-    QCOMPARE(fits.OpenImage(file), opens);
-    QCOMPARE(fits.IsOpen(), opens);
-    if (!opens)
-        QVERIFY(fits.Status != 0);
     std::vector<quint16> buffer(3, 1);
-    QVERIFY(!fits.ReadImageWords(buffer));
+    std::size_t largest = 0;
+    {
+        const TAllocationWatch watch;
+        TFits fits;
+        QCOMPARE(fits.OpenImage(file), opens);
+        QCOMPARE(fits.IsOpen(), opens);
+        if (!opens)
+            QVERIFY(fits.Status != 0);
+        QVERIFY(!fits.ReadImageWords(buffer));
+        QVERIFY(fits.ReadImageWords().empty());
+        largest = watch.Largest();
+    }
     QCOMPARE(buffer, std::vector<quint16>(3, 1));
-    QVERIFY(fits.ReadImageWords().empty());
-    QVERIFY2(clock.elapsed() < 2000, "refusing a damaged file must not read or allocate much");
+    // The largest image any of these files really holds is 100 x 100 words (20 kB); the
+    // sizes their headers claim start at 800 MB (20000 x 20000 words).
+    QVERIFY2(largest < 1024 * 1024,
+             qPrintable(QString("refusing a damaged file allocated a block of %1 bytes").arg(largest)));
 }
 
 void TstFits::openAndCreateReportFailures()
@@ -807,6 +857,7 @@ void TstFits::jpegBeyondQtsDefaultLimitConverts()
 void TstFits::corruptJpegIsReported_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -829,23 +880,26 @@ void TstFits::corruptJpegIsReported_data()
     for (char& c : noise)
         c = char(random.bounded(256));
 
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("random bytes") << noise;
-    QTest::newRow("text") << QByteArray("not a picture\n").repeated(100);
-    QTest::newRow("JPEG signature only") << good.left(20);
-    QTest::newRow("claims 65000 x 65000") << huge;
+    const QString unreadable = "Cannot read the JPEG image";
+    QTest::newRow("empty file") << QByteArray() << unreadable;
+    QTest::newRow("random bytes") << noise << unreadable;
+    QTest::newRow("text") << QByteArray("not a picture\n").repeated(100) << unreadable;
+    QTest::newRow("JPEG signature only") << good.left(20) << unreadable;
+    // 65000 x 65000 x 4 bytes is 16 GB decoded, more than the half of its memory that a
+    // machine of less than 32 GB allows: refused from the frame header, before anything
+    // is decoded.
+    QTest::newRow("claims 65000 x 65000") << huge << "too large to decode: 65000 x 65000 pixels";
 }
 
 void TstFits::corruptJpegIsReported()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     const QString jpeg = path("corrupt.jpg");
     QVERIFY(writeFile(jpeg, bytes));
     const QString target = path("corrupt.fit");
     QVERIFY(writeFile(target, "old staged image"));
 
-    QElapsedTimer clock;
-    clock.start();
     TFits fits;
     QString error;
     int reduction = 7;
@@ -853,8 +907,8 @@ void TstFits::corruptJpegIsReported()
     QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(jpeg), qPrintable(error));
     QCOMPARE(reduction, 1);
+    QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(!QFileInfo::exists(target));  // the old staged image is gone either way
-    QVERIFY(clock.elapsed() < 5000);
 
     // A missing source reads the same way.
     QVERIFY(!fits.ConvertJpeg(path("missing.jpg"), target, error, reduction, 0, 0));

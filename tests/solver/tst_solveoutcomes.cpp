@@ -5,12 +5,13 @@
 #include "solver/SolverProcess.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -41,6 +42,39 @@ void writeFocalFits(const QString& path)
 {
     writeTinyFits(path, {"NAXIS1  =                   32", "NAXIS2  =                   32",
                          "FOCALLEN=                 530."});
+}
+
+// What a job did around a stop sent from the event loop once its solver had run for a
+// given time of its own clock (progress ticks). A stopped job reports no more progress,
+// keeps the run time it had, starts no further run and finishes once. All of it is counted
+// in the job's own events, never in wall time, so a loaded machine changes nothing.
+struct TStopRecord {
+    bool Stopped = false;
+    int SolvedTimeAtStop = -1;
+    bool NearFailedAtStop = false;
+    int ProgressAfterStop = 0;
+    int Finished = 0;
+};
+
+std::shared_ptr<TStopRecord> stopAfter(TSolver& job, int solverMs)
+{
+    auto record = std::make_shared<TStopRecord>();
+    QObject::connect(&job, &TSolver::Progress, &job, [record, &job, solverMs](const QString&) {
+        if (record->Stopped) {
+            ++record->ProgressAfterStop;
+        } else if (job.Output.SolvedTime >= solverMs) {
+            QTimer::singleShot(0, &job, [record, &job] {
+                if (record->Stopped)
+                    return;
+                record->Stopped = true;
+                record->SolvedTimeAtStop = job.Output.SolvedTime;
+                record->NearFailedAtStop = job.Output.NearFailed;
+                job.Stop();
+            });
+        }
+    });
+    QObject::connect(&job, &TSolver::Finished, &job, [record] { ++record->Finished; });
+    return record;
 }
 
 }  // namespace
@@ -350,7 +384,8 @@ private slots:
         QVERIFY(QFile::exists(solver.SolverLogFile));
     }
 
-    // A stop writes the marker; the solver ends by itself; one row, marked aborted.
+    // A stop writes the marker and ends the job at once: the job does not wait for the
+    // solver, which ends by itself; one row, marked aborted.
     void stopDuringRun()
     {
         TSolverSetup setup;
@@ -360,16 +395,18 @@ private slots:
         const QString image = setup.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 7));
         TSolver solver(s, &setup.Log);
-        QTimer::singleShot(2500, &solver, &TSolver::Stop);
-        QElapsedTimer clock;
-        clock.start();
+        const auto stop = stopAfter(solver, 2430);  // nine ticks of the job's clock
         setup.Solve(solver, image);
         QCOMPARE(solver.Output.Status, 7);
         QCOMPARE(solver.Output.Message, QString("Process stopped by the user"));
         QVERIFY(QFile::exists(solver.SolverCancelFile));
-        QVERIFY(clock.elapsed() < 6000);
+        QVERIFY(stop->Stopped);
+        // The job's clock stopped with the stop: it did not go on waiting for its solver.
+        QCOMPARE(solver.Output.SolvedTime, stop->SolvedTimeAtStop);
         QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
         QCOMPARE(setup.ProcessesInHome(), 0);
+        QCOMPARE(stop->ProgressAfterStop, 0);
+        QCOMPARE(stop->Finished, 1);
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["Aborted"].toInt(), 1);
@@ -423,14 +460,18 @@ private slots:
         request.NearDec = 30;
         request.NearRadius = 20;
         TSolver solver(s, &setup.Log);
-        QTimer::singleShot(2000, &solver, &TSolver::Stop);
-        QElapsedTimer clock;
-        clock.start();
+        const auto stop = stopAfter(solver, 1350);  // five ticks of the job's clock
         setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, 7);
         QVERIFY(!solver.Output.NearFailed);
-        QVERIFY(clock.elapsed() < 6000);
+        QVERIFY2(stop->Stopped && !stop->NearFailedAtStop, "the stop came after the near run had ended");
+        QCOMPARE(solver.Output.SolvedTime, stop->SolvedTimeAtStop);
+        // Once the near run's solver has ended, nothing follows it: no process of a blind
+        // run, no progress, no second end.
         QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 20000);
+        QCOMPARE(setup.ProcessesInHome(), 0);
+        QCOMPARE(stop->ProgressAfterStop, 0);
+        QCOMPARE(stop->Finished, 1);
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]["Near"].toInt(), 0);

@@ -15,6 +15,21 @@
 // After the start-up the command-line mode runs: "/solve" takes an image and synchronises
 // the mount, "/solvefile" solves a file into a result file and closes, "/sfsettings" and
 // "/sfindex" show their dialog and close. A command-line run never waits for a person.
+//
+// One class in several files, each named after what it holds (the private declarations
+// below are grouped the same way):
+//   MainORVSForm.cpp           creation, texts, links to other programs, closing
+//   MainORVSFormLayout.cpp     the widgets and what their signals start
+//   MainORVSFormDisplay.cpp    result fields, buttons and panels for each state
+//   MainORVSFormMenus.cpp      the menu bar; File and Edit
+//   MainORVSFormWindows.cpp    menu entries that open another window
+//   MainORVSFormStartUp.cpp    the start-up flow, then the command-line mode
+//   MainORVSFormInstall.cpp    the solver package's installation panel
+//   MainORVSFormSolve.cpp      what asks for a solve; the request and the near-solve hint
+//   MainORVSFormSolveFlow.cpp  a running solve flow: questions, progress, outcome
+//   MainORVSFormCapture.cpp    "Click & Plate solve" and "/solve": the capture flow
+//   MainORVSFormDevices.cpp    camera and mount check boxes, idle read-out, mount sync
+//   MainORVSFormImageFile.cpp  the image file field: choose, view, browse
 #include "app/CaptureFlow.h"
 #include "app/CommandLine.h"
 #include "app/SolveFlow.h"
@@ -30,9 +45,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -152,51 +169,44 @@ private:
         TThen Then;
     };
 
-    void BuildWindow();
-    void BuildMenus();
-    QAction* AddMenuItem(QMenu* menu, const char* name, const char* text,
-                         void (TMainORVSForm::*slot)());
+    // MainORVSForm.cpp: the window's life, its texts, the links to other programs.
+    void SetUpTranslation();
+    void StartTimers();
+    void ListenToOtherPrograms();
     void RegisterDynTexts();
     QString Text(const QString& key) const;
     int ShowMessage(const QString& key, int flags);
-    void SetAngleLabel();
-    void UpdateStateMenus();
-
-    // Start-up, in the steps that may wait for an installation or a solve.
-    bool CommandRunRequested() const;
-    void StartUpChecked(bool ok, const QString& reason, bool commandRun);
-    void StartUpHistoryShown();
-    void RunCommandMode();
-    void InstallSolver(bool interactive, std::function<void(bool, const QString&)> done);
-    void InstallFinished(bool ok, const QString& reason, std::function<void(bool, const QString&)> done);
-    // A line in the status bar and on standard error: what a command-line run has to say.
-    void Say(const QString& text);
-    // A box for the user, or Say in a command-line run.
-    void Tell(const QString& text, const QString& caption, int commandMode);
-
-    void StartSolveCall(const TSolveCall& call);
-    bool AskNearHint();
-    void NearHintInto(bool& near, double& ra, double& dec, double& radius) const;
-    void BindSolveFlow(TSolveFlow* flow, const TSolveCall& call);
-    void ShowSolve(const TSolveCall& call, const TSolverOutput& result, const QString& logFile,
-                   const QStringList& wcsLines);
-    void EndSolveCall(const TSolveCall& call, const TSolverOutput& result);
-    void FillResults(const TSolverOutput& result);
-    void AskSettingsAssistant();
-    void StartCapture(int commandMode);
-    void CaptureFinished(const TCaptureFlowEnd& end);
-
     void RaiseWindow();
     void CloseLater();
 
-    void ConnectCameraClick(bool checked);
-    void ConnectMountClick(bool checked);
+    // MainORVSFormLayout.cpp: the widgets and what their signals start.
+    void BuildWindow();
+    QLayout* BuildFileRow(QWidget* central);
+    QWidget* BuildResultsGroup(QWidget* central);
+    QLayout* BuildSolveButtons(QWidget* central);
+    QWidget* BuildConnectionsPanel(QWidget* central);
+    QWidget* BuildSolvingPanel(QWidget* central);
+    QWidget* BuildInstallPanel(QWidget* central);
+    void BuildStatusBar();
+    void ConnectWidgets();
+
+    // MainORVSFormDisplay.cpp: what the window shows of results and of the work running.
+    void FillResults(const TSolverOutput& result);
+    void SetAngleLabel();
+
+    // MainORVSFormMenus.cpp: the menu bar, and the File and Edit menus' handlers.
+    void BuildMenus();
+    QAction* AddMenuItem(QMenu* menu, const char* name, const char* text,
+                         void (TMainORVSForm::*slot)());
+    void UpdateStateMenus();
     void LoadSettingsMenuClick();
     void SaveSettingsMenuClick();
     void ViewLogMenuClick();
     void ViewWcsMenuClick();
     void ClearResultsMenuClick();
     void ClearHistoryMenuClick();
+
+    // MainORVSFormWindows.cpp: the menu entries that open another window.
     void KeypadMenuClick();
     void FastAlignMenuClick();
     void PointingCheckMenuClick();
@@ -205,6 +215,59 @@ private:
     void AboutMenuClick();
     void OtherWindowMenuClick();
     void TranslateButtonClick();
+
+    // MainORVSFormStartUp.cpp: the start-up flow's bindings and the command-line mode.
+    bool CommandRunRequested() const;
+    void BindStartUpFlow(TStartUpFlow* flow);
+    void StartUpChecked(bool ok, const QString& reason, bool commandRun);
+    void StartUpHistoryShown();
+    void RunCommandMode();
+    void StartSolveFileMode();
+    // A line in the status bar and on standard error: what a command-line run has to say.
+    void Say(const QString& text);
+
+    // MainORVSFormInstall.cpp: the solver package's installation and its panel.
+    void InstallSolver(bool interactive, std::function<void(bool, const QString&)> done);
+    void InstallFinished(bool ok, const QString& reason, std::function<void(bool, const QString&)> done);
+    void InstallAbortButtonClick();
+
+    // MainORVSFormSolve.cpp: what asks for a solve, and starting its flow.
+    // A solve button may start work: nothing runs, no dialog is open, and the first
+    // settings are done (else the settings window opens).
+    bool SolveButtonMayStart();
+    void StartSolveCall(const TSolveCall& call);
+    // True when the call may go on: its result file may be written and an earlier result
+    // is gone; otherwise the reason has been told.
+    bool PrepareResultFile(const TSolveCall& call);
+    // The request of the call; none when the user cancelled the near-solve window.
+    std::optional<TSolveFlowRequest> SolveRequestFor(const TSolveCall& call);
+    bool AskNearHint();
+    void NearHintInto(bool& near, double& ra, double& dec, double& radius) const;
+
+    // MainORVSFormSolveFlow.cpp: a running solve flow's bindings and the answers to its
+    // questions.
+    void BindSolveFlow(TSolveFlow* flow, const TSolveCall& call);
+    void AnswerSolveFlowQuestions(TSolveFlow* flow);
+    void ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& call);
+    void ShowSolve(const TSolveCall& call, const TSolverOutput& result, const QString& logFile,
+                   const QStringList& wcsLines);
+    void EndSolveCall(const TSolveCall& call, const TSolverOutput& result);
+    // A box for the user, or Say in a command-line run.
+    void Tell(const QString& text, const QString& caption, int commandMode);
+    void AskSettingsAssistant();
+
+    // MainORVSFormCapture.cpp: the capture flow's bindings.
+    void StartCapture(int commandMode);
+    void ShowCaptureStarted();
+    void BindCaptureFlow(TCaptureFlow* flow, int commandMode);
+    void ShowCaptureSolveStarted(TSolveFlow* solve);
+    void CaptureFinished(const TCaptureFlowEnd& end);
+
+    // MainORVSFormDevices.cpp: the device check boxes and the idle read-out of the devices.
+    void ConnectCameraClick(bool checked);
+    void ConnectMountClick(bool checked);
+    void ShowCameraState();
+    void ShowMountState();
 
     QStringList args_;
     std::unique_ptr<TSession> session_;

@@ -11,27 +11,16 @@
 
 namespace FormWidgets {
 
-namespace {
-
-template <class T>
-T* named(T* widget, const char* name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-}  // namespace
-
 QPushButton* Button(const char* name, const QString& text, QWidget* parent)
 {
-    auto* button = named(new QPushButton(text, parent), name);
+    auto* button = Named(new QPushButton(text, parent), name);
     button->setAutoDefault(false);
     return button;
 }
 
 QLabel* Label(const char* name, const QString& text, QWidget* parent)
 {
-    return named(new QLabel(text, parent), name);
+    return Named(new QLabel(text, parent), name);
 }
 
 QLabel* DataLabel(const char* name, const QString& text, QWidget* parent)
@@ -43,17 +32,17 @@ QLabel* DataLabel(const char* name, const QString& text, QWidget* parent)
 
 QCheckBox* Check(const char* name, const QString& text, QWidget* parent)
 {
-    return named(new QCheckBox(text, parent), name);
+    return Named(new QCheckBox(text, parent), name);
 }
 
 QGroupBox* Group(const char* name, const QString& title, QWidget* parent)
 {
-    return named(new QGroupBox(title, parent), name);
+    return Named(new QGroupBox(title, parent), name);
 }
 
 QLineEdit* DataEdit(const char* name, QWidget* parent, bool focusable)
 {
-    auto* edit = named(new QLineEdit(parent), name);
+    auto* edit = Named(new QLineEdit(parent), name);
     edit->setReadOnly(true);
     if (!focusable)
         edit->setFocusPolicy(Qt::NoFocus);

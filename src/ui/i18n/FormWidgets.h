@@ -16,6 +16,14 @@
 
 namespace FormWidgets {
 
+// Any other control, given its name (its key in the translation table).
+template <class T>
+T* Named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
 QPushButton* Button(const char* name, const QString& text, QWidget* parent);
 QLabel* Label(const char* name, const QString& text, QWidget* parent);
 // A label whose text is data (a version, a value): never translated.

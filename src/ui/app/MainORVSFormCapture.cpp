@@ -1,0 +1,111 @@
+// "Click & Plate solve" and the "/solve" command: the capture flow (exposure, solve,
+// synchronisation) as the main window starts and shows it.
+#include "ui/app/MainORVSForm.h"
+
+#include "app/MainTexts.h"
+#include "app/Session.h"
+#include "devices/CaptureSolveJob.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+void TMainORVSForm::ClickAndPlateButtonClick()
+{
+    // The camera's solve never shows the command (Shift or Ctrl there only clears it).
+    debugNext_ = false;
+    if (!SolveButtonMayStart())
+        return;
+    if (settings_->CameraType == 0
+        && ShowMessage(QStringLiteral("CamNCfg"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
+        SettingsMenuClick();
+        return;
+    }
+    StartCapture(CommandMode::Interactive);
+}
+
+void TMainORVSForm::StartCapture(int commandMode)
+{
+    TCaptureFlowRequest request;
+    request.Sync = !settings_->Mount.isEmpty();
+    request.CommandMode = commandMode;
+    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    // The near-solve question comes before the exposure, never in the middle of the run.
+    if (commandMode == CommandMode::Interactive) {
+        if (!AskNearHint())
+            return;
+        NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
+    }
+    TCaptureFlow* flow = session_->StartCapture(request);
+    if (!flow)
+        return;
+    captureCommandMode_ = commandMode;
+    fileBeforeCapture_ = fileEdit_->text();
+    ShowCaptureStarted();
+    captureFlow_ = flow;
+    BindCaptureFlow(flow, commandMode);
+    flow->Start();
+}
+
+void TMainORVSForm::ShowCaptureStarted()
+{
+    ShowSolvingPanel();
+    panProgress_->setText(Text(QStringLiteral("GetImg")));
+    stopButton_->setText(Text(QStringLiteral("AbortImg")));
+    const QSignalBlocker quiet(fileEdit_);
+    fileEdit_->setText(Text(QStringLiteral("FilEdit")));
+}
+
+void TMainORVSForm::BindCaptureFlow(TCaptureFlow* flow, int commandMode)
+{
+    connect(flow, &TCaptureFlow::SolveFlowStarted, this, &TMainORVSForm::ShowCaptureSolveStarted);
+    connect(flow, &TCaptureFlow::FailureToShow, this, [this, commandMode](const QString& text) {
+        Tell(text, QStringLiteral("Camera"), commandMode);
+    });
+    connect(flow, &TCaptureFlow::Notice, this, [this](const QString& key) {
+        AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
+    }, Qt::QueuedConnection);
+    connect(flow, &TCaptureFlow::Finished, this, [this](const TCaptureFlowEnd& end) {
+        captureFlow_ = nullptr;
+        CaptureFinished(end);
+    });
+}
+
+void TMainORVSForm::ShowCaptureSolveStarted(TSolveFlow* solve)
+{
+    logAvailable_ = wcsAvailable_ = false;
+    UpdateStateMenus();
+    ClearResults(false);
+    ShowSolvingPanel();
+    EnableMenus(false);
+    stopButton_->setText(Text(QStringLiteral("AbortSolv")));
+    TSolveCall call;
+    call.Sender = clickAndPlateButton_;
+    call.HasSender = true;
+    call.Path = solve->Request().Path;
+    call.CommandMode = solve->Request().CommandMode;
+    call.Then = [](const TSolverOutput&) {};  // the capture flow synchronises
+    BindSolveFlow(solve, call);
+}
+
+void TMainORVSForm::CaptureFinished(const TCaptureFlowEnd& end)
+{
+    if (closing_)
+        return;
+    // The field names the image the results belong to: the exposure when one was taken,
+    // otherwise the file that was there before.
+    {
+        const QSignalBlocker quiet(fileEdit_);
+        const bool exposed = end.Outcome != TCaptureSolveJob::Outcome::CameraFailed
+                             && QFileInfo(settings_->TempFitsFile).isFile();
+        fileEdit_->setText(exposed ? settings_->TempFitsFile : fileBeforeCapture_);
+    }
+    EnableMenus(true);
+    RefreshButtons();
+    if (end.CloseProgram)
+        CloseLater();
+    emit CaptureFlowEnded(int(end.Outcome));
+}

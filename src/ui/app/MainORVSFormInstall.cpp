@@ -1,0 +1,78 @@
+// The solver package's installation as the main window runs it for the start-up and the
+// solve flows: from the download server when one is set, else from the system's
+// Astrometry.net; its progress in the window's installation panel.
+#include "ui/app/MainORVSForm.h"
+
+#include "install/FileDownload.h"
+#include "install/IndexServer.h"
+#include "install/SolverPackage.h"
+#include "install/SolverPackageArchive.h"
+#include "settings/ProgramSettings.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QProgressBar>
+#include <QUrl>
+
+void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, const QString&)> done)
+{
+    labPercent_->setText(QStringLiteral("0%"));
+    installProgress_->setValue(0);
+    ShowResultButtons(false);
+    EnableMenus(false);
+    connectionsPanel_->hide();
+    installPanel_->show();
+    installProgress_->show();
+
+    // Failures are told by the caller of the installation, once.
+    const auto finish = [this, done](bool ok, const QString& reason) {
+        QTimer::singleShot(0, this, [this, ok, reason, done] { InstallFinished(ok, reason, done); });
+    };
+    QString reason;
+    const QString server = IndexServerAddress(*settings_);
+    const QUrl base = server.isEmpty() ? QUrl() : DownloadBaseUrl(server, &reason);
+    if (!server.isEmpty() && base.isEmpty())
+        return finish(false, "IndexServer: " + reason);
+    if (server.isEmpty()) {
+        // Assembled from the system's Astrometry.net: a few links and files.
+        QString error;
+        const bool ok = InstallSolverPackage(*settings_, error);
+        return finish(ok, error);
+    }
+    Q_UNUSED(interactive);
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>();
+    install_ = new TDMInstallAstrometryNet(*settings_, *network_, base,
+                                           settings_->DataFolder + QStringLiteral("/Astrometry.zip"), this);
+    connect(install_, &TDMInstallAstrometryNet::progress, this,
+            [this](int step, qint64 position, qint64 maximum, const QString&) {
+                labPercent_->setText(PackageProgressLabel(step, position, maximum));
+                installProgress_->setValue(maximum > 0 ? int(position * 100 / maximum) : 0);
+            });
+    connect(install_, &TDMInstallAstrometryNet::note, this, &TMainORVSForm::Say);
+    connect(install_, &TDMInstallAstrometryNet::finished, this, [this, done](bool ok) {
+        install_->deleteLater();
+        const QString why = install_->ErrorText().isEmpty() ? QStringLiteral("The solver package could not be installed.")
+                                                            : install_->ErrorText();
+        InstallFinished(ok, ok ? QString() : why, done);
+    });
+    install_->InstallSolverPackage();
+}
+
+void TMainORVSForm::InstallFinished(bool ok, const QString& reason,
+                                    std::function<void(bool, const QString&)> done)
+{
+    ShowResultButtons(true);
+    EnableMenus(true);
+    installPanel_->hide();
+    connectionsPanel_->show();
+    QFile::remove(settings_->DataFolder + QStringLiteral("/Astrometry.zip"));
+    done(ok, reason);
+}
+
+void TMainORVSForm::InstallAbortButtonClick()
+{
+    if (install_)
+        install_->Abort();
+}

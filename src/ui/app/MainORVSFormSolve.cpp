@@ -1,0 +1,193 @@
+// Starting a solve from the main window: "Plate solve" (Shift or Ctrl: show the command
+// instead), a stored solution of the chosen file, a solve asked for by the command line;
+// the result file protected first and the near-solve hint asked before the work starts.
+#include "ui/app/MainORVSForm.h"
+
+#include "app/MainTexts.h"
+#include "app/Session.h"
+#include "app/SolveFileCall.h"
+#include "db/DMGenerale.h"
+#include "devices/Mount.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "ui/app/NearSolveForm.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+
+// ---- what asks for a solve -------------------------------------------------------------------
+
+bool TMainORVSForm::SolveButtonMayStart()
+{
+    if (busy_ || session_->FlowRunning())
+        return false;
+    if (!settings_->FirstSettingsDone) {
+        ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+        SettingsMenuClick();
+        return false;
+    }
+    return true;
+}
+
+void TMainORVSForm::PlateSolveButtonClick()
+{
+    const bool debug = debugNext_;
+    // A command shown once is shown once, whatever this click does.
+    debugNext_ = false;
+    if (!SolveButtonMayStart())
+        return;
+    TSolveCall call;
+    call.Sender = plateSolveButton_;
+    call.HasSender = true;
+    call.Path = fileEdit_->text();
+    call.DebugCommandLine = debug;
+    StartSolveCall(call);
+}
+
+bool TMainORVSForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == plateSolveButton_ || watched == clickAndPlateButton_)) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
+            debugNext_ = true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainORVSForm::SolveFile(QObject* sender, const QString& path, const QString& resultFile,
+                              bool syncWithoutAsking, TThen then)
+{
+    TSolveCall call;
+    call.Sender = sender;
+    call.HasSender = sender != nullptr;
+    call.Path = path;
+    call.ResultFile = resultFile;
+    call.SyncWithoutAsking = syncWithoutAsking;
+    call.Then = std::move(then);
+    StartSolveCall(call);
+}
+
+void TMainORVSForm::ShowHistory(TThen then)
+{
+    bool found = false;
+    if (!settings_->IgnoreSolverLog && !fileEdit_->text().isEmpty()) {
+        try {
+            found = TDMGenerale(settings_->DatabasePath()).FindPreviousSolution(fileEdit_->text(), nullptr);
+        } catch (const TDatabaseError&) {
+            found = false;
+        }
+    }
+    if (found) {
+        SolveFile(nullptr, fileEdit_->text(), QString(), false, std::move(then));
+        return;
+    }
+    ShowResultButtons(true);
+    RefreshButtons();
+    if (then)
+        then(lastResult_);
+}
+
+// ---- starting the flow -----------------------------------------------------------------------
+
+void TMainORVSForm::StartSolveCall(const TSolveCall& call)
+{
+    // One flow of the user at a time; a dialog that is open does not refuse it.
+    if (session_->FlowRunning() || closing_)
+        return;
+    stopButton_->setText(Text(QStringLiteral("AbortSolv")));
+    panSBar_[2]->clear();
+    if (!PrepareResultFile(call))
+        return EndSolveCall(call, lastResult_);
+    logAvailable_ = wcsAvailable_ = false;
+    UpdateStateMenus();
+    ClearResults(false);
+    ShowSolvingPanel();
+    EnableMenus(false);
+
+    const std::optional<TSolveFlowRequest> request = SolveRequestFor(call);
+    TSolveFlow* flow = request ? session_->StartSolve(*request) : nullptr;
+    if (!flow) {
+        RefreshButtons();
+        EnableMenus(true);
+        return EndSolveCall(call, lastResult_);
+    }
+    BindSolveFlow(flow, call);
+    flow->Start();
+}
+
+bool TMainORVSForm::PrepareResultFile(const TSolveCall& call)
+{
+    if (call.ResultFile.isEmpty())
+        return true;
+    // The caller's files are protected first: nothing is written over an image or a file
+    // that is not an earlier result.
+    if (const QString refusal = ResultPathRefusal(call.Path, call.ResultFile); !refusal.isEmpty()) {
+        Tell(refusal, QStringLiteral("Error"), call.CommandMode);
+        return false;
+    }
+    const QString folder = QFileInfo(call.ResultFile).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        Tell(FillPlaceholder(Text(QStringLiteral("FoldrNF")), QStringLiteral("FileName"), folder),
+             MainCaption(QStringLiteral("FoldrNF")), call.CommandMode);
+        return false;
+    }
+    RemoveEarlierResult(call.ResultFile);
+    return true;
+}
+
+std::optional<TSolveFlowRequest> TMainORVSForm::SolveRequestFor(const TSolveCall& call)
+{
+    TSolveFlowRequest request;
+    request.Path = call.Path;
+    request.ResultFile = call.ResultFile;
+    request.FromUser = call.HasSender;
+    request.SyncWithoutAsking = call.SyncWithoutAsking;
+    request.SyncHere = !call.Then;
+    request.CommandMode = call.CommandMode;
+    request.DebugCommandLine = call.DebugCommandLine;
+    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    if (call.CommandMode == CommandMode::SolveFile) {
+        // The caller's optics and hint; nobody is asked.
+        request.PixelOverride = command_.CommandPixel;
+        request.FocalOverride = command_.CommandFocal;
+        request.Near = command_.HasNearHint();
+        request.NearRA = command_.NearRA;
+        request.NearDec = command_.NearDec;
+        request.NearRadius = command_.NearRadius;
+        return request;
+    }
+    if (!AskNearHint())
+        return std::nullopt;
+    NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
+    return request;
+}
+
+// ---- the near-solve hint ---------------------------------------------------------------------
+
+bool TMainORVSForm::AskNearHint()
+{
+    // Asked before the work starts: nothing runs while the window is open.
+    if (!mount_->IsConnected() || mount_->RA == 0 || mount_->Dec == 0)
+        return true;
+    TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
+    if (ShowModalBusy(form) != QDialog::Accepted)
+        return false;
+    nearRA_ = form.NearRA();
+    nearDec_ = form.NearDec();
+    nearRadius_ = form.NearRadius();
+    return true;
+}
+
+void TMainORVSForm::NearHintInto(bool& near, double& ra, double& dec, double& radius) const
+{
+    near = mount_->IsConnected() && nearRadius_ != 0;
+    if (!near)
+        return;
+    ra = nearRA_;
+    dec = nearDec_;
+    radius = nearRadius_;
+}

@@ -1,0 +1,134 @@
+// A running solve flow as the main window shows it: its progress, the answers to its
+// questions (boxes shown from the event loop while the flow waits), the dialogs it asks
+// for, and its outcome in the result fields and the status bar.
+#include "ui/app/MainORVSForm.h"
+
+#include "app/MainTexts.h"
+#include "app/ResultDisplay.h"
+#include "db/DMGenerale.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "ui/app/OtherWindows.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
+{
+    solveFlow_ = flow;
+    connect(flow, &TSolveFlow::JobStarted, this, [this](TSolver* job) { job_ = job; });
+    connect(flow, &TSolveFlow::Progress, panProgress_, &QLabel::setText);
+    AnswerSolveFlowQuestions(flow);
+    ShowSolveFlowOutcome(flow, call);
+}
+
+void TMainORVSForm::AnswerSolveFlowQuestions(TSolveFlow* flow)
+{
+    const bool interactive = flow->Request().Interactive();
+    // Questions are shown from the event loop while the flow waits; Stop ends the wait.
+    connect(flow, &TSolveFlow::FocalLengthQuestion, this, [this, flow](const QString& text) {
+        const int answer = AppMessageBox(text, QStringLiteral("Warning"),
+                                         MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
+        if (solveFlow_ == flow)
+            flow->AnswerFocalLength(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::Question, this, [this, flow](const QString& key, int flags) {
+        const int answer = ShowMessage(key, flags);
+        if (solveFlow_ == flow)
+            flow->Answer(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::IndexWizardWanted, this, [this, flow] {
+        IndexWizardMenuClick();
+        if (solveFlow_ == flow)
+            flow->WizardDone();
+    }, Qt::QueuedConnection);
+    connect(flow, &TSolveFlow::InstallWanted, this, [this, flow, interactive] {
+        InstallSolver(interactive, [flow = QPointer<TSolveFlow>(flow)](bool ok, const QString& reason) {
+            if (flow)
+                flow->InstallDone(ok, reason);
+        });
+    });
+}
+
+void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& call)
+{
+    const bool interactive = flow->Request().Interactive();
+    connect(flow, &TSolveFlow::SolveEnded, this, [this, flow, call](const TSolverOutput& r) {
+        job_ = nullptr;
+        ShowSolve(call, r, flow->LogFile, flow->WcsLines);
+        if (r.Status == SolveStatus::CommandShown && !flow->ShownCommand.isEmpty())
+            QTimer::singleShot(0, this, [command = flow->ShownCommand] { MessageBoxHandler().ShowCommand(command); });
+    });
+    connect(flow, &TSolveFlow::FailureToShow, this, [this, interactive](const QString& text) {
+        if (interactive)
+            AppMessageBox(text, QString(), MsgFlags::IconError);
+        else
+            Say(text);
+    });
+    connect(flow, &TSolveFlow::Notice, this, [this](const QString& key) {
+        AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
+    });
+    connect(flow, &TSolveFlow::Finished, this, [this, call, interactive](const TSolveFlowEnd& end) {
+        job_ = nullptr;
+        solveFlow_ = nullptr;
+        RefreshButtons();
+        EnableMenus(true);
+        if (end.Failed && interactive && !call.Then)
+            AskSettingsAssistant();
+        if (end.CloseProgram)
+            CloseLater();
+        EndSolveCall(call, end.Result);
+    });
+}
+
+void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
+                              const QStringList& wcsLines)
+{
+    lastResult_ = r;
+    logFile_ = logFile;
+    wcsLines_ = wcsLines;
+    ShowResultButtons(true);
+    RefreshButtons();
+    EnableMenus(true);
+    logAvailable_ = QFileInfo::exists(logFile_);
+    wcsAvailable_ = !wcsLines_.isEmpty();
+    UpdateStateMenus();
+    if (r.Status != SolveStatus::Solved || r.RightAscension == 0 || r.Declination == 0)
+        return;
+    FillResults(r);
+    if (call.HasSender) {
+        panSBar_[2]->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 160);"));
+        timerSolved_->start();
+    } else {
+        panSBar_[2]->setStyleSheet(QString());
+    }
+    panSBar_[2]->setText(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))));
+}
+
+void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
+{
+    if (call.Then)
+        call.Then(result);
+    emit SolveFlowEnded(result);
+}
+
+void TMainORVSForm::Tell(const QString& text, const QString& caption, int commandMode)
+{
+    if (commandMode != CommandMode::Interactive)
+        Say(text);
+    else
+        AppMessageBox(text, caption, MsgFlags::IconError);
+}
+
+void TMainORVSForm::AskSettingsAssistant()
+{
+    bool noneSolved = false;
+    try {
+        noneSolved = TDMGenerale(settings_->DatabasePath()).NoSolvedImages();
+    } catch (const TDatabaseError&) {
+        return;
+    }
+    if (noneSolved
+        && ShowMessage(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
+        OpenSettingsAssistant(this, *settings_, *queue_, fileEdit_);
+}

@@ -1,0 +1,181 @@
+// The main window's start-up: the start-up flow's bindings and the answers to its
+// questions, then the command-line mode the program was started in.
+#include "ui/app/MainORVSForm.h"
+
+#include "app/MainTexts.h"
+#include "app/SolveFileCall.h"
+#include "app/SolveFileMode.h"
+#include "app/StartUpFlow.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextStream>
+
+// ---- the start-up flow -----------------------------------------------------------------------
+
+bool TMainORVSForm::CommandRunRequested() const
+{
+    // A caller's run ("/solve", "/solvefile" with its files) never waits for a person.
+    const QString mode = args_.isEmpty() ? QString() : args_.first().toLower();
+    return !commandRun_
+        && (mode == QLatin1String("/solve") || (mode == QLatin1String("/solvefile") && args_.size() > 2));
+}
+
+void TMainORVSForm::StartTimerTimer()
+{
+    startTimer_->stop();
+    if (closing_ || startUp_)
+        return;
+    setFixedSize(size());
+    plateSolveButton_->setEnabled(false);
+    solvingPanel_->hide();
+    installPanel_->hide();
+    installProgress_->hide();
+    connectionsPanel_->show();
+    logAvailable_ = wcsAvailable_ = false;
+    UpdateStateMenus();
+    SetAngleLabel();
+
+    auto* flow = new TStartUpFlow(*settings_, CommandRunRequested(), this);
+    startUp_ = flow;
+    BindStartUpFlow(flow);
+    flow->Start();
+}
+
+void TMainORVSForm::BindStartUpFlow(TStartUpFlow* flow)
+{
+    connect(flow, &TStartUpFlow::Notice, this, [this, flow](const QString& key) {
+        if (flow->CommandRun())
+            Say(Text(key));
+        else
+            ShowMessage(key, MsgFlags::IconInformation);
+    });
+    connect(flow, &TStartUpFlow::InstallWanted, this, [this, flow] {
+        InstallSolver(!flow->CommandRun(), [flow = QPointer<TStartUpFlow>(flow)](bool ok, const QString& reason) {
+            if (flow)
+                flow->InstallDone(ok, reason);
+        });
+    });
+    connect(flow, &TStartUpFlow::Question, this, [this, flow](const QString& key, int flags) {
+        const int answer = ShowMessage(key, flags);
+        flow->Answer(answer);
+    }, Qt::QueuedConnection);
+    connect(flow, &TStartUpFlow::IndexWizardWanted, this, [this, flow] {
+        IndexWizardMenuClick();
+        flow->WizardDone();
+    }, Qt::QueuedConnection);
+    connect(flow, &TStartUpFlow::Finished, this, [this, flow](bool ok, const QString& reason) {
+        flow->deleteLater();
+        StartUpChecked(ok, reason, flow->CommandRun());
+    });
+}
+
+void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandRun)
+{
+    if (closing_)
+        return;
+    if (!ok) {
+        if (commandRun) {
+            // The caller still gets its answer, and nobody has to click anything.
+            Say(reason);
+            TCommandLine command;
+            if (ParseCommandLine(args_, *settings_, command, false) == ParseResult::GoOn
+                && command.CommandMode == CommandMode::SolveFile
+                && ResultPathRefusal(command.CommandFile, command.CommandOutput).isEmpty()
+                && QFileInfo(QFileInfo(command.CommandOutput).absolutePath()).isDir())
+                WriteSolveFailureFile(command.CommandOutput, reason);
+        } else if (!reason.isEmpty()) {
+            AppMessageBox(reason, MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
+        }
+        CloseLater();
+        return;
+    }
+    {
+        const QSignalBlocker quiet(fileEdit_);
+        fileEdit_->setText(settings_->LastFileName);
+    }
+    ClearResults(false);
+    if (settings_->LastFileName.isEmpty())
+        StartUpHistoryShown();
+    else
+        ShowHistory([this](const TSolverOutput&) { StartUpHistoryShown(); });
+}
+
+void TMainORVSForm::StartUpHistoryShown()
+{
+    if (closing_)
+        return;
+    RefreshButtons();
+    if (!commandRun_)
+        RunCommandMode();
+    if (closing_)
+        return;
+    started_ = true;
+    idleTimer_->start();
+    emit StartUpFinished();
+}
+
+// ---- the command-line mode -------------------------------------------------------------------
+
+void TMainORVSForm::RunCommandMode()
+{
+    const int parsed = ParseCommandLine(args_, *settings_, command_, clickAndPlateButton_->isEnabled());
+    switch (parsed) {
+    case ParseResult::GoOn:
+        if (command_.CommandMode == CommandMode::SolveCamera) {
+            commandRun_ = true;
+            StartCapture(CommandMode::SolveCamera);
+        } else if (command_.CommandMode == CommandMode::SolveFile) {
+            commandRun_ = true;
+            StartSolveFileMode();
+        } else if (args_.size() == 1 && QFileInfo(args_.first()).isFile()) {
+            // "orvane photo.fits", as the desktop opens an image with the program.
+            commandRun_ = true;
+            ChooseFile(QFileInfo(args_.first()).absoluteFilePath());
+        }
+        break;
+    case ParseResult::SettingsNeeded:
+    case ParseResult::ShowSettings:
+        commandRun_ = parsed == ParseResult::ShowSettings;
+        // Runs after this start-up has ended, as a click on the menu would.
+        QTimer::singleShot(0, this, &TMainORVSForm::SettingsMenuClick);
+        break;
+    case ParseResult::ShowIndexWizard:
+        commandRun_ = true;
+        QTimer::singleShot(0, this, &TMainORVSForm::IndexWizardMenuClick);
+        break;
+    }
+}
+
+void TMainORVSForm::StartSolveFileMode()
+{
+    {
+        const QSignalBlocker quiet(fileEdit_);
+        fileEdit_->setText(Text(QStringLiteral("ExtFile")));
+    }
+    EnableMenus(false);
+    TSolveCall call;
+    call.Sender = this;
+    call.HasSender = true;
+    call.Path = command_.CommandFile;
+    call.ResultFile = command_.CommandOutput;
+    call.CommandMode = CommandMode::SolveFile;
+    call.Then = [this](const TSolverOutput&) {
+        EnableMenus(true);
+        CloseLater();
+    };
+    StartSolveCall(call);
+}
+
+void TMainORVSForm::Say(const QString& text)
+{
+    const QString line = QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    panSBar_[2]->setStyleSheet(QString());
+    panSBar_[2]->setText(line);
+    QTextStream(stderr) << "Orvane: " << line << Qt::endl;
+}

@@ -1,0 +1,136 @@
+// The menu entries of the main window that open another window: settings, location, index
+// wizard, the mount's keypad, polar alignment, pointing check, the translation, help, about,
+// and the windows reached through OtherWindows.
+#include "ui/app/MainORVSForm.h"
+
+#include "app/CommandLine.h"
+#include "astro/AngleText.h"
+#include "devices/Camera.h"
+#include "devices/Mount.h"
+#include "platform/MessageBox.h"
+#include "settings/ProgramSettings.h"
+#include "ui/app/AboutForm.h"
+#include "ui/app/OtherWindows.h"
+#include "ui/devices/MountPadForm.h"
+#include "ui/install/IndexForm.h"
+#include "ui/view/ViewTextForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+
+// ---- Settings --------------------------------------------------------------------------------
+
+void TMainORVSForm::SettingsMenuClick()
+{
+    if (busy_ || closing_)
+        return;
+    const int coordType = settings_->CoordType;
+    const bool settingsOnly = command_.CommandMode == CommandMode::SettingsOnly;
+    busy_ = true;
+    const bool accepted = SettingsDialog(this, *settings_, *camera_, *mount_, settingsOnly);
+    busy_ = false;
+    if (accepted) {
+        settings_->SaveToRegistry();
+        if (lastResult_.Status == SolveStatus::Solved)
+            rotazEdit_->setText(FormatAngle(settings_->AngleMode, settings_->AngleSexagesimal, lastResult_.Rotation));
+        if (settingsOnly) {
+            CloseLater();
+            return;
+        }
+        startTimer_->start();
+        if (camera_->IsConnected())
+            cbConnectCamera_->setChecked(true);
+        if (mount_->IsConnected())
+            cbConnectMount_->setChecked(true);
+        SetAngleLabel();
+        // The shown result is of the other epoch; the log answers in the new one.
+        if (settings_->CoordType != coordType)
+            ClearResults(false);
+    } else if (settingsOnly) {
+        CloseLater();
+        return;
+    }
+    RefreshButtons();
+}
+
+void TMainORVSForm::LocationMenuClick()
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    if (OpenLocationDialog(this, *settings_, *mount_))
+        settings_->SaveToRegistry();
+    busy_ = false;
+}
+
+void TMainORVSForm::IndexWizardMenuClick()
+{
+    if (closing_)
+        return;
+    const bool wasBusy = busy_;
+    busy_ = true;
+    updateRequested_ = ShowIndexWizard(*settings_, this);
+    busy_ = wasBusy;
+    if (updateRequested_) {
+        // The program update replaces this version: nothing is saved on the way out.
+        OpenUpdateCheck(this, *settings_);
+        CloseLater();
+        return;
+    }
+    if (command_.CommandMode == CommandMode::IndexWizard)
+        CloseLater();
+}
+
+// ---- Tools -----------------------------------------------------------------------------------
+
+void TMainORVSForm::KeypadMenuClick()
+{
+    // Modeless: slews and syncs to typed coordinates, starting from the last solution.
+    OpenMountPad(this, lastResult_, *settings_, *mount_);
+}
+
+void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
+
+void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *settings_, *camera_, *mount_, *queue_); }
+
+// ---- Language and Help -----------------------------------------------------------------------
+
+void TMainORVSForm::TranslateButtonMenuClick()
+{
+    settings_->TranslateButtonHidden = !settings_->TranslateButtonHidden;
+    duties_.UpdateTranslateButton();
+}
+
+void TMainORVSForm::TranslateButtonClick()
+{
+    const bool wasBusy = busy_;
+    busy_ = true;
+    duties_.TranslateButtonClick();
+    busy_ = wasBusy;
+    SetAngleLabel();
+    RefreshButtons();
+}
+
+void TMainORVSForm::UsingMenuClick()
+{
+    TViewTextForm viewer(this, std::nullopt, QString(), *settings_);
+    ShowModalBusy(viewer);
+}
+
+void TMainORVSForm::AboutMenuClick()
+{
+    TAboutForm about(this, *settings_);
+    ShowModalBusy(about);
+}
+
+void TMainORVSForm::OtherWindowMenuClick()
+{
+    const auto* action = qobject_cast<QAction*>(sender());
+    if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_))
+        return;
+    if (action && OpenServiceCommand(this, action->objectName(), *settings_, duties_))
+        return;
+    ShowNotAvailable(action ? action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
+                            : QStringLiteral("This window"));
+}
