@@ -17,6 +17,7 @@
 #include "devices/CaptureSolveJob.h"
 #include "devices/Mount.h"
 #include "ui/devices/MountPadForm.h"
+#include "ui/devices/PointingCheckForm.h"
 #include "ui/i18n/WidgetTexts.h"
 #include "install/FileDownload.h"
 #include "ui/install/IndexForm.h"
@@ -723,20 +724,19 @@ bool TMainORVSForm::AskNearHint()
     TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
     if (ShowModalBusy(form) != QDialog::Accepted)
         return false;
-    nearRA_ = form.NearRA();
-    nearDec_ = form.NearDec();
-    nearRadius_ = form.NearRadius();
+    session_->NextSolveHint() = {form.NearRA(), form.NearDec(), form.NearRadius()};
     return true;
 }
 
 void TMainORVSForm::NearHintInto(bool& near, double& ra, double& dec, double& radius) const
 {
-    near = mount_->IsConnected() && nearRadius_ != 0;
+    const TNearHint& hint = session_->NextSolveHint();
+    near = mount_->IsConnected() && hint.Radius != 0;
     if (!near)
         return;
-    ra = nearRA_;
-    dec = nearDec_;
-    radius = nearRadius_;
+    ra = hint.RA;
+    dec = hint.Dec;
+    radius = hint.Radius;
 }
 
 void TMainORVSForm::Tell(const QString& text, const QString& caption, int commandMode)
@@ -1410,12 +1410,12 @@ void TMainORVSForm::AboutMenuClick()
 void TMainORVSForm::KeypadMenuClick()
 {
     // Modeless: slews and syncs to typed coordinates, starting from the last solution.
-    OpenMountPad(this, lastResult_, *settings_, *mount_);
+    OpenMountPad(this, lastResult_, *settings_, *mount_, session_->NextSolveHint());
 }
 
 void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
 
-void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *settings_, *camera_, *mount_, *queue_); }
+void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
 
 void TMainORVSForm::OtherWindowMenuClick()
 {
