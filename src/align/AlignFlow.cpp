@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -102,16 +103,18 @@ void TAlignFlow::Expose(Step next)
     SetWait(Wait::Device);
     QPointer<TAlignFlow> self(this);
     const QString path = settings_.TempFitsFile;
+    exposing_ = true;
     camera_.GetImage(path, [self, path, next](bool ok) {
         if (!self)
             return;
+        self->exposing_ = false;
         self->SetWait(Wait::None);
         if (ok) {
             self->lastImage_ = path;
             self->lastSolved_ = false;
             emit self->imageTaken(path);
         }
-        next(ok && !self->settings_.AbortRequested);
+        next(ok && !self->aborted_);
     });
 }
 
@@ -138,19 +141,32 @@ void TAlignFlow::ReadMount(Step next)
 
 void TAlignFlow::Solve(bool hint, std::function<void(bool, const TSolverOutput&)> next)
 {
+    QPointer<TAlignFlow> self(this);
+    const QString image = lastImage_;
+    if (aborted_) {
+        // Stopped between two steps: the solve does not start.
+        TSolverOutput stopped;
+        stopped.FileName = image;
+        stopped.Status = 7;
+        stopped.Message = QStringLiteral("Process stopped by the user");
+        QMetaObject::invokeMethod(this, [self, next, stopped] {
+            if (self)
+                next(false, stopped);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    std::optional<TNearHint> near;
     if (hint) {
-        settings_.NearRA = MountRaJ2000;
-        settings_.NearDec = MountDecJ2000;
         // The last field's size as the search radius; a generous one before any solve.
-        settings_.NearRadius = settings_.LastFov > 0 ? settings_.LastFov / 60.0 : 5.0;
+        near = TNearHint{MountRaJ2000, MountDecJ2000,
+                         settings_.LastFov > 0 ? settings_.LastFov / 60.0 : 5.0};
     }
     solving_ = true;
     emit busyChanged(true);
-    QPointer<TAlignFlow> self(this);
-    const QString image = lastImage_;
-    solve_(image, hint, [self, next](const TSolverOutput& result) {
+    stopSolve_ = solve_(image, near, [self, next](const TSolverOutput& result) {
         if (!self)
             return;
+        self->stopSolve_ = nullptr;
         self->solving_ = false;
         emit self->busyChanged(self->IsBusy());
         const bool ok = result.Status == 1;
@@ -180,11 +196,13 @@ void TAlignFlow::SlewToJ2000(double ra, double dec, Step next)
     ToMount(ra, dec, 1, mra, mdec);
     SetWait(Wait::Device);
     QPointer<TAlignFlow> self(this);
+    slewing_ = true;
     mount_.SlewTo(mra, mdec, [self, next](bool ok) {
         if (!self)
             return;
+        self->slewing_ = false;
         self->SetWait(Wait::None);
-        next(ok && !self->settings_.AbortRequested);
+        next(ok && !self->aborted_);
     });
 }
 
@@ -218,7 +236,7 @@ void TAlignFlow::Start(const TConstellationRow& first, const TConstellationRow& 
 {
     if (running_ || IsBusy())
         return;
-    settings_.AbortRequested = false;
+    aborted_ = false;
     ++run_;
     running_ = true;
     first_ = first;
@@ -287,7 +305,7 @@ void TAlignFlow::AnswerSlew(bool yes)
         return;
     SetWait(Wait::None);
     if (!yes) {
-        settings_.AbortRequested = true;
+        aborted_ = true;
         Add(T(QStringLiteral("Stopped")));
         return End(false);
     }
@@ -362,7 +380,7 @@ void TAlignFlow::CancelStar()
     if (wait_ != Wait::StarChoice)
         return;
     SetWait(Wait::None);
-    settings_.AbortRequested = true;
+    aborted_ = true;
     Add(T(QStringLiteral("Stopped")));
     End(false);
 }
@@ -400,7 +418,7 @@ void TAlignFlow::Phase3Slew(const TStarAlignRow&)
                     };
                     if (ok)
                         return sync(solved);
-                    if (solved.Status == 7 || self->settings_.AbortRequested)
+                    if (solved.Status == 7 || self->aborted_)
                         return fail();
                     // Once more without the hint.
                     self->Solve(false, [self, fail, sync](bool ok, const TSolverOutput& s) {
@@ -474,7 +492,7 @@ void TAlignFlow::FinishRound(bool solved)
     if (!roundRunning_)
         return;
     roundRunning_ = false;
-    settings_.AbortRequested = false;
+    aborted_ = false;
     emit roundFinished(solved);
 }
 
@@ -482,7 +500,7 @@ void TAlignFlow::TakeImage()
 {
     if (phase_ != 4 || roundRunning_ || IsBusy())
         return;
-    settings_.AbortRequested = false;
+    aborted_ = false;
     roundRunning_ = true;
     LastError = TAlignError();
     emit errorShown(-1, LastError);  // empty cells while the image comes
@@ -527,9 +545,13 @@ void TAlignFlow::SolveLastImage()
 
 void TAlignFlow::Abort()
 {
-    settings_.AbortRequested = true;
+    aborted_ = true;
     ++run_;
     Add(T(QStringLiteral("Stopped")));
+    // The solve under way ends with status 7 and its step fails; a copy, as the solve may
+    // end, and forget its stop function, while it is told to stop.
+    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
+        stop();
     switch (wait_) {
     case Wait::SlewAnswer:
     case Wait::StarChoice:
@@ -537,13 +559,19 @@ void TAlignFlow::Abort()
         End(false);
         break;
     case Wait::Device:
-        // The camera, the mount and the solve job see the request and call back with a
-        // failure, which ends the step; a settle pause ends here.
+        // A settle pause ends here; the camera's exposure and the mount's slew end at
+        // their next poll and call back with a failure, which ends the step. A read or a
+        // sync ends by itself, and the next step does not start.
         if (settle_->isActive()) {
             settle_->stop();
             SetWait(Wait::None);
             End(false);
+            break;
         }
+        if (exposing_)
+            camera_.Stop();
+        if (slewing_)
+            mount_.Stop();
         break;
     case Wait::None:
         break;

@@ -14,7 +14,9 @@
 // Every device wait and solve goes through the existing jobs (TCamera, TMount, the solve
 // function of the solve queue) and reports by callback; the flow never waits in a loop.
 // Questions are signals: slewConfirmationNeeded and starChoiceNeeded leave the flow waiting
-// for AnswerSlew, ChooseStar or CancelStar; Abort ends any wait. Phases 1 to 3 end exactly
+// for AnswerSlew, ChooseStar or CancelStar; Abort ends any wait (it stops the camera's
+// exposure, the mount's slew or the solve under way through their stop methods, and no
+// further step starts). Phases 1 to 3 end exactly
 // once, by procedureEnded(false) or by reaching phase 4 (adjustmentStarted); in phase 4 each
 // round ends once by roundFinished and Abort ends only the round.
 //
@@ -147,6 +149,9 @@ private:
     bool running_ = false;  // phases 1 to 3
     bool roundRunning_ = false;
     int run_ = 0;           // bumped by Abort: callbacks of an abandoned wait are dropped
+    bool aborted_ = false;  // Abort (or a refused question) until the next start or round
+    TSolveStop stopSolve_;  // of the solve under way
+    bool exposing_ = false, slewing_ = false;  // the device step under way
     TConstellationRow first_, second_;
     QString targetText_;
     double targetRa_ = 0, targetDec_ = 0;

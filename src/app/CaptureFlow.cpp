@@ -7,18 +7,20 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
                            TMount& mount, const TCaptureFlowRequest& request, QObject* parent)
     : QObject(parent), settings_(settings), queue_(queue), mount_(mount), request_(request)
 {
-    const TSolveFunction solve = [this](const QString& image, bool,
-                                        std::function<void(const TSolverOutput&)> done) {
+    const TSolveFunction solve = [this](const QString& image, const std::optional<TNearHint>& hint,
+                                        std::function<void(const TSolverOutput&)> done) -> TSolveStop {
         TSolveFlowRequest r;
         r.Path = image;
         r.FromUser = true;
         r.SyncHere = false;  // the job synchronises
         r.CommandMode = request_.CommandMode;
         r.ProgressText = request_.ProgressText;
-        r.Near = request_.Near;
-        r.NearRA = request_.NearRA;
-        r.NearDec = request_.NearDec;
-        r.NearRadius = request_.NearRadius;
+        r.Near = hint.has_value();
+        if (hint) {
+            r.NearRA = hint->RA;
+            r.NearDec = hint->Dec;
+            r.NearRadius = hint->Radius;
+        }
         auto* flow = new TSolveFlow(settings_, queue_, mount_, r, this);
         solveFlow_ = flow;
         connect(flow, &TSolveFlow::Finished, this, [flow, done](const TSolveFlowEnd& end) {
@@ -30,6 +32,10 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
             flow->Stop();
         else
             flow->Start();
+        return [running = QPointer<TSolveFlow>(flow)] {
+            if (running)
+                running->Stop();
+        };
     };
     job_ = new TCaptureSolveJob(settings_, camera, mount_, solve, this);
     connect(job_, &TCaptureSolveJob::stageChanged, this, [this](TCaptureSolveJob::Stage stage) {
@@ -58,7 +64,10 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
 
 void TCaptureFlow::Start()
 {
-    job_->Start(request_.Sync);
+    std::optional<TNearHint> hint;
+    if (request_.Near)
+        hint = TNearHint{request_.NearRA, request_.NearDec, request_.NearRadius};
+    job_->Start(request_.Sync, hint);
 }
 
 void TCaptureFlow::Stop()

@@ -10,8 +10,12 @@
 // "raise" (a second start) asks to show the window; a "/solvefile" is solved as a job of
 // its own beside the user's. Device errors arrive as DeviceError, after the device's own
 // step has ended, so whoever shows them never does so inside the device's work.
+//
+// What one run of the program remembers between the windows' work, and no setting keeps,
+// lives here too: the position hint of the user's next solve.
 #include "app/CaptureFlow.h"
 #include "app/SolveFlow.h"
+#include "solver/NearHint.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +42,9 @@ public:
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
     TMountPointer& MountPointer() const { return *pointer_; }
+    // The hint of the user's next solve: set by the near-solve question (a radius of 0
+    // asks for a blind solve) and by the mount pad after a sync or a slew (the position).
+    TNearHint& NextSolveHint() { return nextHint_; }
 
     // Other Orvane processes reach this one from now on.
     bool Listen(QString& errorText);
@@ -77,6 +84,7 @@ private:
     std::unique_ptr<TMount> mount_;
     std::unique_ptr<TMountPointer> pointer_;
     TInstanceServer* server_ = nullptr;
+    TNearHint nextHint_;
     QPointer<TSolveFlow> solve_;
     QPointer<TCaptureFlow> capture_;
     int openCalls_ = 0;

@@ -59,6 +59,9 @@ TCamera::TCamera(TProgramSettings& settings, QObject* parent)
     : QObject(parent), settings_(settings), maxim_(std::make_unique<TMaxImCamera>(settings))
 {
     pollTimer_ = new QTimer(this);
+    // MaxIm DL's errors are this camera's, whether it was linked through this object or
+    // directly (the settings dialog).
+    connect(maxim_.get(), &TMaxImCamera::errorReported, this, &TCamera::Report);
 }
 
 TCamera::~TCamera() = default;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <utility>
+
 TCaptureSolveJob::TCaptureSolveJob(TProgramSettings& settings, TCamera& camera, TMount& mount,
                                    TSolveFunction solve, QObject* parent)
     : QObject(parent), settings_(settings), camera_(camera), mount_(mount), solve_(std::move(solve))
@@ -24,11 +26,15 @@ void TCaptureSolveJob::Stop()
 {
     stopped_ = true;
     camera_.Stop();
+    // A copy: the solve may end, and forget its stop function, while it is told to stop.
+    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
+        stop();
 }
 
-void TCaptureSolveJob::Start(bool sync, bool near)
+void TCaptureSolveJob::Start(bool sync, const std::optional<TNearHint>& hint)
 {
     stopped_ = false;
+    stopSolve_ = nullptr;
     result_ = TSolverOutput();
     FailureText.clear();
     CaptureMs = SolveMs = SyncMs = 0;
@@ -46,7 +52,7 @@ void TCaptureSolveJob::Start(bool sync, bool near)
         }, Qt::QueuedConnection);
         return;
     }
-    camera_.GetImage(image, [self, image, sync, near](bool ok) {
+    camera_.GetImage(image, [self, image, sync, hint](bool ok) {
         if (!self)
             return;
         self->CaptureMs = self->clock_.restart();
@@ -61,9 +67,10 @@ void TCaptureSolveJob::Start(bool sync, bool near)
             return;
         }
         emit self->stageChanged(Stage::Solving);
-        self->solve_(image, near, [self, sync](const TSolverOutput& result) {
+        self->stopSolve_ = self->solve_(image, hint, [self, sync](const TSolverOutput& result) {
             if (!self)
                 return;
+            self->stopSolve_ = nullptr;
             self->SolveMs = self->clock_.restart();
             self->result_ = result;
             if (result.Status != 1) {

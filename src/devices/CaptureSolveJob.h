@@ -11,22 +11,29 @@
 // without writing it has failed (FailureText says so): a run only ever solves the image its
 // own exposure wrote. Each step reports its own failures (the camera's and the mount's
 // errors; the solve result's status and message); the job says where it ended. Stop()
-// ends the exposure; the caller stops the solve it started.
+// ends the exposure, or the solve through the stop function the solve function returned.
+#include "solver/NearHint.h"
 #include "solver/SolverOutput.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class TCamera;
 class TMount;
 class TProgramSettings;
 
-// Solves one image and calls done(result) once, later, on the event loop. near: use the
-// settings' NearRA, NearDec and NearRadius as a hint.
-using TSolveFunction = std::function<void(const QString& image, bool near,
-                                          std::function<void(const TSolverOutput&)> done)>;
+// Stops the solve it was returned for: done then follows with the stopped result (status
+// 7). Calling it after the solve has ended does nothing.
+using TSolveStop = std::function<void()>;
+
+// Solves one image, around the hint when there is one (otherwise blind), and calls
+// done(result) once, later, on the event loop. Returns how to stop that solve.
+using TSolveFunction = std::function<TSolveStop(const QString& image,
+                                                const std::optional<TNearHint>& hint,
+                                                std::function<void(const TSolverOutput&)> done)>;
 
 class TCaptureSolveJob : public QObject {
     Q_OBJECT
@@ -37,9 +44,10 @@ public:
     TCaptureSolveJob(TProgramSettings& settings, TCamera& camera, TMount& mount,
                      TSolveFunction solve, QObject* parent = nullptr);
 
-    // Starts. sync: synchronise the mount after a solve. near: passed to the solve function.
-    void Start(bool sync, bool near = false);
-    // Stops the exposure under way (the run ends as CameraFailed, with no text).
+    // Starts. sync: synchronise the mount after a solve. hint: passed to the solve function.
+    void Start(bool sync, const std::optional<TNearHint>& hint = std::nullopt);
+    // Stops the exposure under way (the run ends as CameraFailed, with no text) or the
+    // solve under way (NotSolved, with the solve's stopped result).
     void Stop();
     // Why the exposure failed when the camera itself said nothing.
     QString FailureText;
@@ -61,6 +69,7 @@ private:
     TCamera& camera_;
     TMount& mount_;
     TSolveFunction solve_;
+    TSolveStop stopSolve_;
     TSolverOutput result_;
     bool stopped_ = false;
     QElapsedTimer clock_;

@@ -1,7 +1,7 @@
 #include "devices/MaxImCamera.h"
 
 #include "devices/CameraFrame.h"
-#include "platform/MessageBox.h"
+#include "platform/MessageBox.h"  // MsgFlags
 #include "settings/ProgramSettings.h"
 
 #include <QFileInfo>
@@ -62,8 +62,8 @@ void TMaxImCamera::Connect(Done done)
     } catch (const TAutomationError& e) {
         application_.reset();
         linked_ = false;
-        AppMessageBox(QStringLiteral("Error connecting MaxIm.Application COM object:\r") + e.Text,
-                      kError, MsgFlags::IconError);
+        emit errorReported(QStringLiteral("Error connecting MaxIm.Application COM object:\r") + e.Text,
+                           kError, MsgFlags::IconError);
         later(false);
         return;
     }
@@ -73,8 +73,8 @@ void TMaxImCamera::Connect(Done done)
     } catch (const TAutomationError& e) {
         camera_.reset();
         cameraLinked_ = false;
-        AppMessageBox(QStringLiteral("Error getting MaxIm/DL Camera COM object:\r") + e.Text,
-                      kError, MsgFlags::IconError);
+        emit errorReported(QStringLiteral("Error getting MaxIm/DL Camera COM object:\r") + e.Text,
+                           kError, MsgFlags::IconError);
         later(false);
         return;
     }
@@ -86,8 +86,8 @@ void TMaxImCamera::Connect(Done done)
         camera_.reset();
         application_.reset();
         linked_ = cameraLinked_ = false;
-        AppMessageBox(QStringLiteral("Error connecting MaxIm/DL Camera COM object:\r") + text,
-                      kError, MsgFlags::IconError);
+        emit errorReported(QStringLiteral("Error connecting MaxIm/DL Camera COM object:\r") + text,
+                           kError, MsgFlags::IconError);
         later(false);
     };
     try {
@@ -151,8 +151,8 @@ void TMaxImCamera::Disconnect()
     } catch (const TAutomationError&) {
         application_.reset();
         linked_ = false;
-        AppMessageBox(QStringLiteral("Error disconnecting MaxIm / Camera"), kError,
-                      MsgFlags::IconError);
+        emit errorReported(QStringLiteral("Error disconnecting MaxIm / Camera"), kError,
+                           MsgFlags::IconError);
     }
 }
 
@@ -186,7 +186,7 @@ void TMaxImCamera::GetImage(const QString& path, Done done)
             }
             camera.Invoke(QStringLiteral("Expose"), {settings_.Seconds, 1});
         } catch (const TAutomationError& e) {
-            AppMessageBox(e.Text, kError, MsgFlags::IconWarning);
+            emit errorReported(e.Text, kError, MsgFlags::IconWarning);
             done(false);
             return;
         }
@@ -223,7 +223,7 @@ void TMaxImCamera::Poll(const QString& path, Done done)
             }
         } catch (const TAutomationError& e) {
             pollTimer_->stop();
-            AppMessageBox(e.Text, kError, MsgFlags::IconWarning);
+            emit errorReported(e.Text, kError, MsgFlags::IconWarning);
             done(false);
             return;
         }

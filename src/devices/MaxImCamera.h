@@ -7,6 +7,9 @@
 // says so clearly. The branch is kept whole, against the late-bound object interface, so a
 // stored camera type 1 keeps its meaning and the code can be driven by a scripted object.
 // Object-valued properties ("CCDCamera", "Document") hold a TLateBoundRef.
+//
+// Errors are reported through errorReported, never shown from here: TCamera passes them
+// on as its own device errors.
 #include "platform/LateBound.h"
 
 #include <QMetaType>
@@ -48,6 +51,10 @@ public:
     std::function<bool()> MaxImWasRunning;  // is MaxIm_DL.exe running? default: no
     int LinkWaitMs = 1000;
     int PollMs = 100;
+
+signals:
+    // An error, in the words and with the flags of a message box.
+    void errorReported(const QString& text, const QString& caption, int flags);
 
 private:
     void FinishConnect(Done done);

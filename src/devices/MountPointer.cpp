@@ -2,11 +2,12 @@
 
 #include "devices/Camera.h"
 #include "devices/Mount.h"
-#include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Solver.h"
 
 #include <QPointer>
+
+#include <utility>
 
 TMountPointer::TMountPointer(TProgramSettings& settings, TCamera& camera, TMount& mount,
                              TSolveFunction solve, QObject* parent)
@@ -37,33 +38,42 @@ QString TMountPointer::Image() const
 void TMountPointer::SolveImage(const QString& image, bool useHint,
                                std::function<void(bool ok, const TSolverOutput& result)> done)
 {
+    stopped_ = false;
+    Solve(image, useHint, std::move(done));
+}
+
+void TMountPointer::Solve(const QString& image, bool useHint,
+                          std::function<void(bool ok, const TSolverOutput& result)> done)
+{
     lastResult_ = TSolverOutput();
     lastResult_.FileName = image;
-    if (useHint) {
-        settings_.NearRA = mount_.RA;
-        settings_.NearDec = mount_.Dec;
-        settings_.NearRadius = settings_.LastFov / 60.0;
-    }
-    if (!solve_) {
-        lastResult_.Status = SolveStatus::SolverMissing;
-        lastResult_.Message = QStringLiteral("No solver is available.");
-        AppMessageBox(lastResult_.Message, QStringLiteral("Warning"), MsgFlags::IconError);
-        QPointer<TMountPointer> self(this);
+    QPointer<TMountPointer> self(this);
+    auto endNow = [this, self, done](int status, const QString& message) {
+        lastResult_.Status = status;
+        lastResult_.Message = message;
+        if (status != SolveStatus::Cancelled)
+            emit solveFailed(message);
         QMetaObject::invokeMethod(this, [self, done] {
             if (self && done)
                 done(false, self->lastResult_);
         }, Qt::QueuedConnection);
-        return;
-    }
-    QPointer<TMountPointer> self(this);
-    solve_(image, useHint, [self, done](const TSolverOutput& result) {
+    };
+    if (stopped_)
+        return endNow(SolveStatus::Cancelled, QStringLiteral("Process stopped by the user"));
+    if (!solve_)
+        return endNow(SolveStatus::SolverMissing, QStringLiteral("No solver is available."));
+    std::optional<TNearHint> hint;
+    if (useHint)
+        hint = TNearHint{mount_.RA, mount_.Dec, settings_.LastFov / 60.0};
+    stopSolve_ = solve_(image, hint, [self, done](const TSolverOutput& result) {
         if (!self)
             return;
+        self->stopSolve_ = nullptr;
         self->lastResult_ = result;
         const bool solved = result.Status == SolveStatus::Solved;
         // A solve the user stopped needs no message.
         if (!solved && result.Status != SolveStatus::Cancelled)
-            AppMessageBox(result.Message, QStringLiteral("Warning"), MsgFlags::IconError);
+            emit self->solveFailed(result.Message);
         if (done)
             done(solved, result);
     });
@@ -78,32 +88,32 @@ void TMountPointer::SolveWithHintThenBlind(const QString& image,
     mount_.ReadPosition([self, image, done](bool) {
         if (!self)
             return;
-        self->settings_.NearRA = self->mount_.RA;
-        self->settings_.NearDec = self->mount_.Dec;
         self->SetStage(Stage::Solving);
-        self->SolveImage(image, true, [self, image, done](bool ok, const TSolverOutput& result) {
+        self->Solve(image, true, [self, image, done](bool ok, const TSolverOutput& result) {
             if (!self)
                 return;
-            if (ok || result.Status == SolveStatus::Cancelled || self->settings_.AbortRequested) {
+            if (ok || result.Status == SolveStatus::Cancelled || self->stopped_) {
                 done(ok, result);
                 return;
             }
-            self->SolveImage(image, false, done);
+            self->Solve(image, false, done);
         });
     });
 }
 
 void TMountPointer::Stop()
 {
+    stopped_ = true;
     camera_.Stop();
     mount_.Stop();
-    // The solve of the queue's solve function watches this until it ends.
-    settings_.AbortRequested = true;
+    // A copy: the solve may end, and forget its stop function, while it is told to stop.
+    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
+        stop();
 }
 
 void TMountPointer::GoToTarget(double ra, double dec, Done done)
 {
-    settings_.AbortRequested = false;
+    stopped_ = false;
     mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = 0;
     mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = 0;
     QPointer<TMountPointer> self(this);
@@ -116,18 +126,18 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
     mount_.Connect([self, ra, dec, image, done, fail](bool ok) {
         if (!self)
             return;
-        if (!ok)
+        if (!ok || self->stopped_)
             return fail();
         self->mount_.SlewTo(ra, dec, [self, ra, dec, image, done, fail](bool ok) {
             if (!self)
                 return;
-            if (!ok)
+            if (!ok || self->stopped_)
                 return fail();
             self->SetStage(Stage::Exposing);
             self->camera_.GetImage(image, [self, ra, dec, image, done, fail](bool ok) {
                 if (!self)
                     return;
-                if (!ok)
+                if (!ok || self->stopped_)
                     return fail();
                 self->SolveWithHintThenBlind(image, [self, ra, dec, done, fail](
                                                         bool ok, const TSolverOutput& solved) {
@@ -140,7 +150,7 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
                                         [self, ra, dec, solved, done, fail](bool ok) {
                         if (!self)
                             return;
-                        if (!ok)
+                        if (!ok || self->stopped_)
                             return fail();
                         self->SetStage(Stage::Correcting);
                         self->mount_.SlewTo(ra, dec, [self, solved, done](bool ok) {
@@ -160,14 +170,14 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
 
 void TMountPointer::MeasureError(Done done)
 {
-    settings_.AbortRequested = false;
+    stopped_ = false;
     QPointer<TMountPointer> self(this);
     const QString image = Image();
     SetStage(Stage::Exposing);
     camera_.GetImage(image, [self, image, done](bool ok) {
         if (!self)
             return;
-        if (!ok)
+        if (!ok || self->stopped_)
             return self->Finish(done, false);
         self->SolveWithHintThenBlind(image, [self, done](bool ok, const TSolverOutput& solved) {
             if (!self)

@@ -10,9 +10,11 @@
 //                 mount's position lies from the solved one (equatorial and horizontal);
 //   ComputeError  that measurement for a given solved position (fills TMount's Err fields).
 //
-// Every step reports its own failures (the camera's and the mount's message boxes; a solve
-// that fails shows its message, one stopped by the user shows nothing) and ends the
-// operation with false. Stop() ends the running exposure, slew or solve. Completion functions run later on the event loop.
+// Every step reports its own failures and ends the operation with false: the camera and
+// the mount through their errorReported, a solve that fails through solveFailed (one the
+// user stopped says nothing). Nothing here shows a window: whoever started the operation
+// shows what it reports. Stop() ends the running exposure, slew or solve and the
+// operation with it. Completion functions run later on the event loop.
 #include "astro/CoordConverter.h"
 #include "devices/CaptureSolveJob.h"
 #include "solver/SolverOutput.h"
@@ -43,7 +45,8 @@ public:
     void MeasureError(Done done);
     void ComputeError(double latitude, double lstHours, double solvedDec, double solvedRa);
 
-    // Stops the operation under way: the exposure, the slew and the solve.
+    // Stops the operation under way: the exposure, the slew or the solve; no further step
+    // starts, and the operation ends with false.
     void Stop();
     bool IsBusy() const { return stage_ != Stage::Idle; }
     Stage CurrentStage() const { return stage_; }
@@ -57,11 +60,15 @@ public:
 
 signals:
     void stageChanged(TMountPointer::Stage stage);
+    // A solve failed (not one the user stopped): its message, for the user.
+    void solveFailed(const QString& message);
 
 private:
     void SetStage(Stage stage);
     void Finish(const Done& done, bool ok);
     QString Image() const;
+    void Solve(const QString& image, bool useHint,
+               std::function<void(bool ok, const TSolverOutput& result)> done);
     // Reads the mount, takes it as the hint and solves; once more blind when that fails
     // (unless the user stopped it).
     void SolveWithHintThenBlind(const QString& image,
@@ -71,6 +78,8 @@ private:
     TCamera& camera_;
     TMount& mount_;
     TSolveFunction solve_;
+    TSolveStop stopSolve_;  // of the solve under way
+    bool stopped_ = false;  // Stop() during the operation under way
     TCoordConverter converter_;
     TSolverOutput lastResult_;
     Stage stage_ = Stage::Idle;

@@ -3,40 +3,35 @@
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
 
-#include <QTimer>
+#include <QPointer>
 
 TSolveFunction SolveThroughQueue(TSolveQueue& queue, TProgramSettings& settings,
                                  TQueueSolveOptions options)
 {
-    return [&queue, &settings, options](const QString& image, bool near,
-                                        std::function<void(const TSolverOutput&)> done) {
+    return [&queue, &settings, options](const QString& image, const std::optional<TNearHint>& hint,
+                                        std::function<void(const TSolverOutput&)> done) -> TSolveStop {
         TSolveRequest request;
         request.File = image;
-        request.Near = near;
-        if (near) {
-            request.NearRA = settings.NearRA;
-            request.NearDec = settings.NearDec;
-            request.NearRadius = settings.NearRadius;
+        request.Near = hint.has_value();
+        if (hint) {
+            request.NearRA = hint->RA;
+            request.NearDec = hint->Dec;
+            request.NearRadius = hint->Radius;
         }
         request.FocalLengthAnswer = options.FocalLengthAnswer;
         TSolver* job = queue.Submit(request, options.Interactive);
-        // The job is a child of the queue; the watch dies with it.
-        auto* watch = new QTimer(job);
-        watch->setInterval(options.AbortPollMs);
-        QObject::connect(watch, &QTimer::timeout, job, [&queue, &settings, job, watch] {
-            if (!settings.AbortRequested)
-                return;
-            watch->stop();
-            queue.Stop(job);
-        });
-        watch->start();
         QObject::connect(job, &TSolver::Finished, job,
-                         [&settings, job, watch, done](const TSolverOutput& output) {
-            watch->stop();
+                         [&settings, job, done](const TSolverOutput& output) {
             if (output.Status == 1 && job->LastFov > 0)
                 settings.LastFov = job->LastFov;
             if (done)
                 done(output);
         });
+        // The queue deletes the job after its end; a late stop finds nothing to stop.
+        QPointer<TSolver> running(job);
+        return [&queue, running] {
+            if (running)
+                queue.Stop(running.data());
+        };
     };
 }

@@ -1,6 +1,6 @@
 #include "install/IndexTexts.h"
 
-#include "platform/MessageBox.h"
+#include "platform/MessageBox.h"  // MsgFlags
 
 namespace {
 
@@ -56,10 +56,8 @@ int IndexFlags(const QString& key)
     return IndexTextTable().Flags(key);
 }
 
-int ShowIndexMessage(const QString& key, const QString& placeholder, const QString& value)
+QString IndexMessageText(const QString& key, const QString& placeholder, const QString& value)
 {
-    QString text = IndexText(key);
-    if (!placeholder.isEmpty())
-        text = FillPlaceholder(text, placeholder, value);
-    return AppMessageBox(text, IndexCaption(key), IndexFlags(key));
+    const QString text = IndexText(key);
+    return placeholder.isEmpty() ? text : FillPlaceholder(text, placeholder, value);
 }

@@ -16,6 +16,7 @@ QString IndexCaption(const QString& key);
 // The message-box flags of a message key (0 for texts that are not messages).
 int IndexFlags(const QString& key);
 
-// Shows a message of the table through AppMessageBox, with its caption and flags; returns
-// the button pressed.
-int ShowIndexMessage(const QString& key, const QString& placeholder = {}, const QString& value = {});
+// The text of a message of the table, with one placeholder filled. Whoever tells the user
+// (the wizard in a box, the command line on standard error) shows it with IndexCaption and
+// IndexFlags.
+QString IndexMessageText(const QString& key, const QString& placeholder = {}, const QString& value = {});

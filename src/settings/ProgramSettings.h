@@ -101,13 +101,8 @@ public:
     QString OsDescription;
 
     // ---- run-time fields, never persisted ----------------------------------------
-    // Still read by the pointing check's solve function (QueueSolve), which has no stop
-    // method of its own yet; cameras and mounts are stopped through their Stop().
-    bool AbortRequested = false;
-    // Position hint of the pointing check's solves and the mount pad (degrees).
-    double NearRA = 0;
-    double NearDec = 0;
-    double NearRadius = 0;
+    // Run state (a solve's position hint, a stop request) is not kept here: it travels
+    // in requests and flows, and the session keeps the hint of the next solve.
     bool TranslateButtonHidden = false;
 
     // ---- operations ----------------------------------------------------------------

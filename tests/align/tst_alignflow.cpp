@@ -4,7 +4,7 @@
 // through the solve queue. Phases 1 to 4 run with only the two answers a user gives; the
 // measured error matches the simulator's, and goes away when the simulator's error is set
 // to zero. Aborting in each phase ends the procedure once and leaves camera, mount and
-// solver idle.
+// solver idle; an exposure under way is stopped rather than waited for.
 #include "../devices/IndiTestRig.h"
 #include "../solver/SolverSetup.h"
 
@@ -151,7 +151,6 @@ private slots:
     void init()
     {
         boxes_ = std::make_unique<TScriptedMessageBox>();
-        S().AbortRequested = false;
     }
     void cleanup() { boxes_.reset(); }
 
@@ -259,18 +258,27 @@ void TestAlignFlow::abortInEveryPhase()
         run.camera->PollMs = 100;
         S().Seconds = when == "exposing" ? 20 : 1;
         QSignalSpy rounds(run.flow.get(), &TAlignFlow::roundFinished);
+        QSignalSpy taken(run.flow.get(), &TAlignFlow::imageTaken);
         run.flow->TakeImage();
         if (when == "exposing")
             QVERIFY(QTest::qWaitFor([&] { return run.camera->IsExposing(); }, 30000));
         else
             QVERIFY(QTest::qWaitFor([&] { return run.flow->IsSolving(); }, 60000));
+        const int takenBefore = int(taken.count());
         run.flow->Abort();
         QVERIFY(QTest::qWaitFor([&] { return rounds.count() == 1; }, 60000));
         QCOMPARE(rounds.at(0).at(0).toBool(), false);
+        // An exposure is stopped, not waited for: no image comes of it.
+        QCOMPARE(int(taken.count()), takenBefore);
         QVERIFY(QTest::qWaitFor([&] { return run.Idle(); }, 30000));
         QCOMPARE(run.flow->Phase(), 4);  // the series goes on: the next image can be taken
-        QVERIFY(!S().AbortRequested);
         QCOMPARE(run.ended, 0);
+        // The abort ended with its round: the next one exposes and delivers its image.
+        S().Seconds = 1;
+        run.flow->AutoSolve = false;
+        run.flow->TakeImage();
+        QVERIFY(QTest::qWaitFor([&] { return rounds.count() == 2; }, 60000));
+        QCOMPARE(int(taken.count()), takenBefore + 1);
         run.mount->Disconnect();
         return;
     }
@@ -295,11 +303,14 @@ void TestAlignFlow::abortInEveryPhase()
         run.first.RA = std::fmod(run.first.RA + 150, 360);
     }
     QVERIFY2(QTest::qWaitFor(reached, kSolveWait), qPrintable(run.flow->Log().Text()));
+    QSignalSpy taken(run.flow.get(), &TAlignFlow::imageTaken);
     run.flow->Abort();
     QVERIFY(QTest::qWaitFor([&] { return run.ended > 0; }, 60000));
     QTest::qWait(300);
     QCOMPARE(run.ended, 1);
     QCOMPARE(run.endedOk, false);
+    if (when == "exposing")
+        QCOMPARE(taken.count(), 0);  // the exposure was stopped, not waited for
     QVERIFY(QTest::qWaitFor([&] { return run.Idle(); }, 30000));
     QVERIFY2(run.flow->Log().Lines().last() == "Process stopped by the user"
                  || run.flow->Log().Text().contains("Process stopped by the user"),

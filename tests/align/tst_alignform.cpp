@@ -66,7 +66,6 @@ private slots:
     void init()
     {
         boxes_ = std::make_unique<TScriptedMessageBox>();
-        S().AbortRequested = false;
         S().Latitude = 45.46;
         S().Longitude = 9.19;
         S().CameraType = 2;

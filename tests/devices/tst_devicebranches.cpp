@@ -107,7 +107,6 @@ private slots:
         home_ = std::make_unique<TTestHome>();
         settings_ = std::make_unique<TProgramSettings>();
         boxes_ = std::make_unique<TScriptedMessageBox>();
-        settings_->AbortRequested = false;
     }
     void cleanup()
     {
@@ -446,12 +445,17 @@ private slots:
         settings_->CameraType = 1;
         TCamera camera(*settings_);
         maxim.Install(camera.MaxIm());
+        // The session listens: the error comes as the camera's report, and no box opens
+        // inside the camera's work.
+        QSignalSpy reported(&camera, &TCamera::errorReported);
         Outcome o;
         camera.GetImage(QString(), o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(!o.Ok);
-        QCOMPARE(boxes_->Messages.size(), 1);
-        QCOMPARE(boxes_->Messages[0].Text, expected);
+        QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported[0][0].toString(), expected);
+        QCOMPARE(reported[0][1].toString(), QString("Error"));
     }
 
     void aptReplies_data()

@@ -64,7 +64,8 @@ class TestIndiDevices : public QObject {
     // in *wcsCentre.
     static TSolveFunction SolveField(const QString& workDir, int coordType, QPointF* wcsCentre)
     {
-        return [workDir, coordType, wcsCentre](const QString& image, bool, std::function<void(const TSolverOutput&)> done) {
+        return [workDir, coordType, wcsCentre](const QString& image, const std::optional<TNearHint>&,
+                                               std::function<void(const TSolverOutput&)> done) -> TSolveStop {
             auto* solve = new QProcess;
             QObject::connect(solve, &QProcess::finished, solve, [solve, workDir, image, done, coordType, wcsCentre] {
                 solve->deleteLater();
@@ -88,6 +89,7 @@ class TestIndiDevices : public QObject {
             solve->start("solve-field", {"--overwrite", "--no-plots", "--crpix-center", "-D", workDir,
                                          "--scale-units", "arcsecperpix", "--scale-low", "6",
                                          "--scale-high", "8.5", "--cpulimit", "120", image});
+            return {};
         };
     }
 
@@ -414,8 +416,10 @@ private slots:
         camera.Timeouts.ConnectMs = 1500;
         bool solverRan = false;
         TCaptureSolveJob job(settings, camera, *mount_,
-                             [&](const QString&, bool, std::function<void(const TSolverOutput&)>) {
+                             [&](const QString&, const std::optional<TNearHint>&,
+                                 std::function<void(const TSolverOutput&)>) -> TSolveStop {
                                  solverRan = true;
+                                 return {};
                              });
         QSignalSpy finished(&job, &TCaptureSolveJob::finished);
         job.Start(true);

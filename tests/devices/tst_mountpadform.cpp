@@ -29,7 +29,8 @@ class TestMountPadForm : public QObject {
         TSolverOutput result;
         TProgramSettings& s = *f.settings;
         TMount mount{s};
-        TMountPadForm pad{nullptr, result, s, mount};
+        TNearHint nextHint;  // the session's, in the program
+        TMountPadForm pad{nullptr, result, s, mount, nextHint};
         Rig()
         {
             s.Mount = alpaca.TelescopeId();
@@ -196,8 +197,8 @@ void TestMountPadForm::syncToTypedPosition()
     QSignalSpy done(&r.pad, &TMountPadForm::mountCommandFinished);
     double nearRa = -1, nearDec = -1;
     connect(&r.pad, &TMountPadForm::mountCommandFinished, this, [&] {
-        nearRa = r.s.NearRA;
-        nearDec = r.s.NearDec;
+        nearRa = r.nextHint.RA;
+        nearDec = r.nextHint.Dec;
     });
     r.Button("SyncButton")->click();
     QCOMPARE(r.boxes.Messages.value(0).Text, QString("Confirm mount synchronization with new coordinates?"));

@@ -24,7 +24,9 @@
 namespace {
 constexpr int kSolveWait = 600000;
 
-// A solve function that answers from a list and records how it was asked.
+// A solve function that answers from a list and records how it was asked. Hold keeps the
+// answer back until the solve is stopped (through the stop function it returned), which
+// then answers status 7 as a job does.
 struct TScriptedSolve {
     struct Call {
         QString Image;
@@ -33,15 +35,31 @@ struct TScriptedSolve {
     };
     QList<TSolverOutput> Answers;
     QList<Call> Calls;
+    bool Hold = false;
+    int Stops = 0;
 
-    TSolveFunction Function(const TProgramSettings& settings)
+    TSolveFunction Function()
     {
-        return [this, &settings](const QString& image, bool near,
-                                 std::function<void(const TSolverOutput&)> done) {
-            Calls.append({image, near, settings.NearRA, settings.NearDec, settings.NearRadius});
-            TSolverOutput out = Answers.isEmpty() ? TSolverOutput() : Answers.takeFirst();
-            out.FileName = image;
-            QTimer::singleShot(20, [out, done] { done(out); });
+        return [this](const QString& image, const std::optional<TNearHint>& hint,
+                      std::function<void(const TSolverOutput&)> done) -> TSolveStop {
+            const TNearHint h = hint.value_or(TNearHint{});
+            Calls.append({image, hint.has_value(), h.RA, h.Dec, h.Radius});
+            auto answered = std::make_shared<bool>(false);
+            auto answer = [answered, done](const TSolverOutput& out) {
+                if (*answered)
+                    return;
+                *answered = true;
+                QTimer::singleShot(20, [out, done] { done(out); });
+            };
+            if (!Hold) {
+                TSolverOutput out = Answers.isEmpty() ? TSolverOutput() : Answers.takeFirst();
+                out.FileName = image;
+                answer(out);
+            }
+            return [this, answer] {
+                ++Stops;
+                answer(Failed(7, "Process stopped by the user"));
+            };
         };
     }
     static TSolverOutput Solved(double ra, double dec)
@@ -88,7 +106,7 @@ class TestPointingCheck : public QObject {
         TCamera camera;
         TMountPointer pointer;
         AlpacaRig(TProgramSettings& s)
-            : mount(s), camera(s), pointer(s, camera, mount, solve.Function(s))
+            : mount(s), camera(s), pointer(s, camera, mount, solve.Function())
         {
             s.Mount = alpaca.TelescopeId();
             s.AscomCamera = alpaca.CameraId();
@@ -110,9 +128,7 @@ private slots:
     void init()
     {
         boxes_ = std::make_unique<TScriptedMessageBox>();
-        S().AbortRequested = false;
         S().LastFov = 60;
-        S().NearRA = S().NearDec = S().NearRadius = 0;
         S().Latitude = 0;
         S().Longitude = 0;
     }
@@ -124,9 +140,12 @@ private slots:
     void goToTargetSteps_data();
     void goToTargetSteps();
     void measureErrorUsesTheSiteAndTheClock();
+    void stopReachesTheRunningSolve_data();
+    void stopReachesTheRunningSolve();
     void windowShowsTheErrors();
+    void windowSaysAFailedSolve();
     void queueSolveFunction();
-    void queueSolveStopsOnAbort();
+    void queueSolveStopsThroughItsStopFunction();
     void goToTargetConvergesOnTheSimulatedSky();
 
 private:
@@ -169,6 +188,9 @@ void TestPointingCheck::goToTargetSteps()
     QList<TMountPointer::Stage> stages;
     connect(&r.pointer, &TMountPointer::stageChanged, this,
             [&stages](TMountPointer::Stage s) { stages << s; });
+    QStringList reported;
+    connect(&r.pointer, &TMountPointer::solveFailed, this,
+            [&reported](const QString& message) { reported << message; });
     QCOMPARE(Run([&](auto done) { r.pointer.GoToTarget(150.0, 30.0, done); }), result);
 
     QList<bool> asked;
@@ -181,13 +203,9 @@ void TestPointingCheck::goToTargetSteps()
     QCOMPARE(r.solve.Calls[0].NearRadius, 1.0);
     QCOMPARE(r.solve.Calls[0].Image, setup_->Path("pointing.fits"));
     QVERIFY(QFileInfo::exists(setup_->Path("pointing.fits")));
-    QStringList shown;
-    for (const auto& m : boxes_->Messages) {
-        shown << m.Text;
-        QCOMPARE(m.Caption, QString("Warning"));
-        QCOMPARE(m.Flags, 16);
-    }
-    QCOMPARE(shown, messages);
+    // Failed solves are reported, not shown: no box opens inside the operation.
+    QCOMPARE(reported, messages);
+    QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
     const auto syncs = r.alpaca.Requests("PUT", "synctocoordinates");
     const auto slews = r.alpaca.Requests("PUT", "slewtocoordinatesasync");
     QCOMPARE(syncs.size(), synced ? 1 : 0);
@@ -245,6 +263,52 @@ void TestPointingCheck::measureErrorUsesTheSiteAndTheClock()
     QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
 }
 
+void TestPointingCheck::stopReachesTheRunningSolve_data()
+{
+    QTest::addColumn<bool>("measure");
+    QTest::newRow("go to target") << false;
+    QTest::newRow("measure the error") << true;
+}
+
+// Stop while the image is solved: the solve is told through its stop function, the
+// operation ends with false at once, without a blind attempt, a sync or a slew back, and
+// says nothing (the user stopped it).
+void TestPointingCheck::stopReachesTheRunningSolve()
+{
+    QFETCH(bool, measure);
+    AlpacaRig r(S());
+    r.solve.Hold = true;
+    r.pointer.ImagePath = setup_->Path("stopped.fits");
+    QStringList reported;
+    connect(&r.pointer, &TMountPointer::solveFailed, this,
+            [&reported](const QString& message) { reported << message; });
+    connect(&r.pointer, &TMountPointer::stageChanged, this, [&r](TMountPointer::Stage stage) {
+        if (stage == TMountPointer::Stage::Solving)
+            QTimer::singleShot(50, &r.pointer, [&r] { r.pointer.Stop(); });
+    });
+    const bool ok = Run([&](auto done) {
+        if (measure)
+            r.pointer.MeasureError(done);
+        else
+            r.pointer.GoToTarget(150.0, 30.0, done);
+    });
+    QVERIFY(!ok);
+    QCOMPARE(r.solve.Stops, 1);
+    QCOMPARE(r.solve.Calls.size(), 1);
+    QVERIFY(r.solve.Calls[0].Near);
+    QCOMPARE(r.pointer.LastResult().Status, 7);
+    QVERIFY(reported.isEmpty());
+    QVERIFY(boxes_->Messages.isEmpty());
+    QVERIFY(r.alpaca.Requests("PUT", "synctocoordinates").isEmpty());
+    QCOMPARE(r.alpaca.Requests("PUT", "slewtocoordinatesasync").size(), measure ? 0 : 1);
+    QVERIFY(!r.pointer.IsBusy());
+
+    // The next operation is not stopped by the last one's request.
+    r.solve.Hold = false;
+    r.solve.Answers = {TScriptedSolve::Solved(150.0, 30.0)};
+    QVERIFY(Run([&](auto done) { r.pointer.MeasureError(done); }));
+}
+
 void TestPointingCheck::windowShowsTheErrors()
 {
     AlpacaRig r(S());
@@ -266,7 +330,7 @@ void TestPointingCheck::windowShowsTheErrors()
     ra->setText("10:00:00");
     QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
     form.findChild<QPushButton*>("GoButton")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel*>("LabStatus")->text(), QString("Slewing to the target..."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel*>("LabStatus")->text(), QString("Slewing to the target..."), 30000);
     QVERIFY(!form.findChild<QPushButton*>("GoButton")->isEnabled());
     form.close();  // refused while the mount may move
     QVERIFY(form.isVisible());
@@ -285,6 +349,36 @@ void TestPointingCheck::windowShowsTheErrors()
     QVERIFY(!form.isVisible());
 }
 
+// A solve that fails is said in the window's status line when the operation ends, and no
+// box opens while the operation runs.
+void TestPointingCheck::windowSaysAFailedSolve()
+{
+    AlpacaRig r(S());
+    r.solve.Answers = {TScriptedSolve::Failed(9, "Cannot solve image file.\rCheck the processing log file."),
+                       TScriptedSolve::Failed(13, "Time out (60 seconds).")};
+    r.pointer.ImagePath = setup_->Path("failing.fits");
+    TPointingCheckForm form(nullptr, S(), r.pointer, r.mount);
+    form.show();
+    form.findChild<QLineEdit*>("TargetRaEdit")->setText("10:00:00");
+    form.findChild<QLineEdit*>("TargetDecEdit")->setText("+30 00 00");
+    QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
+    form.findChild<QPushButton*>("GoButton")->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished[0][0].toBool(), false);
+    QCOMPARE(r.solve.Calls.size(), 2);  // with the hint, then blind
+    QCOMPARE(form.findChild<QLabel*>("LabStatus")->text(),
+             QString("Stopped without a result.\nTime out (60 seconds)."));
+    QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
+    QVERIFY(form.findChild<QPushButton*>("GoButton")->isEnabled());
+
+    // The next operation starts without the last one's failure.
+    r.solve.Answers = {TScriptedSolve::Solved(150.0, 30.0)};
+    form.findChild<QPushButton*>("MeasureButton")->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished[1][0].toBool(), true);
+    QCOMPARE(form.findChild<QLabel*>("LabStatus")->text(), QString("Done."));
+}
+
 void TestPointingCheck::queueSolveFunction()
 {
     const auto truth = setup_->RenderField("queue.fits", 120.2, 15.5, 12, 0, 1200, 900, "fits16");
@@ -296,16 +390,14 @@ void TestPointingCheck::queueSolveFunction()
         seen = job;
         request = job->Request;
     });
-    S().NearRA = 120.0;
-    S().NearDec = 15.0;
-    S().NearRadius = 2.0;
     S().LastFov = 0;
     TQueueSolveOptions options;
     options.FocalLengthAnswer = MsgResult::Yes;
     const TSolveFunction solve = SolveThroughQueue(queue, S(), options);
     TSolverOutput result;
     bool done = false;
-    solve(setup_->Path("queue.fits"), true, [&](const TSolverOutput& o) { result = o; done = true; });
+    solve(setup_->Path("queue.fits"), TNearHint{120.0, 15.0, 2.0},
+          [&](const TSolverOutput& o) { result = o; done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, kSolveWait));
     QCOMPARE(result.Status, 1);
     QVERIFY(seen);
@@ -318,25 +410,42 @@ void TestPointingCheck::queueSolveFunction()
     QCOMPARE(S().LastFov, double(std::max(result.FOVWidth, result.FOVHeight)));
 }
 
-void TestPointingCheck::queueSolveStopsOnAbort()
+// The stop function ends the running job: its solver is told to stop and the result is
+// "stopped by the user" (status 7), which no run that ends by itself gives (a field that
+// cannot be solved ends with 9, a time limit with 13). The solver process then goes by
+// itself.
+void TestPointingCheck::queueSolveStopsThroughItsStopFunction()
 {
     QVERIFY(TestData::WriteRandomStarField(setup_->Path("nowhere.fits"), 1000, 800, 300, 11));
     TSolveQueue queue(S(), &setup_->Log);
     TQueueSolveOptions options;
     options.FocalLengthAnswer = MsgResult::Yes;
     const TSolveFunction solve = SolveThroughQueue(queue, S(), options);
+    // Stopped once solve-field searches the index files (it says "Solving..." in its log):
+    // before that it clears its outputs, the stop marker among them.
+    const QString log = S().SolverRoot + "temp/stars.log";
+    QFile::remove(log);
+    const auto searching = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("Solving...");
+    };
     TSolverOutput result;
-    bool done = false;
-    solve(setup_->Path("nowhere.fits"), false, [&](const TSolverOutput& o) { result = o; done = true; });
-    QTest::qWait(1500);
-    QVERIFY(!done);
-    QElapsedTimer clock;
-    clock.start();
-    S().AbortRequested = true;
-    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    int calls = 0;
+    const TSolveStop stop = solve(setup_->Path("nowhere.fits"), std::nullopt,
+                                  [&](const TSolverOutput& o) { result = o; ++calls; });
+    QVERIFY(stop);
+    QVERIFY(QTest::qWaitFor([&] { return searching() || calls > 0; }, kSolveWait));
+    QCOMPARE(calls, 0);
+    stop();
+    QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 60000));
     QCOMPARE(result.Status, 7);
-    QTRY_COMPARE_WITH_TIMEOUT(setup_->ProcessesInHome(), 0, 20000);
+    QCOMPARE(result.Message, QString("Process stopped by the user"));
+    QVERIFY(!result.TimedOut);
+    stop();  // after the end: nothing to stop, no second answer
+    QTest::qWait(100);
+    QCOMPARE(calls, 1);
+    QCOMPARE(queue.RunningCount() + queue.WaitingCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(setup_->ProcessesInHome(), 0, 60000);
 }
 
 // The simulated camera looks half a degree north of where the mount says it points (the

@@ -221,7 +221,8 @@ private slots:
         TTranslationFixture f;
         TMount mount(*f.settings);
         TSolverOutput none;
-        TMountPadForm pad(nullptr, none, *f.settings, mount);
+        TNearHint hint;
+        TMountPadForm pad(nullptr, none, *f.settings, mount, hint);
         QTest::newRow("keypad sync") << pad.findChild<QPushButton*>("SyncButton")->text() << "Synchronize mount";
         QTest::newRow("browser grid") << ViewControlText("ViewForm", "CBAltAzGrid") << "Alt/Azimuth grid";
         QTest::newRow("distance unit") << ViewText("Mpcs") << "Mpc";

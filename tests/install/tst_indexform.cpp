@@ -289,6 +289,18 @@ private slots:
         QTest::mouseClick(form->InstallButton(), Qt::LeftButton);
         QVERIFY(!abort->isHidden());
         QVERIFY(exit->isHidden());
+        // The closing notice opens from the event loop once the job has finished its own
+        // work: the job's finished signal has been fully delivered (this test's slot, the
+        // last connected, has run) when the box opens.
+        auto* job = form->findChild<TIndexInstallJob*>();
+        QVERIFY(job);
+        bool jobEnded = false;
+        connect(job, &TIndexInstallJob::finished, this, [&jobEnded] { jobEnded = true; });
+        int endedWhenShown = -1;
+        box_->OnShow = [&](const TScriptedMessageBox::Shown& shown) {
+            if (shown.Text.startsWith("Index installation stopped."))
+                endedWhenShown = jobEnded;
+        };
         QTRY_VERIFY_WITH_TIMEOUT(label->text() == "Downloading index-4211.fits... (2 of 5)", 20000);
         QTRY_VERIFY_WITH_TIMEOUT(child<QWidget>(form.get(), "ProgressBar")->isVisible(), 20000);
         QTest::mouseClick(abort, Qt::LeftButton);
@@ -297,6 +309,8 @@ private slots:
         QVERIFY(abort->isHidden());
         QVERIFY(box_->Messages.last().Text.startsWith("Index installation stopped."));
         QCOMPARE(box_->Messages.last().Flags, 64);
+        QCOMPARE(endedWhenShown, 1);
+        box_->OnShow = nullptr;
         QVERIFY(QFile::exists(settings_->IndexFolder + "/index-4210.fits"));
         QVERIFY(!QFile::exists(settings_->IndexFolder + "/index-4211.fits"));
         QCOMPARE(form->InstallButton()->text(), QStringLiteral("Install indexes highlighted (4 files)"));

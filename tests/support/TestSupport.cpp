@@ -44,6 +44,8 @@ TScriptedMessageBox::~TScriptedMessageBox()
 int TScriptedMessageBox::Show(const QString& text, const QString& caption, int flags)
 {
     Messages.append({text, caption, flags});
+    if (OnShow)
+        OnShow(Messages.last());
     return Answers.isEmpty() ? DefaultAnswer : Answers.takeFirst();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // Points ORVANE_HOME at a fresh temporary folder for the lifetime of the object, so
@@ -43,6 +44,8 @@ public:
     int DefaultAnswer = MsgResult::OK;
     QList<Shown> Messages;
     QStringList Commands;
+    // Called as each box opens (after it is recorded): a test looks at what runs then.
+    std::function<void(const Shown&)> OnShow;
 };
 
 namespace TestData {

@@ -295,10 +295,6 @@ private:
     bool debugNext_ = false;       // the next "Plate solve" shows its command
     QString fileBeforeCapture_;    // the file field's text before an exposure
     int captureCommandMode_ = 0;
-    // The near-solve hint of the last near-solve window.
-    double nearRA_ = 0;
-    double nearDec_ = 0;
-    double nearRadius_ = 0;
     // What the last solve of this window left to view.
     QString logFile_;
     QStringList wcsLines_;

@@ -176,18 +176,17 @@ bool TMainORVSForm::AskNearHint()
     TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
     if (ShowModalBusy(form) != QDialog::Accepted)
         return false;
-    nearRA_ = form.NearRA();
-    nearDec_ = form.NearDec();
-    nearRadius_ = form.NearRadius();
+    session_->NextSolveHint() = {form.NearRA(), form.NearDec(), form.NearRadius()};
     return true;
 }
 
 void TMainORVSForm::NearHintInto(bool& near, double& ra, double& dec, double& radius) const
 {
-    near = mount_->IsConnected() && nearRadius_ != 0;
+    const TNearHint& hint = session_->NextSolveHint();
+    near = mount_->IsConnected() && hint.Radius != 0;
     if (!near)
         return;
-    ra = nearRA_;
-    dec = nearDec_;
-    radius = nearRadius_;
+    ra = hint.RA;
+    dec = hint.Dec;
+    radius = hint.Radius;
 }

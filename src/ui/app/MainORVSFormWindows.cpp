@@ -11,7 +11,9 @@
 #include "settings/ProgramSettings.h"
 #include "ui/app/AboutForm.h"
 #include "ui/app/OtherWindows.h"
+#include "app/Session.h"
 #include "ui/devices/MountPadForm.h"
+#include "ui/devices/PointingCheckForm.h"
 #include "ui/install/IndexForm.h"
 #include "ui/view/ViewTextForm.h"
 
@@ -87,12 +89,12 @@ void TMainORVSForm::IndexWizardMenuClick()
 void TMainORVSForm::KeypadMenuClick()
 {
     // Modeless: slews and syncs to typed coordinates, starting from the last solution.
-    OpenMountPad(this, lastResult_, *settings_, *mount_);
+    OpenMountPad(this, lastResult_, *settings_, *mount_, session_->NextSolveHint());
 }
 
 void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
 
-void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheckWindow(this, *settings_, *camera_, *mount_, *queue_); }
+void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
 
 // ---- Language and Help -----------------------------------------------------------------------
 

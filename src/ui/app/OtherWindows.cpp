@@ -10,10 +10,8 @@
 #include "ui/service/ServiceWindows.h"
 #include "settings/ProgramSettings.h"
 
-#include "devices/MountPointer.h"
 #include "devices/QueueSolve.h"
 #include "ui/align/AlignForm.h"
-#include "ui/devices/PointingCheckForm.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -127,15 +125,4 @@ void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& cam
     open = new TAlignForm(owner, settings, std::move(parts));
     open->setAttribute(Qt::WA_DeleteOnClose);
     open->show();
-}
-
-void OpenPointingCheckWindow(QWidget* owner, TProgramSettings& settings, TCamera& camera,
-                             TMount& mount, TSolveQueue& queue)
-{
-    // One pointer for the program's run, made on first use.
-    static QPointer<TMountPointer> pointer;
-    if (!pointer)
-        pointer = new TMountPointer(settings, camera, mount, SolveThroughQueue(queue, settings),
-                                    owner);
-    OpenPointingCheck(owner, settings, *pointer, mount);
 }

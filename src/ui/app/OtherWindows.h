@@ -23,9 +23,6 @@ bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& moun
 class TSolveQueue;
 void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
                         TMount& mount, TSolveQueue& queue);
-// The pointing check (modeless).
-void OpenPointingCheckWindow(QWidget* owner, TProgramSettings& settings, TCamera& camera,
-                             TMount& mount, TSolveQueue& queue);
 // "Sequence analysis": the batch of a folder, its jobs in the queue beside the others.
 void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue);
 // The settings assistant; when it stores new optics, fileEdit (the main window's file field,

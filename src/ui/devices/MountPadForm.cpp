@@ -72,8 +72,8 @@ bool readInt(const QComboBox* box, int& value)
 }  // namespace
 
 TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
-                             TProgramSettings& settings, TMount& mount)
-    : TFormBase(settings, owner), result_(result), mount_(mount)
+                             TProgramSettings& settings, TMount& mount, TNearHint& nextHint)
+    : TFormBase(settings, owner), result_(result), mount_(mount), nextHint_(nextHint)
 {
     setObjectName(QStringLiteral("MountPadForm"));
     setWindowTitle(QStringLiteral("Telescope / Mount Keypad"));
@@ -321,8 +321,8 @@ void TMountPadForm::SyncButtonClick()
         // After a sync the mount points at the target: that is where the next solve looks
         // first (the position it reported before the sync is the one just corrected).
         if (ok) {
-            self->Settings().NearRA = ra;
-            self->Settings().NearDec = dec;
+            self->nextHint_.RA = ra;
+            self->nextHint_.Dec = dec;
         }
         emit self->mountCommandFinished(ok);
     });
@@ -355,14 +355,14 @@ void TMountPadForm::EndSlew(bool ok)
     abortButton_->hide();
     syncButton_->setEnabled(true);
     slewButton_->setEnabled(true);
-    Settings().NearRA = mount_.RA;
-    Settings().NearDec = mount_.Dec;
+    nextHint_.RA = mount_.RA;
+    nextHint_.Dec = mount_.Dec;
     emit mountCommandFinished(ok);
 }
 
 TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
-                            TMount& mount)
+                            TMount& mount, TNearHint& nextHint)
 {
     return FormWidgets::ShowSingle<TMountPadForm>(
-        owner, [&] { return new TMountPadForm(owner, result, settings, mount); });
+        owner, [&] { return new TMountPadForm(owner, result, settings, mount, nextHint); });
 }

@@ -2,7 +2,9 @@
 // "Telescope / Mount Keypad": type a sky position and synchronise the mount to it or slew
 // the mount there, while the mount's current position is shown ten times a second. When
 // the main window holds a solved image, the new position starts as the solved centre, so
-// synchronising the mount to the image takes two clicks.
+// synchronising the mount to the image takes two clicks. After a sync or a slew the
+// position the mount now points at becomes the hint of the next solve.
+#include "solver/NearHint.h"
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>
@@ -18,9 +20,10 @@ struct TSolverOutput;
 class TMountPadForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    // result: the main window's current solve result, read on every tick.
+    // result: the main window's current solve result, read on every tick. nextHint: the
+    // hint of the program's next solve (the session's), whose position the pad sets.
     TMountPadForm(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
-                  TMount& mount);
+                  TMount& mount, TNearHint& nextHint);
 
     // The new position typed (degrees); false, after "ErrGetDta", when a field is not a
     // whole number.
@@ -54,6 +57,7 @@ private:
 
     const TSolverOutput& result_;
     TMount& mount_;
+    TNearHint& nextHint_;
     bool ticking_ = false;
     bool slewing_ = false;
 
@@ -67,4 +71,4 @@ private:
 // Shows the keypad beside the owner (the main window), or brings the open one forward; it
 // frees itself when closed.
 TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
-                            TMount& mount);
+                            TMount& mount, TNearHint& nextHint);

@@ -94,6 +94,10 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
     layout->addLayout(buttons);
 
     connect(&pointer_, &TMountPointer::stageChanged, this, &TPointingCheckForm::StageChanged);
+    connect(&pointer_, &TMountPointer::solveFailed, this, [this](const QString& message) {
+        if (running_)
+            failure_ = QString(message).replace(u'\r', u'\n');
+    });
     connect(goButton_, &QPushButton::clicked, this, &TPointingCheckForm::GoButtonClick);
     connect(measureButton_, &QPushButton::clicked, this, &TPointingCheckForm::MeasureButtonClick);
     connect(fromMountButton_, &QPushButton::clicked, this, &TPointingCheckForm::FromMountButtonClick);
@@ -170,6 +174,7 @@ void TPointingCheckForm::Begin()
         b->setEnabled(false);
     abortButton_->setEnabled(true);
     solvedEdit_->clear();
+    failure_.clear();
 }
 
 void TPointingCheckForm::End(bool ok)
@@ -178,7 +183,10 @@ void TPointingCheckForm::End(bool ok)
     for (QPushButton* b : {goButton_, measureButton_, fromMountButton_, closeButton_})
         b->setEnabled(true);
     abortButton_->setEnabled(false);
-    status_->setText(GetDynText(ok ? QStringLiteral("StDone") : QStringLiteral("StFailed")));
+    QString status = GetDynText(ok ? QStringLiteral("StDone") : QStringLiteral("StFailed"));
+    if (!ok && !failure_.isEmpty())
+        status += u'\n' + failure_;
+    status_->setText(status);
     const TSolverOutput& r = pointer_.LastResult();
     if (r.Status == 1)
         solvedEdit_->setText(DegToHMS(r.RightAscension, QString(), QStringLiteral("hms"))

@@ -1,7 +1,9 @@
 #pragma once
 // "Pointing check": goes to a typed target with one plate-solve correction, and measures
 // how far the mount's idea of where it points lies from where the sky shows it points.
-// Thin over TMountPointer, which does the work; the window shows its stages and errors.
+// Thin over TMountPointer, which does the work; the window shows its stages and errors, and
+// says why an operation ended without a result in its status line (a failed solve's
+// message), never in a box while the operation runs.
 #include "devices/MountPointer.h"
 #include "ui/i18n/FormBase.h"
 
@@ -44,6 +46,7 @@ private:
     TMountPointer& pointer_;
     TMount& mount_;
     bool running_ = false;
+    QString failure_;  // the last failed solve's message of the operation under way
 
     QLineEdit* raEdit_;
     QLineEdit* decEdit_;

@@ -49,6 +49,12 @@ QLineEdit* makeEdit(const char* name, QWidget* parent, bool decimal)
     return edit;
 }
 
+// A message of the index texts in a box, with its caption and flags; the button pressed.
+int ShowIndexMessage(const QString& key, const QString& placeholder = {}, const QString& value = {})
+{
+    return AppMessageBox(IndexMessageText(key, placeholder, value), IndexCaption(key), IndexFlags(key));
+}
+
 }  // namespace
 
 TIndexForm::TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, TProgramSettings& settings)
@@ -394,11 +400,15 @@ void TIndexForm::installRange(int first, int last, int missing)
         progressBar_->hide();
     });
     connect(job_, &TIndexInstallJob::catalogueChanged, this, [this] { openCatalogue(); });
+    // The boxes open from the event loop, after the job's own step: never inside its work.
     connect(job_, &TIndexInstallJob::archiveFailed, this, [](const QString& file, const QString& message) {
         const bool empty = message == FillPlaceholder(IndexText(QStringLiteral("ErrInsling")), QStringLiteral("FileName"), file);
         AppMessageBox(message, empty ? IndexCaption(QStringLiteral("ErrInsling")) : QString(), MsgFlags::IconError);
-    });
-    connect(job_, &TIndexInstallJob::finished, this, &TIndexForm::installFinished);
+    }, Qt::QueuedConnection);
+    connect(job_, &TIndexInstallJob::finished, this, [this, job = job_] {
+        if (job == job_)
+            installFinished();
+    }, Qt::QueuedConnection);
     installButton_->hide();
     exitButton_->hide();
     abortButton_->show();
