@@ -11,9 +11,11 @@
 #include "view/Histogram.h"
 #include "ui/align/SelStarConstForm.h"
 #include "ui/view/HistogramForm.h"
+#include "ui/view/HistogramFrame.h"
 #include "ui/view/ImgViewFrame.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -559,12 +562,17 @@ void TAlignForm::EnterAdjustment()
 }
 
 // The image in the frame, stretched so that the stars show (a camera frame is mostly dark
-// sky); the histogram window can change the stretch.
+// sky); the histogram window, once opened, takes each new image's histogram and chooses
+// the stretch, which the user can then change there.
 void TAlignForm::LoadImage(const QString& path)
 {
     setMinimumWidth(600 * logicalDpiX() / 96);
-    if (frame_->LoadImageFile(path))
-        frame_->SetStretch(AutoStretch(frame_->Display().Counts()));
+    if (frame_->LoadImageFile(path)) {
+        if (histogramForm_)
+            histogramForm_->Frame()->AttachView(histogramForm_, frame_);
+        else
+            frame_->SetStretch(AutoStretch(frame_->Display().Counts()));
+    }
     layout()->activate();
 }
 
@@ -671,9 +679,15 @@ void TAlignForm::PlaceOverlays()
     int widest = 0;
     for (const QString& line : flow_->Log().Lines())
         widest = std::max(widest, fm.horizontalAdvance(line));
-    const int textHeight = fm.height() * int(flow_->Log().Lines().size() + 1) + 10;
-    memoLogImg_->setGeometry(LogOverlayRect(frame_->size(), widest, textHeight,
-                                            showLog_->geometry().bottom()));
+    // The log and the empty line after it, with the memo's frame and the document's margin
+    // (a height from the font alone cut the first line of a short log).
+    const int textHeight = fm.lineSpacing() * int(flow_->Log().Lines().size() + 1)
+                           + 2 * int(std::ceil(memoLogImg_->document()->documentMargin()))
+                           + 2 * memoLogImg_->frameWidth() + 2;
+    // The first row below "Show Log", in the frame's coordinates.
+    const int top = showLog_->mapTo(this, QPoint(0, showLog_->height())).y()
+                    - frame_->mapTo(this, QPoint(0, 0)).y();
+    memoLogImg_->setGeometry(LogOverlayRect(frame_->size(), widest, textHeight, top));
 }
 
 void TAlignForm::resizeEvent(QResizeEvent* event)
