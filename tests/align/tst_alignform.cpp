@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -184,6 +185,8 @@ private slots:
     void overlayGeometry_data();
     void overlayGeometry();
     void histogramFollowsTheImage();
+    void errorValuesFitTheirCells_data();
+    void errorValuesFitTheirCells();
 
 private:
     std::unique_ptr<TSolverSetup> setup_;
@@ -704,6 +707,42 @@ void TestAlignForm::histogramFollowsTheImage()
     QCOMPARE(window->Frame()->White(), automatic.White);
     QCOMPARE(shown.Stretch().Black, automatic.Black);
     QCOMPARE(shown.Stretch().White, automatic.White);
+}
+
+// Every error the grid can show stays on one line: drawn 14 pixels in from the cell's right
+// edge, inside the view's text margins (the focus-frame margin plus one on each side) and the
+// grid line, the text still has room. ("27' 00\"" used to wrap after the apostrophe.)
+void TestAlignForm::errorValuesFitTheirCells_data()
+{
+    QTest::addColumn<double>("degrees");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("seconds") << 5 / 3600.0 << "0' 05\"";
+    QTest::newRow("minutes") << 27 / 60.0 << "27' 00\"";
+    QTest::newRow("widest minutes") << (299 * 60 + 59) / 3600.0 << "299' 59\"";
+    QTest::newRow("degrees") << 6.0 << "6.00°";
+    QTest::newRow("widest degrees") << 180.0 << "180.00°";
+}
+
+void TestAlignForm::errorValuesFitTheirCells()
+{
+    QFETCH(double, degrees);
+    QFETCH(QString, text);
+    TWindow w(S());
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    auto* grid = w.form->findChild<QTableWidget*>("GridErr");
+    TAlignError e;
+    e.Valid = true;
+    e.ErrAz = e.ErrAlt = e.ErrAltAz = degrees;
+    emit w.form->Flow().errorShown(1, e);
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    const int room = grid->columnWidth(1) - 1 - 14 - 2 * margin;
+    const QFontMetrics metrics(grid->font());
+    for (int r = 1; r <= 3; ++r) {
+        QCOMPARE(w.form->ErrorCell(r), text);
+        QVERIFY2(metrics.horizontalAdvance(text) <= room,
+                 qPrintable(QString("%1 needs %2, room %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
+    }
 }
 
 QTEST_MAIN(TestAlignForm)

@@ -44,6 +44,8 @@ namespace {
 enum Page { StartPage, LogPage, ImagePage };
 
 // The error grid's values: right-aligned 14 pixels from the cell's edge; "<...>" centred.
+constexpr int ValueInset = 14;
+
 class TErrorCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -53,7 +55,7 @@ public:
         QStyleOptionViewItem o(option);
         if (index.column() == 1 && index.row() > 0
             && (index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight))
-            o.rect.adjust(0, 0, -14, 0);
+            o.rect.adjust(0, 0, -ValueInset, 0);
         QStyledItemDelegate::paint(painter, o, index);
     }
 };
@@ -604,8 +606,11 @@ void TAlignForm::FitErrorGrid()
     for (int r = 0; r < 4; ++r)
         titles.append(gridErr_->item(r, 0)->text());
     const int first = fit(35, titles);
-    const int second = fit(52, {gridErr_->item(0, 1)->text(), AlignErrorText((299 + 59 / 60.0) / 60.0),
-                                AlignErrorText(88.88)});
+    // The widest values: minutes and seconds up to 299' 59", then degrees up to 180.00°;
+    // a value also keeps its inset from the right edge.
+    const int second = std::max(fit(52, {gridErr_->item(0, 1)->text()}),
+                                fit(0, {AlignErrorText((299 + 59 / 60.0) / 60.0), AlignErrorText(180.0)})
+                                    + ValueInset);
     gridErr_->setColumnWidth(0, first);
     gridErr_->setColumnWidth(1, second);
     gridErr_->setFixedSize(first + second + 4, gridErr_->verticalHeader()->defaultSectionSize() * 4 + 4);
