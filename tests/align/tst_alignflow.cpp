@@ -5,7 +5,7 @@
 // measured error matches the simulator's, and goes away when the simulator's error is set
 // to zero. Aborting in each phase ends the procedure once and leaves camera, mount and
 // solver idle.
-#include "../devices/IndiTestRig.h"
+#include "AlignSimulators.h"
 #include "../solver/SolverSetup.h"
 
 #include "align/AlignFlow.h"
@@ -58,21 +58,10 @@ class TestAlignFlow : public QObject {
                 error = rig.Error;
                 return false;
             }
-            s.Mount = rig.Id("Telescope Simulator");
-            s.AscomCamera = rig.Id("CCD Simulator");
-            s.CameraType = 2;
-            s.Seconds = 1;
-            s.Binning = 2;
-            s.SubframeIndex = 2;
-            s.CoordType = 2;
-            s.FocalLength = 300;
-            s.PixelSize = 5.2;
-            s.IgnoreSolverLog = true;
+            UseAlignSimulators(s, rig);
             s.Latitude = 45.0;
             s.Longitude = 10.0;
-            s.LastFov = 80;
             mount = std::make_unique<TMount>(s);
-            mount->SettleMs = 200;
             camera = std::make_unique<TCamera>(s);
             queue = std::make_unique<TSolveQueue>(s, &log);
             TQueueSolveOptions options;
@@ -84,22 +73,9 @@ class TestAlignFlow : public QObject {
                 ++ended;
                 endedOk = ok;
             });
-            bool done = false, ok = false;
-            mount->Connect([&](bool r) { done = true; ok = r; });
-            if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok) {
-                error = "mount does not connect";
+            error = PrepareAlignMount(*mount, rig);
+            if (!error.isEmpty())
                 return false;
-            }
-            if (!rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
-                             "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH="
-                             "80;300;80;300")) {
-                error = "cannot set the focal length";
-                return false;
-            }
-            // Somewhere in Hercules to begin with.
-            done = false;
-            mount->SyncTo(255.0, 30.0, [&](bool r) { done = true; ok = r; });
-            QTest::qWaitFor([&] { return done; }, 30000);
 
             TDMGenerale db(s.DatabasePath());
             db.UpgradeSchema();

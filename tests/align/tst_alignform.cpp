@@ -1,7 +1,9 @@
 // The alignment window offscreen: the constellation lists and their filter, the checks
-// before Start, the star picker, the error grid's texts and alignment, and the Abort
-// buttons of the procedure against indiserver's simulators (devices idle, no solve left).
-#include "../devices/IndiTestRig.h"
+// before Start, the star picker, the error grid's texts, alignment and widths, the Abort
+// buttons of the procedure in every phase against indiserver's simulators (devices idle,
+// no solve left, a new start works), the screenshot press on the button column, the hint
+// and log overlays' geometry, and the image's stretch with the histogram window.
+#include "AlignSimulators.h"
 #include "../solver/SolverSetup.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
@@ -86,38 +88,14 @@ class TestAlignForm : public QObject {
                 error = rig.Error;
                 return false;
             }
-            s.Mount = rig.Id("Telescope Simulator");
-            s.AscomCamera = rig.Id("CCD Simulator");
-            s.Seconds = 1;
-            s.Binning = 2;
-            s.SubframeIndex = 2;
-            s.CoordType = 2;
-            s.FocalLength = 300;
-            s.PixelSize = 5.2;
-            s.IgnoreSolverLog = true;
-            s.LastFov = 80;
+            UseAlignSimulators(s, rig);
             queue = std::make_unique<TSolveQueue>(s, &log);
             options.FocalLengthAnswer = MsgResult::Yes;
             w = std::make_unique<TWindow>(s, SolveThroughQueue(*queue, s, options));
-            w->mount.SettleMs = 200;
             w->form->Flow().SettleMs = 100;
-            bool done = false, ok = false;
-            w->mount.Connect([&](bool r) { done = true; ok = r; });
-            if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok) {
-                error = "the mount does not connect";
+            error = PrepareAlignMount(w->mount, rig);
+            if (!error.isEmpty())
                 return false;
-            }
-            if (!rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
-                             "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300")) {
-                error = "cannot set the focal length";
-                return false;
-            }
-            done = ok = false;
-            w->mount.SyncTo(255.0, 30.0, [&](bool r) { done = true; ok = r; });
-            if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok) {
-                error = "the mount does not synchronise";
-                return false;
-            }
             // A summer evening: Cygnus and Lyra high in the sky.
             w->form->Now = [] { return QDateTime(QDate(2026, 8, 15), QTime(21, 0), Qt::UTC); };
             w->form->show();

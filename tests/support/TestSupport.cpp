@@ -11,6 +11,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -170,6 +171,16 @@ bool WriteFaintFrame(const QString& path, std::vector<int>* values)
     if (values)
         *values = v;
     return status == 0;
+}
+
+int FaintFrameSkyTop(const QImage& shown, const std::vector<int>& values)
+{
+    int top = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (values.at(size_t(y * shown.width() + x)) < 800)
+                top = std::max(top, qGray(shown.pixel(x, y)));
+    return top;
 }
 
 bool RewriteFits(const QString& source, const QString& target, TFitsLayout layout,

@@ -3,6 +3,7 @@
 // the application's message box, and the paths of the real sky photographs.
 #include "platform/MessageBox.h"
 
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -69,6 +70,8 @@ bool WriteRandomStarField(const QString& path, int width, int height, int stars,
 // neighbours at 800 (x, y from the top-left; FITS row 1 is the top row). By the high byte
 // of each value it shows black (levels 0 to 7). The values, row by row, go to values.
 bool WriteFaintFrame(const QString& path, std::vector<int>* values = nullptr);
+// The brightest grey level of the faint frame's sky (its pixels below 800) as shown.
+int FaintFrameSkyTop(const QImage& shown, const std::vector<int>& values);
 
 // The ways capture programs store an image that are not a plain primary array.
 enum class TFitsLayout { TileCompressed, ImageExtension, Int64 };

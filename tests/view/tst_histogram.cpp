@@ -222,12 +222,7 @@ private slots:
         QCOMPARE(qGray(shown.pixel(7, 4)), 255);
         QCOMPARE(qGray(shown.pixel(0, 0)), 0);
         QCOMPARE(qGray(shown.pixel(1, 0)), 63);
-        int brightestSky = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (values[size_t(y * shown.width() + x)] < 800)
-                    brightestSky = std::max(brightestSky, qGray(shown.pixel(x, y)));
-        QCOMPARE(brightestSky, 63);
+        QCOMPARE(TestData::FaintFrameSkyTop(shown, values), 63);
     }
 
     // An 8-bit image (values 7, 100, 200, read as 1792, 25600, 51200) is shown at full

@@ -346,12 +346,7 @@ private slots:
         const QImage shown = form->Frame()->Display().ShownImage();
         QCOMPARE(shown.size(), QSize(16, 8));
         QCOMPARE(qGray(shown.pixel(8, 4)), 255);
-        int brightestSky = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (values[size_t(y * shown.width() + x)] < 800)
-                    brightestSky = std::max(brightestSky, qGray(shown.pixel(x, y)));
-        QCOMPARE(brightestSky, 63);
+        QCOMPARE(TestData::FaintFrameSkyTop(shown, values), 63);
     }
 
     // The developer screenshot of the top-right corner works over the histogram, which lies
