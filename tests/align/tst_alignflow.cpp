@@ -179,9 +179,17 @@ void TestAlignFlow::measuresTheSimulatedPolarError()
     // leaves up to about 40 arc seconds: 0.015 degrees covers both.
     QVERIFY2(std::fabs(e.ErrAltAz - expected) < 0.015,
              qPrintable(QString("%1 vs %2").arg(e.ErrAltAz).arg(expected)));
-    // The azimuth and altitude parts make up the same angle on the sky.
-    const double cosAlt = std::cos(e.MountAlt * M_PI / 180);
-    QVERIFY(std::fabs(std::hypot(e.ErrAz * cosAlt, e.ErrAlt) - e.ErrAltAz) < 0.002);
+    // The azimuth and altitude parts make up the same angle on the sky: the great circle
+    // between the two horizontal positions (haversine), exact at any height. An azimuth step
+    // times the cosine of one of the two altitudes is not: with Vega some 70 degrees high
+    // and 1.4 degrees of azimuth it is 0.005 degrees off.
+    const double d2r = M_PI / 180;
+    const double h = std::pow(std::sin(e.ErrAlt * d2r / 2), 2)
+                     + std::cos(e.MountAlt * d2r) * std::cos(e.SolvedAlt * d2r)
+                           * std::pow(std::sin(e.ErrAz * d2r / 2), 2);
+    const double horizontal = 2 * std::asin(std::sqrt(h)) / d2r;
+    QVERIFY2(std::fabs(horizontal - e.ErrAltAz) < 0.002,
+             qPrintable(QString("%1 vs %2").arg(horizontal).arg(e.ErrAltAz)));
 
     // The user removes the error; the next image shows it gone.
     QVERIFY(run.rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_POLAR;SIM_POLARDRIFT=0;30"));
