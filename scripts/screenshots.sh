@@ -34,7 +34,11 @@ export ORVANE_HOME=$work/home
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   "$build/src/orvane" /solvefile "$work/orion.fits" "$work/result.txt" 2>/dev/null
 head -n1 "$work/result.txt" 2>/dev/null | grep -q '^OK' || { echo "screenshots: the field was not solved" >&2; exit 1; }
-cp "$ORVANE_HOME/data/Astrometry/temp/stars.wcs" "$work/orion.wcs"
+# The solution of the run, in whichever work folder the solve queue gave it (temp/ or a
+# numbered folder under it).
+wcs=$(find "$ORVANE_HOME/data/Astrometry/temp" -name stars.wcs -newer "$work/orion.fits" | head -n1)
+[ -n "$wcs" ] || { echo "screenshots: the solution's WCS file was not found" >&2; exit 1; }
+cp "$wcs" "$work/orion.wcs"
 
 mkdir -p "$out"
 cat > "$work/take.sh" <<'TAKE'

@@ -118,12 +118,16 @@ bool TDisplayImage::Load(const QString& path, QString& error)
                             .arg(fits.Status);
                 return false;
             }
-            // The high byte of each 16-bit value is its grey level.
+            // The grey levels span the values the image holds, so a faint frame shows.
+            const TWordRange range = WordDisplayRange(words);
+            std::vector<uchar> levels(65536);
+            for (int v = 0; v < 65536; ++v)
+                levels[size_t(v)] = WordGrey(range, quint16(v));
             for (int y = 0; y < grey.height(); ++y) {
                 const quint16* row = words.data() + size_t(y) * size_t(width);
                 uchar* line = grey.scanLine(y);
                 for (int x = 0; x < grey.width(); ++x)
-                    line[x] = uchar(row[x] >> 8);
+                    line[x] = levels[row[x]];
             }
         }
     } else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {

@@ -11,7 +11,8 @@
 
 class TDisplayImage {
 public:
-    // FITS (".fit", ".fits", ".fts") through TFits, 16-bit values shown by their high byte;
+    // FITS (".fit", ".fits", ".fts") through TFits, its 16-bit values shown over the range
+    // they use (WordDisplayRange);
     // JPEG (".jpg", ".jpeg") through Qt's reader. The extension's letter case does not
     // matter. False, with the reason in error, when the file is missing, has another
     // extension or cannot be read; the image is then empty.

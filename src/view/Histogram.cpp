@@ -43,6 +43,46 @@ std::array<quint8, 256> StretchTable(const TStretch& stretch)
     return table;
 }
 
+TWordRange WordDisplayRange(const std::vector<quint16>& words)
+{
+    if (words.empty())
+        return {};
+    std::vector<quint64> counts(65536, 0);
+    for (quint16 w : words)
+        ++counts[w];
+    int lowest = 0;
+    while (counts[lowest] == 0)
+        ++lowest;
+    int highest = 65535;
+    while (counts[highest] == 0)
+        --highest;
+    if (lowest == highest)
+        return {};
+    // The median: the smallest value at or below which half the pixels (rounded up) lie.
+    const quint64 half = (quint64(words.size()) + 1) / 2;
+    quint64 seen = 0;
+    int median = lowest;
+    for (int v = lowest; v <= highest; ++v) {
+        seen += counts[v];
+        if (seen >= half) {
+            median = v;
+            break;
+        }
+    }
+    if (median == lowest)
+        return {lowest, highest};
+    return {lowest, std::min(highest, lowest + 4 * (median - lowest))};
+}
+
+quint8 WordGrey(const TWordRange& range, quint16 value)
+{
+    if (value <= range.Black)
+        return 0;
+    if (value >= range.White)
+        return 255;
+    return quint8(std::min<qint64>(255, qint64(value - range.Black) * 256 / (range.White - range.Black + 1)));
+}
+
 int MinCursorLeft(const THistogramGeometry& g, int black)
 {
     return int(std::trunc(black / g.Scale() - g.CursorWidth + g.LeftMargin + 1));

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <vector>
 
 using THistogramCounts = std::array<quint64, 256>;
 
@@ -23,6 +24,23 @@ TStretch AutoStretch(const THistogramCounts& counts);
 // Display value of every sample value for a stretch. A stretch whose white point is not
 // above its black point leaves the image as it is, so it never disappears.
 std::array<quint8, 256> StretchTable(const TStretch& stretch);
+
+// The 16-bit values a grey image's 256 grey levels stand for. A camera frame is mostly dark
+// sky, and a short exposure or a faint sky uses only the bottom of the 16-bit range: shown
+// by the high byte of each value it would be black. So the levels span the values the
+// image holds: from its faintest value (Black) to four times as far above that as its
+// median lies (White), which puts the sky in the lowest quarter of the levels and leaves
+// the rest to the stars; brighter values show white. The range ends at the brightest
+// value when that comes first, and spans the brightest value when half the image or more
+// sits at the faintest one. An image of one value is shown by its high byte (0..65535).
+struct TWordRange {
+    int Black = 0;
+    int White = 65535;
+};
+TWordRange WordDisplayRange(const std::vector<quint16>& words);
+// The grey level of a value: the range cut into 256 equal steps (the whole 16-bit range
+// gives the high byte); below the range 0, above it 255.
+quint8 WordGrey(const TWordRange& range, quint16 value);
 
 // The strip under the histogram box: the box's margins, its width, the cursors' width.
 struct THistogramGeometry {

@@ -5,7 +5,7 @@
 // measured error matches the simulator's, and goes away when the simulator's error is set
 // to zero. Aborting in each phase ends the procedure once and leaves camera, mount and
 // solver idle; an exposure under way is stopped rather than waited for.
-#include "../devices/IndiTestRig.h"
+#include "AlignSimulators.h"
 #include "../solver/SolverSetup.h"
 
 #include "align/AlignFlow.h"
@@ -58,21 +58,10 @@ class TestAlignFlow : public QObject {
                 error = rig.Error;
                 return false;
             }
-            s.Mount = rig.Id("Telescope Simulator");
-            s.AscomCamera = rig.Id("CCD Simulator");
-            s.CameraType = 2;
-            s.Seconds = 1;
-            s.Binning = 2;
-            s.SubframeIndex = 2;
-            s.CoordType = 2;
-            s.FocalLength = 300;
-            s.PixelSize = 5.2;
-            s.IgnoreSolverLog = true;
+            UseAlignSimulators(s, rig);
             s.Latitude = 45.0;
             s.Longitude = 10.0;
-            s.LastFov = 80;
             mount = std::make_unique<TMount>(s);
-            mount->SettleMs = 200;
             camera = std::make_unique<TCamera>(s);
             queue = std::make_unique<TSolveQueue>(s, &log);
             TQueueSolveOptions options;
@@ -84,22 +73,9 @@ class TestAlignFlow : public QObject {
                 ++ended;
                 endedOk = ok;
             });
-            bool done = false, ok = false;
-            mount->Connect([&](bool r) { done = true; ok = r; });
-            if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok) {
-                error = "mount does not connect";
+            error = PrepareAlignMount(*mount, rig);
+            if (!error.isEmpty())
                 return false;
-            }
-            if (!rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
-                             "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH="
-                             "80;300;80;300")) {
-                error = "cannot set the focal length";
-                return false;
-            }
-            // Somewhere in Hercules to begin with.
-            done = false;
-            mount->SyncTo(255.0, 30.0, [&](bool r) { done = true; ok = r; });
-            QTest::qWaitFor([&] { return done; }, 30000);
 
             TDMGenerale db(s.DatabasePath());
             db.UpgradeSchema();
@@ -202,9 +178,17 @@ void TestAlignFlow::measuresTheSimulatedPolarError()
     // leaves up to about 40 arc seconds: 0.015 degrees covers both.
     QVERIFY2(std::fabs(e.ErrAltAz - expected) < 0.015,
              qPrintable(QString("%1 vs %2").arg(e.ErrAltAz).arg(expected)));
-    // The azimuth and altitude parts make up the same angle on the sky.
-    const double cosAlt = std::cos(e.MountAlt * M_PI / 180);
-    QVERIFY(std::fabs(std::hypot(e.ErrAz * cosAlt, e.ErrAlt) - e.ErrAltAz) < 0.002);
+    // The azimuth and altitude parts make up the same angle on the sky: the great circle
+    // between the two horizontal positions (haversine), exact at any height. An azimuth step
+    // times the cosine of one of the two altitudes is not: with Vega some 70 degrees high
+    // and 1.4 degrees of azimuth it is 0.005 degrees off.
+    const double d2r = M_PI / 180;
+    const double h = std::pow(std::sin(e.ErrAlt * d2r / 2), 2)
+                     + std::cos(e.MountAlt * d2r) * std::cos(e.SolvedAlt * d2r)
+                           * std::pow(std::sin(e.ErrAz * d2r / 2), 2);
+    const double horizontal = 2 * std::asin(std::sqrt(h)) / d2r;
+    QVERIFY2(std::fabs(horizontal - e.ErrAltAz) < 0.002,
+             qPrintable(QString("%1 vs %2").arg(horizontal).arg(e.ErrAltAz)));
 
     // The user removes the error; the next image shows it gone.
     QVERIFY(run.rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_POLAR;SIM_POLARDRIFT=0;30"));

@@ -11,6 +11,7 @@
 
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -149,6 +150,39 @@ bool WriteRandomStarField(const QString& path, int width, int height, int stars,
     fits_write_img(f, TFLOAT, 1, long(pixels.size()), pixels.data(), &status);
     fits_close_file(f, &status);
     return status == 0;
+}
+
+bool WriteFaintFrame(const QString& path, std::vector<int>* values)
+{
+    const int w = 16, h = 8;
+    std::vector<int> v(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v[size_t(y * w + x)] = (x + y) % 2 == 0 ? 200 : 220;
+    v[size_t(4 * w + 8)] = 2000;
+    for (auto [x, y] : {std::pair{7, 4}, std::pair{9, 4}, std::pair{8, 3}, std::pair{8, 5}})
+        v[size_t(y * w + x)] = 800;
+    QFile::remove(path);
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[2] = {w, h};
+    fits_create_diskfile(&f, path.toLocal8Bit().constData(), &status);
+    fits_create_img(f, USHORT_IMG, 2, axes, &status);
+    fits_write_img(f, TINT, 1, long(v.size()), v.data(), &status);
+    fits_close_file(f, &status);
+    if (values)
+        *values = v;
+    return status == 0;
+}
+
+int FaintFrameSkyTop(const QImage& shown, const std::vector<int>& values)
+{
+    int top = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (values.at(size_t(y * shown.width() + x)) < 800)
+                top = std::max(top, qGray(shown.pixel(x, y)));
+    return top;
 }
 
 bool RewriteFits(const QString& source, const QString& target, TFitsLayout layout,

@@ -3,6 +3,7 @@
 // the application's message box, and the paths of the real sky photographs.
 #include "platform/MessageBox.h"
 
+#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Points ORVANE_HOME at a fresh temporary folder for the lifetime of the object, so
 // settings, database and solver package of a test never touch anybody's own files.
@@ -65,6 +67,14 @@ QMap<QString, double> RenderStarField(const QStringList& arguments, const QStrin
 // it without finding anything. Extra header records can be given as "KEY = value".
 bool WriteRandomStarField(const QString& path, int width, int height, int stars, quint32 seed,
                           const QStringList& extraKeys = {});
+
+// A faint camera frame of 16 x 8 pixels whose 16-bit values lie in 0..2000: a sky of 200 and
+// 220 in a chequer (200 where x + y is even), a star of 2000 at (8, 4) with its four
+// neighbours at 800 (x, y from the top-left; FITS row 1 is the top row). By the high byte
+// of each value it shows black (levels 0 to 7). The values, row by row, go to values.
+bool WriteFaintFrame(const QString& path, std::vector<int>* values = nullptr);
+// The brightest grey level of the faint frame's sky (its pixels below 800) as shown.
+int FaintFrameSkyTop(const QImage& shown, const std::vector<int>& values);
 
 // The ways capture programs store an image that are not a plain primary array.
 enum class TFitsLayout { TileCompressed, ImageExtension, Int64 };

@@ -125,8 +125,53 @@ private slots:
         QCOMPARE(MaxCursorLeft(g, 255), 263);
     }
 
-    // 16-bit values are shown by their high byte, FITS row 1 at the top; the histogram
-    // counts those grey levels.
+    // The grey levels of 16-bit values span the values the image holds: from the faintest to
+    // four times the median's distance above it, in 256 equal steps.
+    void wordDisplayRange_data()
+    {
+        QTest::addColumn<QList<int>>("values");
+        QTest::addColumn<int>("black");
+        QTest::addColumn<int>("white");
+        // Median 220 (3 of 5 at or below): 200 + 4 x 20.
+        QTest::newRow("faint sky and a star") << QList<int>{200, 220, 2000, 200, 220} << 200 << 280;
+        // Median 3000: 1000 + 4 x 2000 = 9000 lies past the brightest value.
+        QTest::newRow("ends at the brightest") << QList<int>{1000, 3000, 4000} << 1000 << 4000;
+        // Half the pixels at the faintest value: the whole span.
+        QTest::newRow("half at the faintest") << QList<int>{0, 0, 0, 500} << 0 << 500;
+        QTest::newRow("one value: the high byte") << QList<int>{7000, 7000} << 0 << 65535;
+        QTest::newRow("no pixels") << QList<int>{} << 0 << 65535;
+    }
+    void wordDisplayRange()
+    {
+        QFETCH(QList<int>, values);
+        QFETCH(int, black);
+        QFETCH(int, white);
+        std::vector<quint16> words;
+        for (int v : values)
+            words.push_back(quint16(v));
+        const TWordRange range = WordDisplayRange(words);
+        QCOMPARE(range.Black, black);
+        QCOMPARE(range.White, white);
+    }
+
+    void wordGrey()
+    {
+        // The whole 16-bit range is the high byte.
+        for (int v : {0, 255, 256, 1000, 30000, 65280, 65535})
+            QCOMPARE(int(WordGrey({0, 65535}, quint16(v))), v >> 8);
+        // 81 values from 200 to 280: 20 above black is 20 x 256 / 81 = 63.2, 79 above is
+        // 79 x 256 / 81 = 249.7.
+        QCOMPARE(int(WordGrey({200, 280}, 100)), 0);
+        QCOMPARE(int(WordGrey({200, 280}, 200)), 0);
+        QCOMPARE(int(WordGrey({200, 280}, 220)), 63);
+        QCOMPARE(int(WordGrey({200, 280}, 279)), 249);
+        QCOMPARE(int(WordGrey({200, 280}, 280)), 255);
+        QCOMPARE(int(WordGrey({200, 280}, 2000)), 255);
+    }
+
+    // FITS row 1 at the top; the histogram counts the grey levels. Values 0, 256, 511, 1000,
+    // 30000, 65535: median 511, so the levels span 0..2044 (2045 values): 256 -> 32,
+    // 511 -> 63, 1000 -> 125, the two bright ones white.
     void fitsImageAsShown()
     {
         QTemporaryDir dir;
@@ -142,26 +187,58 @@ private slots:
         QCOMPARE(level.format(), QImage::Format_Indexed8);
         const QList<int> grey = {level.pixelIndex(0, 0), level.pixelIndex(1, 0), level.pixelIndex(2, 0),
                                  level.pixelIndex(0, 1), level.pixelIndex(1, 1), level.pixelIndex(2, 1)};
-        QCOMPARE(grey, (QList<int>{0, 1, 255, 3, 117, 1}));
-        QCOMPARE(image.Counts()[1], quint64(2));
-        QCOMPARE(image.Counts()[255], quint64(1));
+        QCOMPARE(grey, (QList<int>{0, 32, 255, 125, 255, 63}));
+        QCOMPARE(image.Counts()[32], quint64(1));
+        QCOMPARE(image.Counts()[255], quint64(2));
         quint64 total = 0;
         for (quint64 c : image.Counts())
             total += c;
         QCOMPARE(total, quint64(6));
     }
 
-    // An 8-bit image is scaled to full contrast.
+    // The faint camera frame (values in 0..2000) was black by the high byte (levels 0 to
+    // 7). Now: 63 of its 128 pixels at 200 and 60 at 220 make the median 220 and the levels
+    // span 200..280; the sky shows at 0 and 63, the star white. The histogram's automatic
+    // stretch (black just before the rise to the 60 pixels at 63, no white point) leaves
+    // that as it is.
+    void faintCameraFrameShows()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/faint.fits";
+        std::vector<int> values;
+        QVERIFY(TestData::WriteFaintFrame(path, &values));
+        TDisplayImage image;
+        QString error;
+        QVERIFY2(image.Load(path, error), qPrintable(error));
+        QCOMPARE(image.Counts()[0], quint64(63));
+        QCOMPARE(image.Counts()[63], quint64(60));
+        QCOMPARE(image.Counts()[255], quint64(5));
+        const TStretch automatic = AutoStretch(image.Counts());
+        QCOMPARE(automatic.Black, 61);
+        QCOMPARE(automatic.White, 0);
+        image.SetStretch(automatic);
+        const QImage shown = image.ShownImage();
+        QCOMPARE(qGray(shown.pixel(8, 4)), 255);
+        QCOMPARE(qGray(shown.pixel(7, 4)), 255);
+        QCOMPARE(qGray(shown.pixel(0, 0)), 0);
+        QCOMPARE(qGray(shown.pixel(1, 0)), 63);
+        QCOMPARE(TestData::FaintFrameSkyTop(shown, values), 63);
+    }
+
+    // An 8-bit image (values 7, 100, 200, read as 1792, 25600, 51200) is shown at full
+    // contrast: median 25600 is more than a quarter of the way up, so the levels span
+    // 1792..51200 (49409 values) and 25600 is 23808 x 256 / 49409 = 123.4.
     void eightBitFits()
     {
         QTemporaryDir dir;
         const QString path = dir.path() + "/byte.fits";
-        QVERIFY(writeFits(path, 2, 1, {7, 200}, BYTE_IMG));
+        QVERIFY(writeFits(path, 3, 1, {7, 100, 200}, BYTE_IMG));
         TDisplayImage image;
         QString error;
         QVERIFY(image.Load(path, error));
-        QCOMPARE(image.Level(0).pixelIndex(0, 0), 7);
-        QCOMPARE(image.Level(0).pixelIndex(1, 0), 200);
+        QCOMPARE(image.Level(0).pixelIndex(0, 0), 0);
+        QCOMPARE(image.Level(0).pixelIndex(1, 0), 123);
+        QCOMPARE(image.Level(0).pixelIndex(2, 0), 255);
     }
 
     // Changing the stretch changes what is shown, never the samples.

@@ -14,6 +14,8 @@
 #include <QGraphicsPathItem>
 #include <QPen>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -327,6 +329,54 @@ private slots:
         QVERIFY(QLineF(line->path().elementAt(1), QPointF(300, 200)).length() < 1e-6);
         frame->ClearSkyLines();
         QVERIFY(frame->GroupItems(TImgViewFrame::SkyLines).isEmpty());
+    }
+
+    // The browser shows a faint camera frame (values in 0..2000, black by the high byte) as
+    // the grey levels of its own range with the histogram's stretch: the star white, the sky
+    // at 0 and 63 (see tst_histogram for the arithmetic).
+    void faintFrameShows()
+    {
+        TTestHome home;
+        TProgramSettings settings;
+        const QString faint = dir_.path() + "/faint.fits";
+        std::vector<int> values;
+        QVERIFY(TestData::WriteFaintFrame(faint, &values));
+        auto form = open(settings, faint);
+        QVERIFY(form);
+        const QImage shown = form->Frame()->Display().ShownImage();
+        QCOMPARE(shown.size(), QSize(16, 8));
+        QCOMPARE(qGray(shown.pixel(8, 4)), 255);
+        QCOMPARE(TestData::FaintFrameSkyTop(shown, values), 63);
+    }
+
+    // The developer screenshot of the top-right corner works over the histogram, which lies
+    // there: a Shift-press on it reaches the window's own press handling in window
+    // coordinates; a press elsewhere on it, or without Shift, does nothing.
+    void pressOnTheHistogram()
+    {
+        TTestHome home;
+        TProgramSettings settings;
+        auto form = open(settings);
+        QVERIFY(form);
+        THistogramFrame* histogram = form->Histogram();
+        const QString shot = form->Duties().ScreenshotPath();
+        QFile::remove(shot);
+        const auto press = [&](QPoint at, Qt::KeyboardModifiers keys) {
+            QWidget* target = form->childAt(at);
+            QVERIFY(target == histogram || histogram->isAncestorOf(target));
+            QTest::mousePress(target, Qt::LeftButton, keys, target->mapFrom(form.get(), at));
+            QTest::mouseRelease(target, Qt::LeftButton, keys, target->mapFrom(form.get(), at));
+        };
+        const QPoint corner(form->width() - 10, 10);
+        const QPoint left = histogram->mapTo(form.get(), QPoint(20, 10));
+        QVERIFY(left.x() < form->width() - 20);
+        press(corner, Qt::NoModifier);
+        QVERIFY(!QFileInfo::exists(shot));
+        press(left, Qt::ShiftModifier);
+        QVERIFY(!QFileInfo::exists(shot));
+        press(corner, Qt::ShiftModifier);
+        QVERIFY(QFileInfo(shot).size() > 0);
+        QCOMPARE(QImage(shot).size(), form->size());
     }
 
     // ZoomToShow brings a position into the margins of the view.

@@ -11,9 +11,11 @@
 #include "view/Histogram.h"
 #include "ui/align/SelStarConstForm.h"
 #include "ui/view/HistogramForm.h"
+#include "ui/view/HistogramFrame.h"
 #include "ui/view/ImgViewFrame.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -41,6 +44,8 @@ namespace {
 enum Page { StartPage, LogPage, ImagePage };
 
 // The error grid's values: right-aligned 14 pixels from the cell's edge; "<...>" centred.
+constexpr int ValueInset = 14;
+
 class TErrorCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -50,7 +55,7 @@ public:
         QStyleOptionViewItem o(option);
         if (index.column() == 1 && index.row() > 0
             && (index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight))
-            o.rect.adjust(0, 0, -14, 0);
+            o.rect.adjust(0, 0, -ValueInset, 0);
         QStyledItemDelegate::paint(painter, o, index);
     }
 };
@@ -559,12 +564,17 @@ void TAlignForm::EnterAdjustment()
 }
 
 // The image in the frame, stretched so that the stars show (a camera frame is mostly dark
-// sky); the histogram window can change the stretch.
+// sky); the histogram window, once opened, takes each new image's histogram and chooses
+// the stretch, which the user can then change there.
 void TAlignForm::LoadImage(const QString& path)
 {
     setMinimumWidth(600 * logicalDpiX() / 96);
-    if (frame_->LoadImageFile(path))
-        frame_->SetStretch(AutoStretch(frame_->Display().Counts()));
+    if (frame_->LoadImageFile(path)) {
+        if (histogramForm_)
+            histogramForm_->Frame()->AttachView(histogramForm_, frame_);
+        else
+            frame_->SetStretch(AutoStretch(frame_->Display().Counts()));
+    }
     layout()->activate();
 }
 
@@ -596,8 +606,11 @@ void TAlignForm::FitErrorGrid()
     for (int r = 0; r < 4; ++r)
         titles.append(gridErr_->item(r, 0)->text());
     const int first = fit(35, titles);
-    const int second = fit(52, {gridErr_->item(0, 1)->text(), AlignErrorText((299 + 59 / 60.0) / 60.0),
-                                AlignErrorText(88.88)});
+    // The widest values: minutes and seconds up to 299' 59", then degrees up to 180.00°;
+    // a value also keeps its inset from the right edge.
+    const int second = std::max(fit(52, {gridErr_->item(0, 1)->text()}),
+                                fit(0, {AlignErrorText((299 + 59 / 60.0) / 60.0), AlignErrorText(180.0)})
+                                    + ValueInset);
     gridErr_->setColumnWidth(0, first);
     gridErr_->setColumnWidth(1, second);
     gridErr_->setFixedSize(first + second + 4, gridErr_->verticalHeader()->defaultSectionSize() * 4 + 4);
@@ -671,9 +684,15 @@ void TAlignForm::PlaceOverlays()
     int widest = 0;
     for (const QString& line : flow_->Log().Lines())
         widest = std::max(widest, fm.horizontalAdvance(line));
-    const int textHeight = fm.height() * int(flow_->Log().Lines().size() + 1) + 10;
-    memoLogImg_->setGeometry(LogOverlayRect(frame_->size(), widest, textHeight,
-                                            showLog_->geometry().bottom()));
+    // The log and the empty line after it, with the memo's frame and the document's margin
+    // (a height from the font alone cut the first line of a short log).
+    const int textHeight = fm.lineSpacing() * int(flow_->Log().Lines().size() + 1)
+                           + 2 * int(std::ceil(memoLogImg_->document()->documentMargin()))
+                           + 2 * memoLogImg_->frameWidth() + 2;
+    // The first row below "Show Log", in the frame's coordinates.
+    const int top = showLog_->mapTo(this, QPoint(0, showLog_->height())).y()
+                    - frame_->mapTo(this, QPoint(0, 0)).y();
+    memoLogImg_->setGeometry(LogOverlayRect(frame_->size(), widest, textHeight, top));
 }
 
 void TAlignForm::resizeEvent(QResizeEvent* event)
