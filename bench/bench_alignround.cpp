@@ -134,10 +134,12 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     qint64 solveCalled = -1, solveAnswered = -1;
-    const TSolveFunction timedSolve = [&](const QString& image, bool near,
+    std::optional<TNearHint> roundHint;  // the hint of the procedure's last solve
+    const TSolveFunction timedSolve = [&](const QString& image, const std::optional<TNearHint>& hint,
                                           std::function<void(const TSolverOutput&)> done) {
         solveCalled = clock.elapsed();
-        solve(image, near, [&, done](const TSolverOutput& o) {
+        roundHint = hint;
+        return solve(image, hint, [&, done](const TSolverOutput& o) {
             solveAnswered = clock.elapsed();
             done(o);
         });
@@ -207,7 +209,7 @@ int main(int argc, char** argv)
         bool solved = false;
         QElapsedTimer t;
         t.start();
-        solve(keep, true, [&](const TSolverOutput& o) { baseline = o; solved = true; });
+        solve(keep, roundHint, [&](const TSolverOutput& o) { baseline = o; solved = true; });
         waitFor([&] { return solved; }, 900000);
         const double aloneMs = double(t.elapsed());
         if (baseline.Status != 1) {

@@ -251,7 +251,7 @@ int main(int argc, char** argv)
         bool solved = false;
         QElapsedTimer t;
         t.start();
-        solve(keep, false, [&](const TSolverOutput& o) { baseline = o; solved = true; });
+        solve(keep, std::nullopt, [&](const TSolverOutput& o) { baseline = o; solved = true; });
         waitFor([&] { return solved; }, 900000);
         const double aloneMs = double(t.elapsed());
         if (baseline.Status != 1) {

@@ -446,6 +446,34 @@ private slots:
         QCOMPARE(texts.last(), QString("Working 2.2 s"));
     }
 
+    // A stop while the solver is still starting: the solver clears its outputs as it starts,
+    // the cancel marker among them, and must still end soon rather than search on.
+    void stopAsTheSolverStarts_data()
+    {
+        QTest::addColumn<int>("solverMs");
+        QTest::newRow("at launch") << 0;
+        QTest::newRow("first tick") << 270;
+        QTest::newRow("second tick") << 540;
+    }
+    void stopAsTheSolverStarts()
+    {
+        QFETCH(int, solverMs);
+        TSolverSetup setup;
+        TProgramSettings& s = setup.Settings;
+        s.FocalLength = 200;
+        s.PixelSize = 5.0;
+        const QString image = setup.Path("random.fits");
+        QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 10));
+        TSolver solver(s, &setup.Log);
+        const auto stop = stopAfter(solver, solverMs);
+        setup.Solve(solver, image);
+        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(stop->Finished, 1);
+        // The random field keeps a solver that missed the stop busy for minutes.
+        QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.ProcessesInHome(), 0, 5000);
+    }
+
     // A stop during the near run of a near solve ends the job: no blind run follows.
     void stopDuringNearRunEndsTheJob()
     {
