@@ -49,16 +49,24 @@ out=$(cd "$out" && pwd)
 export ASAN_OPTIONS="log_path=$out/asan:log_exe_name=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="log_path=$out/ubsan:log_exe_name=1:print_stacktrace=1:halt_on_error=0"
 
-# The self-check: a use after free in a grandchild that has left its parent's session.
+# The self-check: a use after free and a leak, each in a grandchild that has left its
+# parent's session with its standard error on a file, as the running instance does.
 check=$out/selfcheck
 cat > "$check.cpp" <<'EOF'
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+void* kept;
 int main(int argc, char** argv)
 {
-    if (argc > 1) {  // the detached grandchild
+    if (argc > 2) {  // the detached grandchild
+        if (std::string(argv[2]) == "leak") {
+            kept = std::malloc(4096);
+            kept = nullptr;  // lost: reported at exit
+            return 0;
+        }
         char* p = new char[16];
         delete[] p;
         std::printf("%d\n", p[3]);
@@ -68,26 +76,33 @@ int main(int argc, char** argv)
         setsid();
         if (fork() != 0)
             _exit(0);
-        int log = open((std::string(argv[0]) + ".log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int log = open((std::string(argv[0]) + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(log, 1);
         dup2(log, 2);
-        execl(argv[0], argv[0], "detached", (char*)nullptr);
+        execl(argv[0], argv[0], "detached", argv[1], (char*)nullptr);
         _exit(127);
     }
     return 0;
 }
 EOF
 g++ -g -O0 -fsanitize=address -fno-omit-frame-pointer "$check.cpp" -o "$check" || exit 2
-(cd "$out" && ASAN_OPTIONS="log_path=$out/selfcheck-report:log_exe_name=1" "$check")
+for fault in use-after-free leak; do
+  (cd "$out" && ASAN_OPTIONS="log_path=$out/selfcheck-$fault:detect_leaks=1" "$check" "$fault")
+done
+arrived() {
+  grep -qs "heap-use-after-free" "$out"/selfcheck-use-after-free.* &&
+    grep -qs "detected memory leaks" "$out"/selfcheck-leak.*
+}
 for _ in $(seq 50); do
-  compgen -G "$out/selfcheck-report.*" >/dev/null && break
+  arrived && break
   sleep 0.2
 done
-if ! grep -qs "heap-use-after-free" "$out"/selfcheck-report.*; then
-  echo "asan.sh: the self-check's report of a detached process did not arrive in $out" >&2
+if ! arrived; then
+  echo "asan.sh: the self-check's reports of a detached process did not arrive in $out" >&2
   exit 2
 fi
-echo "asan.sh: self-check: a detached process's heap-use-after-free was reported in $(ls "$out"/selfcheck-report.*)"
+echo "asan.sh: self-check: a detached process's heap-use-after-free and leak were reported in" \
+  $(ls "$out"/selfcheck-use-after-free.* "$out"/selfcheck-leak.*)
 rm -f "$out"/selfcheck*
 
 export QT_QPA_PLATFORM=offscreen
