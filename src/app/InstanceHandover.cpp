@@ -14,6 +14,8 @@ constexpr int PollMs = 200;
 constexpr int AskEveryMs = 2000;
 // An instance that takes longer than this to answer a "raise" is asked again later.
 constexpr int AnswerMs = 3000;
+// A holder of the lock that has never answered by then is not waited for.
+constexpr int FirstAnswerMs = 10000;
 
 }  // namespace
 
@@ -58,7 +60,9 @@ void TInstanceHandover::Poll()
     if (Instance::ClaimLock(lock_))
         return Finish(TEnd::Claimed);
     if (since_.hasExpired(limitMs_))
-        return Finish(TEnd::GaveUp);
+        return Finish(heard_ ? TEnd::GaveUp : TEnd::NoAnswer);
+    if (!heard_ && since_.hasExpired(FirstAnswerMs))
+        return Finish(TEnd::NoAnswer);
     if (!lastAsked_.isValid() || lastAsked_.hasExpired(AskEveryMs))
         Ask();
 }
@@ -75,6 +79,7 @@ void TInstanceHandover::Ask()
         return;
     if (reply.Answer.value(QStringLiteral("window")).toBool(true))
         return Finish(TEnd::WindowShown);
+    heard_ = true;
     jobs_ = reply.Answer.value(QStringLiteral("jobs")).toInt();
     emit Waiting(jobs_);
 }

@@ -15,7 +15,8 @@ class QLockFile;
 class TInstanceHandover : public QObject {
     Q_OBJECT
 public:
-    enum class TEnd { Waiting, Claimed, WindowShown, GaveUp, Cancelled };
+    // NoAnswer: the lock's holder never answered (a window that cannot be reached, say).
+    enum class TEnd { Waiting, Claimed, WindowShown, GaveUp, NoAnswer, Cancelled };
 
     // lock: this process's lock object, claimed here when the other Orvane has gone.
     TInstanceHandover(QLockFile& lock, int limitMs, QObject* parent = nullptr);
@@ -47,4 +48,5 @@ private:
     QElapsedTimer lastAsked_;
     TEnd end_ = TEnd::Waiting;
     int jobs_ = 0;
+    bool heard_ = false;  // the running instance has said it has no window
 };

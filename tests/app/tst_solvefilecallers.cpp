@@ -426,6 +426,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
     }
 
+    // A holder of the lock that never answers (a window that cannot listen, say) is not
+    // waited for long: the desktop start says Orvane is already running and ends.
+    void desktopStartWithAnUnreachableHolder()
+    {
+        TTestHome home;
+        QLockFile lock(home.ConfigFolder() + "/ORVS/ReduzEdevod.lock");
+        QVERIFY(QDir().mkpath(home.ConfigFolder() + "/ORVS"));
+        QVERIFY(lock.tryLock(0));
+        const TRun run = orvane({}, {"QT_QPA_PLATFORM=offscreen", "ORVANE_DESKTOP_WAIT_SECONDS=600"});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(run.Err.contains("Orvane is already running."), qPrintable(run.Err));
+        QVERIFY(!run.Err.contains("finishing"));
+    }
+
     // Ten callers at once with mixed images (FITS of three kinds, JPEG): two are killed
     // mid-solve by different signals, one is stopped with SIGSTOP and continued later.
     // Every other caller gets its own answer, the stopped one too once continued, the

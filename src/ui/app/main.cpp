@@ -98,6 +98,9 @@ std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
     }
     case TInstanceHandover::TEnd::Cancelled:
         return 1;
+    case TInstanceHandover::TEnd::NoAnswer:
+        QTextStream(stderr) << "Orvane is already running." << Qt::endl;
+        break;
     case TInstanceHandover::TEnd::WindowShown:
     case TInstanceHandover::TEnd::Waiting:
         break;
