@@ -32,7 +32,7 @@ public:
     static int LimitMs();
 
 signals:
-    // The running instance has no window and serves jobs solves; the desktop start waits.
+    // The running instance has no window and has that many solves; the desktop start waits.
     void Waiting(int jobs);
     void Finished();
 
