@@ -107,7 +107,7 @@ QVariant TBatchFilesModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= flow_.Rows().size())
         return QVariant();
     const TBatchRow& row = flow_.Rows().at(index.row());
-    const bool failed = row.Tried() && !row.Solved;
+    const bool failed = row.Tried() && !row.Solved();
     switch (role) {
     case Qt::DisplayRole: return Display(row, index.column());
     case Qt::EditRole: return Value(row, index.column());
@@ -125,60 +125,62 @@ QVariant TBatchFilesModel::data(const QModelIndex& index, int role) const
 
 QVariant TBatchFilesModel::Display(const TBatchRow& row, int column) const
 {
+    const TSolveLogRow& s = row.Log.Row;
     switch (column) {
-    case DesRA: return BatchTexts::RaSexagesimal(row);
-    case DesDec: return BatchTexts::DecSexagesimal(row);
-    case DesRADec: return BatchTexts::RaDecimal(row);
-    case DesDecDec: return BatchTexts::DecDecimal(row);
-    case DesRotation: return BatchTexts::Rotation(row, angleMode_, sexagesimal_);
-    case DesPixel: return BatchTexts::Pixel(row);
-    case DesFOVW: return BatchTexts::FovWidth(row);
-    case DesFOVH: return BatchTexts::FovHeight(row);
+    case DesRA: return BatchTexts::RaSexagesimal(s);
+    case DesDec: return BatchTexts::DecSexagesimal(s);
+    case DesRADec: return BatchTexts::RaDecimal(s);
+    case DesDecDec: return BatchTexts::DecDecimal(s);
+    case DesRotation: return BatchTexts::Rotation(s, angleMode_, sexagesimal_);
+    case DesPixel: return BatchTexts::Pixel(s);
+    case DesFOVW: return BatchTexts::FovWidth(s);
+    case DesFOVH: return BatchTexts::FovHeight(s);
     case FocalLength:
     case Width:
     case Height:
         // Nothing to show for a file without solution.
-        return row.Solved ? Value(row, column) : QVariant();
+        return s.Solved ? Value(row, column) : QVariant();
     default: return Value(row, column);
     }
 }
 
 QVariant TBatchFilesModel::Value(const TBatchRow& row, int column) const
 {
-    const bool solved = row.Solved;
+    const TSolveLogRow& s = row.Log.Row;
+    const bool solved = s.Solved;
     switch (column) {
     case FileName: return row.FileName;
-    case DesRA: return BatchTexts::RaSexagesimal(row);
-    case DesDec: return BatchTexts::DecSexagesimal(row);
-    case DesRADec: return solved ? QVariant(row.RightAscension) : QVariant();
-    case DesDecDec: return solved ? QVariant(row.Declination) : QVariant();
+    case DesRA: return BatchTexts::RaSexagesimal(s);
+    case DesDec: return BatchTexts::DecSexagesimal(s);
+    case DesRADec: return solved ? QVariant(s.RightAscension) : QVariant();
+    case DesDecDec: return solved ? QVariant(s.Declination) : QVariant();
     case DesRotation:
         // A number when the list shows one; a sexagesimal text stays text.
-        if (solved && !sexagesimal_ && row.Rotation != 0 && (angleMode_ == 1 || angleMode_ == 2))
-            return angleMode_ == 2 ? ShiftHalfTurn(row.Rotation) : row.Rotation;
-        return BatchTexts::Rotation(row, angleMode_, sexagesimal_);
-    case FocalLength: return solved ? QVariant(row.FocalLength) : QVariant();
-    case DesPixel: return solved ? QVariant(BatchTexts::Pixel(row).toDouble()) : QVariant();
-    case Width: return solved ? QVariant(row.Width) : QVariant();
-    case Height: return solved ? QVariant(row.Height) : QVariant();
+        if (solved && !sexagesimal_ && s.Rotation != 0 && (angleMode_ == 1 || angleMode_ == 2))
+            return angleMode_ == 2 ? ShiftHalfTurn(s.Rotation) : s.Rotation;
+        return BatchTexts::Rotation(s, angleMode_, sexagesimal_);
+    case FocalLength: return solved ? QVariant(s.FocalLength) : QVariant();
+    case DesPixel: return solved ? QVariant(BatchTexts::Pixel(s).toDouble()) : QVariant();
+    case Width: return solved ? QVariant(s.Width) : QVariant();
+    case Height: return solved ? QVariant(s.Height) : QVariant();
     case Id: return row.Id;
-    case IdSolverLog: return row.IdSolverLog;
-    case FileDateTime: return row.FileDateTime;
-    case PixelSize: return row.PixelSize;
-    case Solved: return row.Solved;
-    case Aborted: return row.Aborted;
-    case SolvedTime: return row.SolvedTime;
-    case RightAscension: return row.RightAscension;
-    case Declination: return row.Declination;
-    case Rotation: return row.Rotation;
-    case Scale: return row.Scale;
-    case FOVWidth: return row.FOVWidth;
-    case FOVHeight: return row.FOVHeight;
-    case Near: return row.Near;
-    case NearFailed: return row.NearFailed;
-    case IdGroup: return row.IdGroup;
-    case DesFOVW: return BatchTexts::FovWidth(row);
-    case DesFOVH: return BatchTexts::FovHeight(row);
+    case IdSolverLog: return row.Log.Id;
+    case FileDateTime: return row.Log.FileDateTime;
+    case PixelSize: return s.PixelSize;
+    case Solved: return s.Solved;
+    case Aborted: return s.Aborted;
+    case SolvedTime: return s.SolvedTime;
+    case RightAscension: return s.RightAscension;
+    case Declination: return s.Declination;
+    case Rotation: return s.Rotation;
+    case Scale: return s.Scale;
+    case FOVWidth: return s.FOVWidth;
+    case FOVHeight: return s.FOVHeight;
+    case Near: return s.Near;
+    case NearFailed: return s.NearFailed;
+    case IdGroup: return row.Log.IdGroup;
+    case DesFOVW: return BatchTexts::FovWidth(s);
+    case DesFOVH: return BatchTexts::FovHeight(s);
     default: return QVariant();
     }
 }

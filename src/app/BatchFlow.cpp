@@ -26,23 +26,23 @@ QString decimalText(double value)
 
 namespace BatchTexts {
 
-QString RaSexagesimal(const TBatchRow& row)
+QString RaSexagesimal(const TSolveLogRow& row)
 {
     return row.Solved ? DegToHMS(row.RightAscension, QString(), QStringLiteral("::")) : QString();
 }
 
-QString DecSexagesimal(const TBatchRow& row)
+QString DecSexagesimal(const TSolveLogRow& row)
 {
     return row.Solved ? DegToDMS(row.Declination, QString(), QStringLiteral("::"), true, false)
                       : QString();
 }
 
-QString RaDecimal(const TBatchRow& row)
+QString RaDecimal(const TSolveLogRow& row)
 {
     return row.Solved ? decimalText(row.RightAscension) : QString();
 }
 
-QString DecDecimal(const TBatchRow& row)
+QString DecDecimal(const TSolveLogRow& row)
 {
     if (!row.Solved)
         return QString();
@@ -50,12 +50,12 @@ QString DecDecimal(const TBatchRow& row)
     return (row.Declination >= 0 ? QStringLiteral("+") : QString()) + decimalText(row.Declination);
 }
 
-QString Rotation(const TBatchRow& row, int angleMode, bool sexagesimal)
+QString Rotation(const TSolveLogRow& row, int angleMode, bool sexagesimal)
 {
     return row.Solved ? FormatAngle(angleMode, sexagesimal, row.Rotation) : QString();
 }
 
-QString Pixel(const TBatchRow& row)
+QString Pixel(const TSolveLogRow& row)
 {
     if (!row.Solved)
         return QString();
@@ -67,13 +67,13 @@ QString Pixel(const TBatchRow& row)
     return text;
 }
 
-QString FovWidth(const TBatchRow& row)
+QString FovWidth(const TSolveLogRow& row)
 {
     return row.Solved && row.FOVWidth != 0 ? QString::number(row.FOVWidth) + QStringLiteral(" '")
                                            : QString();
 }
 
-QString FovHeight(const TBatchRow& row)
+QString FovHeight(const TSolveLogRow& row)
 {
     return row.Solved && row.FOVHeight != 0 ? QString::number(row.FOVHeight) + QStringLiteral(" '")
                                             : QString();
@@ -163,16 +163,6 @@ void TBatchFlow::FillFromLog()
             emit RowChanged(i);
 }
 
-void TBatchFlow::ClearSolution(TBatchRow& row)
-{
-    TBatchRow empty;
-    empty.Id = row.Id;
-    empty.FileName = row.FileName;
-    empty.Status = row.Status;
-    empty.Message = row.Message;
-    row = empty;
-}
-
 bool TBatchFlow::FillRow(int index)
 {
     try {
@@ -183,26 +173,8 @@ bool TBatchFlow::FillRow(int index)
         if (group_ == 0)
             group_ = stored->IdGroup != 0 ? stored->IdGroup : db.NewSolveGroup();
         TBatchRow& row = rows_[index];
-        const TSolveLogRow& s = stored->Row;
-        row.IdSolverLog = stored->Id;
-        row.FileDateTime = stored->FileDateTime;
-        row.FocalLength = s.FocalLength;
-        row.PixelSize = s.PixelSize;
-        row.Solved = s.Solved;
-        row.Aborted = s.Aborted;
-        row.SolvedTime = s.SolvedTime;
-        row.RightAscension = s.RightAscension;
-        row.Declination = s.Declination;
-        row.Rotation = s.Rotation;
-        row.Scale = s.Scale;
-        row.Width = s.Width;
-        row.Height = s.Height;
-        row.FOVWidth = s.FOVWidth;
-        row.FOVHeight = s.FOVHeight;
-        row.Near = s.Near;
-        row.NearFailed = s.NearFailed;
-        row.IdGroup = group_;
-        row.CoordType = s.CoordType;
+        row.Log = *stored;
+        row.Log.IdGroup = group_;
         if (stored->IdGroup != group_)
             db.SetSolveGroup(stored->Id, group_);
         return true;
@@ -307,16 +279,16 @@ void TBatchFlow::OnJobFinished(int index, const TSolverOutput& output)
     row.Status = output.Status;
     row.Message = output.Status == SolveStatus::Solved ? QString() : output.Message;
     if (!FillRow(index))
-        ClearSolution(row);  // never an earlier solution of a file that has changed since
+        row.Log = {};  // never an earlier solution of a file that has changed since
     if (!QFileInfo(folder_).isDir())
         folderVanished_ = true;
     emit RowChanged(index);
 
     if (index == 0 && !stopped_) {
-        if (row.Solved) {
-            focalHint_ = row.FocalLength;
-            nearRA_ = row.RightAscension;
-            nearDec_ = row.Declination;
+        if (row.Solved()) {
+            focalHint_ = row.Log.Row.FocalLength;
+            nearRA_ = row.Log.Row.RightAscension;
+            nearDec_ = row.Log.Row.Declination;
             nearRadius_ = NearRadiusDegrees;
         }
         return StartRest();

@@ -14,6 +14,8 @@
 // The flow never asks anything while it runs: a FITS header's focal length is kept (the
 // capture program wrote it with the image). Stop ends every running and waiting job of the
 // batch, then waits until their solvers have gone before Finished.
+#include "db/SolveLog.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -25,46 +27,31 @@ class TSolveQueue;
 class TSolver;
 struct TSolverOutput;
 
-// One row of the list. The solution's values are those of the stored log row.
+// One row of the list: the file, the solve-log row shown for it and this run's outcome.
 struct TBatchRow {
-    int Id = 0;                 // 1, 2, 3 ... in folder order
-    qint64 IdSolverLog = 0;     // the log row shown, 0 when none
-    QString FileName;           // without folder
-    QString FileDateTime;       // the file time stored in the log row
-    int FocalLength = 0;
-    double PixelSize = 0;
-    bool Solved = false;
-    bool Aborted = false;
-    int SolvedTime = 0;         // ms
-    double RightAscension = 0;  // degrees
-    double Declination = 0;
-    double Rotation = 0;
-    double Scale = 0;           // "/px
-    int Width = 0;
-    int Height = 0;
-    int FOVWidth = 0;           // arc minutes
-    int FOVHeight = 0;
-    bool Near = false;
-    bool NearFailed = false;
-    int IdGroup = 0;
-    int CoordType = 1;          // epoch of the stored position: 1 J2000, 2 JNow
+    int Id = 0;          // 1, 2, 3 ... in folder order
+    QString FileName;    // without folder
+    // The stored log row shown, with its id, file time and the batch's group; an empty one
+    // (Log.Id 0, not solved) while the file has no solution.
+    TStoredSolution Log;
     // This run's outcome of the file: the solver's status (0 while not tried) and why it
     // failed, for rows the batch tried and could not solve.
     int Status = 0;
     QString Message;
     bool Tried() const { return Status != 0; }
+    bool Solved() const { return Log.Row.Solved; }
 };
 
-// The display texts of a solved row; empty for a row without solution.
+// The display texts of a solved log row; empty for a row without solution.
 namespace BatchTexts {
-QString RaSexagesimal(const TBatchRow& row);   // DesRA
-QString DecSexagesimal(const TBatchRow& row);  // DesDec
-QString RaDecimal(const TBatchRow& row);       // DesRADec
-QString DecDecimal(const TBatchRow& row);      // DesDecDec
-QString Rotation(const TBatchRow& row, int angleMode, bool sexagesimal);  // DesRotation
-QString Pixel(const TBatchRow& row);           // DesPixel
-QString FovWidth(const TBatchRow& row);        // DesFOVW
-QString FovHeight(const TBatchRow& row);       // DesFOVH
+QString RaSexagesimal(const TSolveLogRow& row);   // DesRA
+QString DecSexagesimal(const TSolveLogRow& row);  // DesDec
+QString RaDecimal(const TSolveLogRow& row);       // DesRADec
+QString DecDecimal(const TSolveLogRow& row);      // DesDecDec
+QString Rotation(const TSolveLogRow& row, int angleMode, bool sexagesimal);  // DesRotation
+QString Pixel(const TSolveLogRow& row);           // DesPixel
+QString FovWidth(const TSolveLogRow& row);        // DesFOVW
+QString FovHeight(const TSolveLogRow& row);       // DesFOVH
 }  // namespace BatchTexts
 
 // True for the extensions a batch lists (letter case ignored).
@@ -116,7 +103,6 @@ private:
     void FinishWhenClear();
     void Finish();
     void EndRow(int index, int status, const QString& message);
-    void ClearSolution(TBatchRow& row);
     QString Path(int index) const;
 
     const TProgramSettings& settings_;

@@ -77,6 +77,8 @@ const QList<TMainTextRow>& MainTextTable()
         {tkMessage, "ChkExtBtn", "'Click & Plate solve' button disabled.\rCheck ORVS 'Settings' menu.", "Error"},
         {tkMessage, "NeedSets", "You need to make the first settings.\rCheck ORVS 'Settings' menu.", "Warning"},
         {tkPanel, "StrPrgrs", "Work in progress... <Time>", ""},
+        {tkMessage, "WaitInst", "Orvane is finishing <Jobs> solve(s) for other programs.\rIts window opens as soon as they are done.", "Orvane"},
+        {tkMessage, "InstBusy", "Orvane cannot open its window: it is still solving for other programs after <Seconds> seconds.\rStart Orvane again when they are done.", "Notice"},
     };
     return table;
 }

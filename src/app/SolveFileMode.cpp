@@ -217,13 +217,14 @@ public:
         if (!ready_ || openCalls_ > 0 || !pending_.isEmpty() ||
             queue_.RunningCount() + queue_.WaitingCount() > 0 || server_.OpenCalls() > 0)
             return;
-        // A caller that comes soon after finds the instance still there.
-        if (!stopping_ && !startUpFailed_ && !lingered_) {
+        // A caller that comes soon after finds the instance still there, unless a desktop
+        // start waits for it to go.
+        if (!stopping_ && !startUpFailed_ && !handover_ && !lingered_) {
             lingered_ = true;
             linger_.start(lingerMs());
             return;
         }
-        if (linger_.isActive())
+        if (linger_.isActive() && !handover_)
             return;
         server_.Close();
         watch_.Save();
@@ -241,10 +242,12 @@ private:
         }
         if (call->Parsed.Call == QLatin1String("raise")) {
             // A desktop start while this instance serves command-line solves: it has no
-            // window to show, and ends a few seconds after its last solve.
-            call->Say(QStringLiteral("Orvane is serving command-line solves without a window; start it "
-                                     "again when they are done (a few seconds after the last one)."));
-            return call->Done();
+            // window to show, so it ends as soon as its solves are done (callers that come
+            // meanwhile are served all the same) and the desktop start takes over.
+            handover_ = true;
+            call->Done(false, {{QStringLiteral("window"), false},
+                               {QStringLiteral("jobs"), queue_.RunningCount() + queue_.WaitingCount()}});
+            return QuitWhenIdle();
         }
         if (!ready_) {
             call->SetStatus(QStringLiteral("Orvane: the running Orvane is starting"));
@@ -279,6 +282,7 @@ private:
     bool startUpFailed_ = false;
     bool stopping_ = false;
     bool lingered_ = false;
+    bool handover_ = false;  // a desktop start waits: no lingering
 };
 
 // The solver package (from the download server when one is set), the database and the

@@ -127,8 +127,8 @@ private:
         if (!flow_.IsRunning())
             return;  // the listing's rows are reported when solved
         const TBatchRow& row = flow_.Rows().at(index);
-        const QString outcome = row.Solved
-            ? QStringLiteral("OK (%1 s)").arg(fixedText(row.SolvedTime * 0.001, 1))
+        const QString outcome = row.Solved()
+            ? QStringLiteral("OK (%1 s)").arg(fixedText(row.Log.Row.SolvedTime * 0.001, 1))
             : QStringLiteral("ERROR ") + QString(row.Message).replace(QLatin1Char('\r'), QLatin1Char(' '));
         say(QStringLiteral("[%1/%2] %3: %4").arg(flow_.Done()).arg(flow_.Rows().size())
                 .arg(row.FileName, outcome));
@@ -143,7 +143,7 @@ private:
     {
         int solved = 0;
         for (const TBatchRow& row : flow_.Rows())
-            solved += row.Solved ? 1 : 0;
+            solved += row.Solved() ? 1 : 0;
         const bool written = result_.isEmpty() ? (PrintReady(true), true) : WriteResult(true);
         const int n = int(flow_.Rows().size());
         if (flow_.FolderVanished())
@@ -162,7 +162,7 @@ private:
     QString Line(int index) const
     {
         const TBatchRow& row = flow_.Rows().at(index);
-        if (ended_.contains(index) || row.Solved)
+        if (ended_.contains(index) || row.Solved())
             return SolveFolderLine(row, settings_.CoordType);
         TBatchRow stopped = row;
         stopped.Message = QStringLiteral("Process stopped by the user");
@@ -212,28 +212,29 @@ private:
 QString SolveFolderLine(const TBatchRow& row, int coordType)
 {
     QStringList fields{csvField(row.FileName)};
-    if (!row.Solved) {
+    if (!row.Solved()) {
         fields << MainText(QStringLiteral("ERROR"))
                << csvField(row.Message.isEmpty() ? QStringLiteral("Not solved") : row.Message);
         return fields.join(QLatin1Char(','));
     }
+    const TSolveLogRow& s = row.Log.Row;
     // Given in the epoch asked for now, whatever the epoch it was stored in.
-    double ra = row.RightAscension, dec = row.Declination;
+    double ra = s.RightAscension, dec = s.Declination;
     const TCoordConverter converter;
-    if (row.CoordType == 1 && coordType == 2)
-        converter.J2000ToJNow(row.RightAscension, row.Declination, ra, dec);
-    else if (row.CoordType == 2 && coordType == 1)
-        converter.JNowToJ2000(row.RightAscension, row.Declination, ra, dec);
-    const auto fov = [&row](int pixels) {
-        return QString::number(static_cast<qint64>(std::trunc(pixels * row.Scale / 60)));
+    if (s.CoordType == 1 && coordType == 2)
+        converter.J2000ToJNow(s.RightAscension, s.Declination, ra, dec);
+    else if (s.CoordType == 2 && coordType == 1)
+        converter.JNowToJ2000(s.RightAscension, s.Declination, ra, dec);
+    const auto fov = [&s](int pixels) {
+        return QString::number(static_cast<qint64>(std::trunc(pixels * s.Scale / 60)));
     };
     // The focal length a solve of the file reports: from the scale and the solved image's
     // pixel size, which a large JPEG has halved.
     const bool jpeg = QFileInfo(row.FileName).suffix().toLower().startsWith(QLatin1String("jp"));
-    const int factor = jpeg ? JpegReductionFactor(QSize(row.Width, row.Height)) : 1;
+    const int factor = jpeg ? JpegReductionFactor(QSize(s.Width, s.Height)) : 1;
     fields << MainText(QStringLiteral("OK")) << fixedText(ra, 10) << fixedText(dec, 10)
-           << fixedText(row.Rotation, 2) << fixedText(row.Scale, 2) << fov(row.Width)
-           << fov(row.Height) << QString::number(FocalFromScale(row.Scale, row.PixelSize) / factor);
+           << fixedText(s.Rotation, 2) << fixedText(s.Scale, 2) << fov(s.Width)
+           << fov(s.Height) << QString::number(FocalFromScale(s.Scale, s.PixelSize) / factor);
     return fields.join(QLatin1Char(','));
 }
 

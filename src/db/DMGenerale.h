@@ -34,15 +34,6 @@ struct TStarAlignRow {
     double Magnitude = 0;       // V
 };
 
-// A solved SolverLog row with where it sits: its id, its solve group (0 for none) and the
-// file time it was logged with.
-struct TStoredSolution {
-    qint64 Id = 0;
-    int IdGroup = 0;
-    QString FileDateTime;
-    TSolveLogRow Row;
-};
-
 class TDMGenerale {
 public:
     // databasePath: the file (TProgramSettings::DatabasePath() for the program's own);

@@ -31,6 +31,15 @@ struct TSolveLogRow {
     QStringList WcsRecords;
 };
 
+// A SolverLog row with where it sits: its id (0 for a row not stored), its solve group (0
+// for none) and the file time it was logged with.
+struct TStoredSolution {
+    qint64 Id = 0;
+    int IdGroup = 0;
+    QString FileDateTime;
+    TSolveLogRow Row;
+};
+
 class TSolveLog {
 public:
     virtual ~TSolveLog() = default;

@@ -90,14 +90,17 @@ void TInstanceCall::SendAlive()
         socket_->write(jsonLine({{QStringLiteral("alive"), status_}}));
 }
 
-void TInstanceCall::Done(bool written)
+void TInstanceCall::Done(bool written, const QJsonObject& more)
 {
     if (done_)
         return;
     done_ = true;
     alive_.stop();
     if (socket_->state() == QLocalSocket::ConnectedState) {
-        socket_->write(jsonLine({{QStringLiteral("done"), true}, {QStringLiteral("written"), written}}));
+        QJsonObject answer = more;
+        answer.insert(QStringLiteral("done"), true);
+        answer.insert(QStringLiteral("written"), written);
+        socket_->write(jsonLine(answer));
         socket_->flush();
         socket_->disconnectFromServer();  // after the written data has gone out
     }
@@ -182,7 +185,7 @@ TReply Send(const QJsonObject& request, const std::function<void(const QString&)
             silence.setRemainingTime(Instance::SilenceLimitMs());
             const QJsonObject reply = QJsonDocument::fromJson(socket.readLine()).object();
             if (reply.value(QStringLiteral("done")).toBool())
-                return {TOutcome::Answered, reply.value(QStringLiteral("written")).toBool()};
+                return {TOutcome::Answered, reply.value(QStringLiteral("written")).toBool(), reply};
             if (reply.contains(QStringLiteral("say")))
                 say(reply.value(QStringLiteral("say")).toString());
             const QString alive = reply.value(QStringLiteral("alive")).toString();

@@ -8,8 +8,10 @@
 // reads back JSON lines: {"say": text} for each message meant for its standard error,
 // {"alive": text} every few seconds while the request waits or runs (what it is doing), then
 // {"done": true, "written": bool} (whether a result file was written). Requests:
-// {"call": "solvefile", "args": [...], "cwd": folder} and {"call": "stop"} (stop the solves,
-// or close the window when idle).
+// {"call": "solvefile", "args": [...], "cwd": folder}, {"call": "stop"} (stop the solves,
+// or close the window when idle) and {"call": "raise"} (a desktop start: the window shows
+// itself; a running instance without a window answers {"done": true, "window": false,
+// "jobs": n} and ends as soon as its n solves are done, so the desktop start can follow it).
 //
 // The caller never waits without end: a running instance that says nothing for
 // SilenceLimitMs (ORVANE_INSTANCE_SILENCE_SECONDS, 30 by default) is given up.
@@ -59,9 +61,9 @@ public:
     // What the call is doing now, sent to the caller every AliveEveryMs.
     void SetStatus(const QString& text) { status_ = text; }
     bool CallerGone() const { return gone_; }
-    // Ends the call: the caller stops waiting. written: a result file was written. The
-    // object deletes itself later.
-    void Done(bool written = false);
+    // Ends the call: the caller stops waiting. written: a result file was written; more:
+    // further fields of the answer. The object deletes itself later.
+    void Done(bool written = false, const QJsonObject& more = {});
 signals:
     // The caller went away before Done (it gave up or was killed).
     void CallerLeft();
@@ -105,6 +107,7 @@ enum class TOutcome { Answered, NoInstance, InstanceGone, Silent };
 struct TReply {
     TOutcome Outcome = TOutcome::NoInstance;
     bool Written = false;  // Answered: the instance wrote a result file
+    QJsonObject Answer;    // Answered: the "done" line as it came
 };
 
 // Sends the request and prints every "say" and "alive" line to say until "done".

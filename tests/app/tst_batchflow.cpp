@@ -120,7 +120,7 @@ private slots:
         QFETCH(QString, decimal);
         QFETCH(double, pixel);
         QFETCH(QString, pixelText);
-        TBatchRow row;
+        TSolveLogRow row;
         row.Solved = true;
         row.RightAscension = 100.25;  // 6 h 41 m 0 s
         row.Declination = dec;
@@ -153,7 +153,7 @@ private slots:
                                      "e_empty.fit", "f_notes.fit"}));
         QCOMPARE(flow.Rows().at(3).Id, 4);
         for (const TBatchRow& row : flow.Rows())
-            QVERIFY(!row.Solved);
+            QVERIFY(!row.Solved());
         QCOMPARE(flow.GroupId(), 0);
 
         // Which work folders the jobs ran in, and how many ran at once.
@@ -178,26 +178,26 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const TBatchRow& row = flow.Rows().at(i);
             const auto& truth = truth_[row.FileName];
-            QVERIFY2(row.Solved, qPrintable(row.FileName + ": " + row.Message));
-            QVERIFY(TestData::SeparationArcsec(row.RightAscension, row.Declination, truth["ra"], truth["dec"]) < 5);
-            QCOMPARE(row.IdGroup, group);
-            QVERIFY(row.IdSolverLog > 0);
-            QCOMPARE(row.Width, 1200);
-            QCOMPARE(row.Height, 900);
-            QCOMPARE(row.FocalLength, setup_->Settings.FocalLength);
+            QVERIFY2(row.Solved(), qPrintable(row.FileName + ": " + row.Message));
+            QVERIFY(TestData::SeparationArcsec(row.Log.Row.RightAscension, row.Log.Row.Declination, truth["ra"], truth["dec"]) < 5);
+            QCOMPARE(row.Log.IdGroup, group);
+            QVERIFY(row.Log.Id > 0);
+            QCOMPARE(row.Log.Row.Width, 1200);
+            QCOMPARE(row.Log.Row.Height, 900);
+            QCOMPARE(row.Log.Row.FocalLength, setup_->Settings.FocalLength);
             // The texts, read back here on their own, give the truth again.
-            QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(BatchTexts::RaSexagesimal(row)).hasMatch());
-            QVERIFY(QRegularExpression("^\\+\\d\\d:\\d\\d:\\d\\d$").match(BatchTexts::DecSexagesimal(row)).hasMatch());
-            QVERIFY(std::abs(sexagesimal(BatchTexts::RaSexagesimal(row), 15) - truth["ra"]) < 2.0 / 240);
-            QVERIFY(std::abs(sexagesimal(BatchTexts::DecSexagesimal(row), 1) - truth["dec"]) < 2.0 / 3600);
-            QVERIFY(QRegularExpression("^\\d+\\.\\d{6}$").match(BatchTexts::RaDecimal(row)).hasMatch());
-            QVERIFY(QRegularExpression("^\\+\\d+\\.\\d{6}$").match(BatchTexts::DecDecimal(row)).hasMatch());
-            QVERIFY(std::abs(BatchTexts::DecDecimal(row).toDouble() - truth["dec"]) < 0.001);
-            QCOMPARE(BatchTexts::Pixel(row), QString("5"));
+            QVERIFY(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(BatchTexts::RaSexagesimal(row.Log.Row)).hasMatch());
+            QVERIFY(QRegularExpression("^\\+\\d\\d:\\d\\d:\\d\\d$").match(BatchTexts::DecSexagesimal(row.Log.Row)).hasMatch());
+            QVERIFY(std::abs(sexagesimal(BatchTexts::RaSexagesimal(row.Log.Row), 15) - truth["ra"]) < 2.0 / 240);
+            QVERIFY(std::abs(sexagesimal(BatchTexts::DecSexagesimal(row.Log.Row), 1) - truth["dec"]) < 2.0 / 3600);
+            QVERIFY(QRegularExpression("^\\d+\\.\\d{6}$").match(BatchTexts::RaDecimal(row.Log.Row)).hasMatch());
+            QVERIFY(QRegularExpression("^\\+\\d+\\.\\d{6}$").match(BatchTexts::DecDecimal(row.Log.Row)).hasMatch());
+            QVERIFY(std::abs(BatchTexts::DecDecimal(row.Log.Row).toDouble() - truth["dec"]) < 0.001);
+            QCOMPARE(BatchTexts::Pixel(row.Log.Row), QString("5"));
             // 1200 px x 10 "/px, whole arc minutes cut down
-            QVERIFY(QRegularExpression("^(199|200) '$").match(BatchTexts::FovWidth(row)).hasMatch());
+            QVERIFY(QRegularExpression("^(199|200) '$").match(BatchTexts::FovWidth(row.Log.Row)).hasMatch());
             // The rest were searched near the first file's solution.
-            QCOMPARE(row.Near, i > 0);
+            QCOMPARE(row.Log.Row.Near, i > 0);
         }
         // The texts of the first field read back (hand arithmetic) to its solved centre
         // within half a second: the seconds are rounded, not cut.
@@ -207,20 +207,20 @@ private slots:
             const double value = p.value(0).toDouble() + p.value(1).toDouble() / 60 + p.value(2).toDouble() / 3600;
             return text.startsWith(u'-') ? -value : value;
         };
-        const QString raText = BatchTexts::RaSexagesimal(first), decText = BatchTexts::DecSexagesimal(first);
+        const QString raText = BatchTexts::RaSexagesimal(first.Log.Row), decText = BatchTexts::DecSexagesimal(first.Log.Row);
         QVERIFY2(QRegularExpression("^03:47:0[2-5]$").match(raText).hasMatch(), qPrintable(raText));
         QVERIFY2(QRegularExpression("^\\+24:06:(2[89]|3[0-3])$").match(decText).hasMatch(), qPrintable(decText));
-        QVERIFY2(std::abs(sexagesimal(raText) * 15 - first.RightAscension) * 3600 <= 0.5 * 15 + 1e-6, qPrintable(raText));
-        QVERIFY2(std::abs(sexagesimal(decText) - first.Declination) * 3600 <= 0.5 + 1e-6, qPrintable(decText));
+        QVERIFY2(std::abs(sexagesimal(raText) * 15 - first.Log.Row.RightAscension) * 3600 <= 0.5 * 15 + 1e-6, qPrintable(raText));
+        QVERIFY2(std::abs(sexagesimal(decText) - first.Log.Row.Declination) * 3600 <= 0.5 + 1e-6, qPrintable(decText));
 
         const QStringList reasons = {"Cannot solve image file.\rCheck the processing log file.",
                                      "File e_empty.fit is empty", "Invalid FITS header"};
         for (int i = 3; i < 6; ++i) {
             const TBatchRow& row = flow.Rows().at(i);
-            QVERIFY(!row.Solved);
+            QVERIFY(!row.Solved());
             QVERIFY(row.Tried());
             QCOMPARE(row.Message, reasons[i - 3]);
-            QCOMPARE(row.IdGroup, 0);
+            QCOMPARE(row.Log.IdGroup, 0);
         }
 
         // One group in the log, holding the three solutions.
@@ -234,10 +234,10 @@ private slots:
         QVERIFY(again.List(folder_));
         QCOMPARE(again.GroupId(), group);
         for (int i = 0; i < 6; ++i) {
-            QCOMPARE(again.Rows().at(i).Solved, i < 3);
+            QCOMPARE(again.Rows().at(i).Solved(), i < 3);
             if (i < 3) {
-                QCOMPARE(again.Rows().at(i).RightAscension, flow.Rows().at(i).RightAscension);
-                QCOMPARE(again.Rows().at(i).IdGroup, group);
+                QCOMPARE(again.Rows().at(i).Log.Row.RightAscension, flow.Rows().at(i).Log.Row.RightAscension);
+                QCOMPARE(again.Rows().at(i).Log.IdGroup, group);
             }
         }
         QCOMPARE(queue.RunningCount() + queue.WaitingCount(), 0);
@@ -272,7 +272,7 @@ private slots:
         flow.Start();
         // Stop once two of the random fields are being searched.
         QTRY_VERIFY_WITH_TIMEOUT(flow.Done() >= 1 && queue.RunningCount() == 2 && setup.ProcessesInHome() >= 2, 300000);
-        QVERIFY(flow.Rows().at(0).Solved);
+        QVERIFY(flow.Rows().at(0).Solved());
         QElapsedTimer clock;
         clock.start();
         flow.Stop();
@@ -285,9 +285,9 @@ private slots:
         QCOMPARE(setup.ProcessesInHome(), 0);
         QCOMPARE(SolverProcesses::LingeringCount(), 0);
         // The first row is kept; the others are marked stopped.
-        QVERIFY(flow.Rows().at(0).Solved);
+        QVERIFY(flow.Rows().at(0).Solved());
         for (int i = 1; i < 5; ++i) {
-            QVERIFY(!flow.Rows().at(i).Solved);
+            QVERIFY(!flow.Rows().at(i).Solved());
             QCOMPARE(flow.Rows().at(i).Status, int(SolveStatus::Cancelled));
         }
     }
@@ -318,12 +318,12 @@ private slots:
         });
         QVERIFY(runToEnd(flow));
         QVERIFY(flow.FolderVanished());
-        QVERIFY(flow.Rows().at(0).Solved);
+        QVERIFY(flow.Rows().at(0).Solved());
         if (::geteuid() != 0)
             QVERIFY2(flow.Rows().at(1).Message.contains("cannot be read") || flow.Rows().at(1).Message.contains("is no longer there"),
                      qPrintable(flow.Rows().at(1).Message));
         for (int i = 2; i < 5; ++i) {
-            QVERIFY(!flow.Rows().at(i).Solved);
+            QVERIFY(!flow.Rows().at(i).Solved());
             QVERIFY2(flow.Rows().at(i).Message.contains("is no longer there") || flow.Rows().at(i).Message.contains("not found"),
                      qPrintable(flow.Rows().at(i).Message));
         }

@@ -162,6 +162,22 @@ class TestSolveFileCallers : public QObject {
                    : QString();
     }
 
+    // A home with its first settings made and one caller whose busy field keeps a solver
+    // running; nullptr when that could not be set up.
+    static std::shared_ptr<QProcess> busyCallerSolving(const TTestHome& home, quint32 seed,
+                                                       const QStringList& env = {})
+    {
+        if (orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "FocalLength=200"}).ExitCode != 0)
+            return nullptr;
+        const QString busy = busyImage(home, "busy.fits", seed);
+        if (busy.isEmpty())
+            return nullptr;
+        auto caller = startCaller({"/solvefile", busy, home.Path() + "/busy.txt"}, env);
+        if (!QTest::qWaitFor([&home] { return solverRunning(home); }, 60000))
+            return nullptr;
+        return caller;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -341,6 +357,88 @@ private slots:
         QVERIFY2(lines.value(1).startsWith(line2.toUtf8()), lines.value(1).constData());
         QVERIFY2(busyStillRunning, "the answer waited for a free solver");
         QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
+    }
+
+    // A desktop start (a display, no arguments) while the running instance without a window
+    // serves a caller: it says why it waits, a caller that comes meanwhile gets its own
+    // answer, the instance ends as soon as its solves are done (not after its linger of a
+    // minute) and the desktop program then holds the lock with its window.
+    void desktopStartWaitsForTheInstance()
+    {
+        TTestHome home;
+        const QStringList longLinger = {"ORVANE_INSTANCE_LINGER_MS=60000"};
+        auto busyCaller = busyCallerSolving(home, 34, longLinger);
+        QVERIFY(busyCaller);
+        const TField good = render(home, "good.fits", 150.1, 22.2, 9);
+        QVERIFY(!good.Truth.isEmpty());
+        const qint64 instance = instancePid(home);
+        QVERIFY(instance != 0);
+
+        auto desktop = startCaller({}, {"QT_QPA_PLATFORM=offscreen"});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(desktop->readAllStandardError()))
+                                     .contains("Orvane is finishing 1 solve(s) for other programs"),
+                                 30000);
+        QCOMPARE(desktop->state(), QProcess::Running);
+
+        auto meanwhile = startCaller({"/solvefile", good.Image, home.Path() + "/good.txt",
+                                      QString::number(focalFor(9, 5)), "5"}, longLinger);
+        QVERIFY(meanwhile->waitForFinished(300000));
+        QString why;
+        QVERIFY2(ownAnswer(good, home.Path() + "/good.txt", &why),
+                 qPrintable(why + "\n" + meanwhile->readAllStandardError()));
+        QCOMPARE(meanwhile->exitCode(), 0);
+        QCOMPARE(desktop->state(), QProcess::Running);
+
+        busyCaller->terminate();
+        QVERIFY(busyCaller->waitForFinished(60000));
+        // Well within the instance's linger.
+        QTRY_COMPARE_WITH_TIMEOUT(instancePid(home), desktop->processId(), 30000);
+        QVERIFY2(instanceLog(home).contains("running instance ended"), qPrintable(instanceLog(home)));
+
+        desktop->terminate();
+        QVERIFY(desktop->waitForFinished(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
+    }
+
+    // A desktop start gives up after its limit while the instance is still busy: it says
+    // why (standard error and a box) and leaves the instance and its caller alone.
+    void desktopStartGivesUpOnABusyInstance()
+    {
+        TTestHome home;
+        auto busyCaller = busyCallerSolving(home, 35);
+        QVERIFY(busyCaller);
+        const qint64 instance = instancePid(home);
+        QVERIFY(instance != 0);
+
+        auto desktop = startCaller({}, {"QT_QPA_PLATFORM=offscreen", "ORVANE_DESKTOP_WAIT_SECONDS=3"});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(desktop->readAllStandardError()))
+                                     .contains("Orvane cannot open its window: it is still solving for other "
+                                               "programs after 3 seconds."),
+                                 60000);
+        QCOMPARE(instancePid(home), instance);
+        QCOMPARE(busyCaller->state(), QProcess::Running);
+        desktop->kill();  // its box waits for a click
+        QVERIFY(desktop->waitForFinished(60000));
+        QCOMPARE(busyCaller->state(), QProcess::Running);
+        busyCaller->terminate();
+        QVERIFY(busyCaller->waitForFinished(60000));
+        QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
+    }
+
+    // A holder of the lock that never answers (a window that cannot listen, say) is not
+    // waited for long: the desktop start says Orvane is already running and ends.
+    void desktopStartWithAnUnreachableHolder()
+    {
+        TTestHome home;
+        QLockFile lock(home.ConfigFolder() + "/ORVS/ReduzEdevod.lock");
+        QVERIFY(QDir().mkpath(home.ConfigFolder() + "/ORVS"));
+        QVERIFY(lock.tryLock(0));
+        const TRun run = orvane({}, {"QT_QPA_PLATFORM=offscreen", "ORVANE_DESKTOP_WAIT_SECONDS=600"});
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY2(run.Err.contains("Orvane is already running."), qPrintable(run.Err));
+        QVERIFY(!run.Err.contains("finishing"));
     }
 
     // Ten callers at once with mixed images (FITS of three kinds, JPEG): two are killed

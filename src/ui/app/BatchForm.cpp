@@ -208,7 +208,7 @@ void TBatchForm::OnFinished()
 {
     int solved = 0;
     for (const TBatchRow& row : flow_->Rows())
-        solved += row.Solved ? 1 : 0;
+        solved += row.Solved() ? 1 : 0;
     const QString key = flow_->Stopped() ? QStringLiteral("BatchStop") : QStringLiteral("BatchEnd");
     panSBar_->setText(Text(key)
                           .replace(QStringLiteral("<Solved>"), QString::number(solved), Qt::CaseInsensitive)

@@ -2,6 +2,8 @@
 // command-line modes that need no window also run without one, so another program (or a
 // script over SSH) can use Orvane on a machine without a display.
 #include "app/IndexCommand.h"
+#include "app/InstanceHandover.h"
+#include "app/MainTexts.h"
 #include "app/ProgramRun.h"
 #include "app/SolveFileMode.h"
 #include "app/SolveFolderMode.h"
@@ -19,8 +21,12 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -39,11 +45,76 @@ public:
     QPointer<TMainORVSForm> window;
 };
 
+// Another Orvane holds the lock and this start is no request for it. A window of it shows
+// itself; the running instance without a window is waited for (TInstanceHandover), with a
+// small window and a line on standard error that say why. The exit code when this start
+// ends here; nothing when the lock is this process's now.
+std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
+{
+    TInstanceHandover handover(lock, TInstanceHandover::LimitMs());
+    std::unique_ptr<QProgressDialog> wait;
+    int shownJobs = -1;
+    QObject::connect(&handover, &TInstanceHandover::Waiting, &handover, [&](int jobs) {
+        if (jobs == shownJobs)
+            return;
+        shownJobs = jobs;
+        const QString text = MainText(QStringLiteral("WaitInst"))
+                                 .replace(QStringLiteral("<Jobs>"), QString::number(jobs), Qt::CaseInsensitive);
+        QTextStream(stderr) << "Orvane: " << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))
+                            << Qt::endl;
+        if (!wait) {
+            wait = std::make_unique<QProgressDialog>();
+            wait->setWindowTitle(MainCaption(QStringLiteral("WaitInst")));
+            wait->setRange(0, 0);
+            wait->setAutoClose(false);
+            wait->setAutoReset(false);
+            QObject::connect(wait.get(), &QProgressDialog::canceled, &handover, &TInstanceHandover::Cancel);
+        }
+        wait->setLabelText(QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        wait->show();
+    });
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, &handover, [&handover] {
+        if (StopSignalled())
+            handover.Cancel();
+    });
+    signalPoll.start(100);
+    QObject::connect(&handover, &TInstanceHandover::Finished, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    handover.Start();
+    QApplication::exec();
+    wait.reset();
+    switch (handover.End()) {
+    case TInstanceHandover::TEnd::Claimed:
+        return std::nullopt;
+    case TInstanceHandover::TEnd::GaveUp: {
+        const QString text = MainText(QStringLiteral("InstBusy"))
+                                 .replace(QStringLiteral("<Seconds>"),
+                                          QString::number(TInstanceHandover::LimitMs() / 1000), Qt::CaseInsensitive);
+        QTextStream(stderr) << "Orvane: " << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))
+                            << Qt::endl;
+        AppMessageBox(text, MainCaption(QStringLiteral("InstBusy")), MsgFlags::IconWarning);
+        return 1;
+    }
+    case TInstanceHandover::TEnd::Cancelled:
+        return 1;
+    case TInstanceHandover::TEnd::NoAnswer:
+        QTextStream(stderr) << "Orvane is already running." << Qt::endl;
+        break;
+    case TInstanceHandover::TEnd::WindowShown:
+    case TInstanceHandover::TEnd::Waiting:
+        break;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The windowed program: one per user and home. It holds the single-instance lock for its
 // whole run and opens the main window, which serves the requests of other Orvane processes.
-// A second start while it runs does nothing; a second "/solvefile" is handed over to it.
+// A second start while it runs shows that window; a second "/solvefile" is handed over to
+// it. A start while the instance without a window serves command-line solves waits for
+// them, then opens its window.
 int RunDesktopProgram(int& argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -55,34 +126,32 @@ int RunDesktopProgram(int& argc, char** argv)
     args.removeFirst();
     const QString mode = args.isEmpty() ? QString() : args.first().toLower();
 
-    QLockFile lock(Instance::LockFilePath());
-    if (!Instance::ClaimLock(lock)) {
-        // Another Orvane runs: a file to solve is handed over to it and waited for;
-        // anything else does nothing.
-        if (mode == QLatin1String("/solvefile") && args.size() > 2) {
-            CatchStopSignals();
-            return RunSolveFileMode(args);
-        }
-        // Anything else shows the running window instead of a second one.
-        const InstanceClient::TReply reply = InstanceClient::Send(
-            QJsonObject{{QStringLiteral("call"), QStringLiteral("raise")}},
-            [](const QString& line) { QTextStream(stderr) << line << Qt::endl; }, [] { return true; });
-        if (reply.Outcome != InstanceClient::TOutcome::Answered)
-            QTextStream(stderr) << "Orvane is already running." << Qt::endl;
-        return 0;
-    }
-
     TDesktopMessageBox messages;
     SetMessageBoxHandler(&messages);
     // SIGTERM, SIGINT, SIGHUP (a session that ends, a capture program giving up): every
     // solve stops and the window closes, as after "orvane /stop".
     CatchStopSignals();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLockFile lock(Instance::LockFilePath());
+    if (!Instance::ClaimLock(lock)) {
+        // Another Orvane runs: a file to solve is handed over to it and waited for.
+        if (mode == QLatin1String("/solvefile") && args.size() > 2) {
+            SetMessageBoxHandler(nullptr);
+            return RunSolveFileMode(args);
+        }
+        // Anything else shows its window instead of a second one, or waits for the running
+        // instance without a window to hand over.
+        if (const std::optional<int> code = waitForTheRunningOrvane(lock)) {
+            SetMessageBoxHandler(nullptr);
+            return *code;
+        }
+    }
+
     int code = 0;
     {
         TMainORVSForm window(args);
         messages.window = &window;
         // The program ends when the window has closed and answered every request it had.
-        QApplication::setQuitOnLastWindowClosed(false);
         QObject::connect(&window, &TMainORVSForm::Finished, &app, &QCoreApplication::quit);
         QTimer signalPoll;
         QObject::connect(&signalPoll, &QTimer::timeout, &window, [&window, &signalPoll] {
