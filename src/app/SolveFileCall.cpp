@@ -129,6 +129,10 @@ void TSolveFileCall::Finish()
 void TSolveFileCall::Start()
 {
     since_.start();
+    // A caller that left while its call waited (for the instance's start, say) is owed
+    // nothing: no solver runs for it and none of its files is touched.
+    if (callerLeft_)
+        return Finish();
     const QString& result = command_.CommandOutput;
     if (const QString refusal = ResultPathRefusal(command_.CommandFile, result); !refusal.isEmpty()) {
         Say(refusal);
