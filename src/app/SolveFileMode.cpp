@@ -218,8 +218,10 @@ public:
             queue_.RunningCount() + queue_.WaitingCount() > 0 || server_.OpenCalls() > 0)
             return;
         // A caller that comes soon after finds the instance still there, unless a desktop
-        // start waits for it to go.
-        if (!stopping_ && !startUpFailed_ && !handover_ && !lingered_) {
+        // start waits for it to go. A failed start-up lingers too: the caller that started
+        // the instance may connect only after the failure (a quick one: a local server's
+        // bad package), and is then told why instead of finding nobody.
+        if (!stopping_ && !handover_ && !lingered_) {
             lingered_ = true;
             linger_.start(lingerMs());
             return;
