@@ -254,7 +254,7 @@ int main(int argc, char** argv)
         solve(keep, std::nullopt, [&](const TSolverOutput& o) { baseline = o; solved = true; });
         waitFor([&] { return solved; }, 900000);
         const double aloneMs = double(t.elapsed());
-        if (baseline.Status != 1) {
+        if (baseline.Status != SolveStatus::Solved) {
             std::printf("  round %d: the solve alone failed (status %d)\n", round, baseline.Status);
             ++failures;
             continue;

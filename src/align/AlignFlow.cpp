@@ -147,7 +147,7 @@ void TAlignFlow::Solve(bool hint, std::function<void(bool, const TSolverOutput&)
         // Stopped between two steps: the solve does not start.
         TSolverOutput stopped;
         stopped.FileName = image;
-        stopped.Status = 7;
+        stopped.Status = SolveStatus::Cancelled;
         stopped.Message = QStringLiteral("Process stopped by the user");
         QMetaObject::invokeMethod(this, [self, next, stopped] {
             if (self)
@@ -169,7 +169,7 @@ void TAlignFlow::Solve(bool hint, std::function<void(bool, const TSolverOutput&)
         self->stopSolve_ = nullptr;
         self->solving_ = false;
         emit self->busyChanged(self->IsBusy());
-        const bool ok = result.Status == 1;
+        const bool ok = result.Status == SolveStatus::Solved;
         self->lastSolved_ = ok;
         emit self->imageSolved(result);
         next(ok, result);
@@ -218,7 +218,7 @@ void TAlignFlow::LogTargetPosition()
 void TAlignFlow::LogSolveFailure(const TSolverOutput& result)
 {
     // A solve the user stopped needs no words beyond "stopped".
-    if (result.Status != 7)
+    if (result.Status != SolveStatus::Cancelled)
         Add(T(QStringLiteral("Solver")) + result.Message);
 }
 
@@ -418,7 +418,7 @@ void TAlignFlow::Phase3Slew(const TStarAlignRow&)
                     };
                     if (ok)
                         return sync(solved);
-                    if (solved.Status == 7 || self->aborted_)
+                    if (solved.Status == SolveStatus::Cancelled || self->aborted_)
                         return fail();
                     // Once more without the hint.
                     self->Solve(false, [self, fail, sync](bool ok, const TSolverOutput& s) {
@@ -484,7 +484,7 @@ void TAlignFlow::Measure(const TSolverOutput& solved)
     ConvertEpoch(CoordTypeEpoch(settings_.CoordType, now), now, mra, mdec);
     const double lst = converter_.LocalSiderealTime(settings_.Longitude, Now());
     LastError = MeasureAlignError(converter_, settings_.Latitude, lst, mra, mdec, ra, dec);
-    emit errorShown(solved.Status, LastError);
+    emit errorShown(int(solved.Status), LastError);
 }
 
 void TAlignFlow::FinishRound(bool solved)
@@ -535,7 +535,7 @@ void TAlignFlow::SolveLastImage()
                 self->LogSolved(solved);
                 self->Measure(solved);
             } else {
-                emit self->errorShown(solved.Status, TAlignError());
+                emit self->errorShown(int(solved.Status), TAlignError());
                 self->LogSolveFailure(solved);
             }
             self->FinishRound(ok);

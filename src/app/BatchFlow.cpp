@@ -1,5 +1,6 @@
 #include "app/BatchFlow.h"
 
+#include "app/SolveOutcome.h"
 #include "app/StoppedSolvers.h"
 #include "astro/AngleText.h"
 #include "db/DMGenerale.h"
@@ -93,7 +94,7 @@ TBatchFlow::TBatchFlow(const TProgramSettings& settings, TSolveQueue& queue, QOb
     : QObject(parent), settings_(settings), queue_(queue)
 {
     stoppedSolvers_ = new TStoppedSolvers(this);
-    connect(stoppedSolvers_, &TStoppedSolvers::AllEnded, this, &TBatchFlow::Finish);
+    connect(stoppedSolvers_, &TStoppedSolvers::AllEnded, this, &TBatchFlow::OnSolversGone);
 }
 
 TBatchFlow::~TBatchFlow()
@@ -106,13 +107,6 @@ TBatchFlow::~TBatchFlow()
         }
 }
 
-void TBatchFlow::SetStartHint(double ra, double dec, double radius)
-{
-    startRA_ = ra;
-    startDec_ = dec;
-    startRadius_ = radius;
-}
-
 QString TBatchFlow::Path(int index) const
 {
     return folder_ + QLatin1Char('/') + rows_.at(index).FileName;
@@ -120,12 +114,13 @@ QString TBatchFlow::Path(int index) const
 
 bool TBatchFlow::List(const QString& folder)
 {
-    if (running_)
+    if (state_ != State::Idle)
         return false;
     error_.clear();
     folderVanished_ = false;
     rows_.clear();
     jobs_.clear();
+    ended_.clear();
     folder_ = folder;
     if (folder_.size() > 1 && folder_.endsWith(QLatin1Char('/')))
         folder_.chop(1);
@@ -149,6 +144,7 @@ bool TBatchFlow::List(const QString& folder)
         row.FileName = name;
         rows_.append(row);
         jobs_.append(nullptr);
+        ended_.append(false);
     }
     FillFromLog();
     emit Listed();
@@ -158,6 +154,9 @@ bool TBatchFlow::List(const QString& folder)
 void TBatchFlow::FillFromLog()
 {
     group_ = 0;
+    // Stored solutions are answers only where the settings allow the log's answers.
+    if (settings_.IgnoreSolverLog)
+        return;
     for (int i = 0; i < rows_.size(); ++i)
         if (FillRow(i))
             emit RowChanged(i);
@@ -184,39 +183,131 @@ bool TBatchFlow::FillRow(int index)
     }
 }
 
+// ---- the events ---------------------------------------------------------------------------
+
 void TBatchFlow::Start()
 {
-    if (running_)
+    if (state_ != State::Idle)
         return;
-    running_ = true;
+    state_ = State::Solving;
     stopped_ = false;
     folderVanished_ = false;
     group_ = 0;
     focalHint_ = 0;
-    nearRA_ = startRA_;
-    nearDec_ = startDec_;
-    nearRadius_ = startRadius_;
+    guide_.reset();
+    next_ = 0;
     open_ = 0;
     done_ = 0;
-    for (TBatchRow& row : rows_) {
-        row.Status = 0;
-        row.Message.clear();
+    for (int i = 0; i < rows_.size(); ++i) {
+        rows_[i].Status = SolveStatus::Started;
+        rows_[i].Origin = TSolveOrigin::Nothing;
+        rows_[i].Message.clear();
+        ended_[i] = false;
     }
-    if (rows_.isEmpty()) {
-        // Always later, as for a batch that ran.
-        QMetaObject::invokeMethod(this, &TBatchFlow::FinishWhenClear, Qt::QueuedConnection);
-        return;
-    }
-    // The first file alone: its solution guides the rest.
-    Submit(0);
+    // Always later, also for an empty list, as for a batch that ran.
+    QMetaObject::invokeMethod(this, [this] {
+        if (state_ == State::Solving)
+            StartMore();
+    }, Qt::QueuedConnection);
 }
 
-void TBatchFlow::StartRest()
+void TBatchFlow::Stop()
 {
-    for (int i = 1; i < rows_.size() && !stopped_; ++i)
-        Submit(i);
-    if (open_ == 0)
-        FinishWhenClear();
+    switch (state_) {
+    case State::Idle:
+    case State::Stopping:
+        return;
+    case State::Solving:
+        break;
+    }
+    state_ = State::Stopping;
+    stopped_ = true;
+    for (TSolver* job : jobs_) {
+        if (!job)
+            continue;
+        if (job->IsRunning() && !job->WorkFolder.isEmpty())
+            stoppedSolvers_->Add(job->WorkFolder);
+        queue_.Stop(job);  // its end comes back through OnJobEnded
+    }
+    // The files never started are stopped too: they keep only what the listing showed.
+    for (int i = next_; i < rows_.size(); ++i) {
+        rows_[i].Status = SolveStatus::Cancelled;
+        rows_[i].Message = QStringLiteral("Process stopped by the user");
+    }
+    next_ = int(rows_.size());
+    EndWhenClear();
+}
+
+void TBatchFlow::OnJobEnded(int index, const TSolverOutput& output)
+{
+    if (index < 0 || index >= rows_.size() || state_ == State::Idle)
+        return;
+    jobs_[index] = nullptr;
+    --open_;
+    ++done_;
+    RecordOutcome(index, output);
+    emit RowChanged(index);
+    switch (state_) {
+    case State::Solving:
+        if (rows_.at(index).Solved() && !guide_)
+            TakeGuide(rows_.at(index));
+        StartMore();
+        return;
+    case State::Stopping:
+        EndWhenClear();
+        return;
+    case State::Idle:
+        return;
+    }
+}
+
+void TBatchFlow::OnSolversGone()
+{
+    if (state_ == State::Idle)
+        return;
+    state_ = State::Idle;
+    emit Finished();
+}
+
+// ---- the steps ----------------------------------------------------------------------------
+
+void TBatchFlow::StartMore()
+{
+    // Until a file is solved, only the first and the second run: the rest wait for the
+    // guide the first answer gives.
+    const int atOnce = queue_.MaxRunning();
+    const int limit = guide_ ? atOnce : qMin(atOnce, 2);
+    while (state_ == State::Solving && next_ < rows_.size() && open_ < limit)
+        Submit(next_++);
+    EndWhenClear();
+}
+
+void TBatchFlow::EndWhenClear()
+{
+    if (open_ > 0 || (state_ == State::Solving && next_ < rows_.size()))
+        return;
+    stoppedSolvers_->WhenAllEnded();
+}
+
+void TBatchFlow::TakeGuide(const TBatchRow& row)
+{
+    guide_ = TNearHint{row.Log.Row.RightAscension, row.Log.Row.Declination, NearRadiusDegrees};
+    focalHint_ = row.Log.Row.FocalLength;
+}
+
+TSolveRequest TBatchFlow::RequestFor(int index) const
+{
+    TSolveRequest request;
+    request.File = Path(index);
+    // The first file is searched blind; the rest around the guide, or the session's hint.
+    if (index > 0)
+        request.Near = guide_ ? guide_ : sessionHint_;
+    if (request.Near && request.Near->Radius <= 0)
+        request.Near.reset();
+    request.FocalOverride = focalHint_;
+    // Nobody is asked while the batch runs: the header's focal length is the image's own.
+    request.FocalLengthAnswer = MsgResult::Yes;
+    return request;
 }
 
 void TBatchFlow::Submit(int index)
@@ -242,87 +333,63 @@ void TBatchFlow::Submit(int index)
         return EndRow(index, SolveStatus::InvalidHeader,
                       QStringLiteral("File %1 is empty").arg(info.fileName()));
 
-    TSolveRequest request;
-    request.File = path;
-    request.Near = index > 0 && nearRadius_ > 0;
-    request.NearRA = nearRA_;
-    request.NearDec = nearDec_;
-    request.NearRadius = nearRadius_;
-    request.FocalOverride = focalHint_;
-    // Nobody is asked while the batch runs: the header's focal length is the image's own.
-    request.FocalLengthAnswer = MsgResult::Yes;
-    TSolver* job = queue_.Submit(request);
+    TSolver* job = queue_.Submit(RequestFor(index));
     jobs_[index] = job;
     connect(job, &TSolver::Finished, this,
-            [this, index](const TSolverOutput& output) { OnJobFinished(index, output); });
+            [this, index](const TSolverOutput& output) { OnJobEnded(index, output); });
     connect(job, &TSolver::Progress, this, [this, index](const QString& text) { emit Progress(index, text); });
 }
 
-void TBatchFlow::EndRow(int index, int status, const QString& message)
+void TBatchFlow::EndRow(int index, SolveStatus status, const QString& message)
 {
     // Reported later on the event loop, like a job that ended.
     TSolverOutput output;
     output.Status = status;
     output.Message = message;
-    QMetaObject::invokeMethod(this, [this, index, output] { OnJobFinished(index, output); },
+    output.FileName = Path(index);
+    QMetaObject::invokeMethod(this, [this, index, output] { OnJobEnded(index, output); },
                               Qt::QueuedConnection);
 }
 
-void TBatchFlow::OnJobFinished(int index, const TSolverOutput& output)
+void TBatchFlow::RecordOutcome(int index, const TSolverOutput& output)
 {
-    if (index < 0 || index >= rows_.size())
-        return;
-    jobs_[index] = nullptr;
-    --open_;
-    ++done_;
     TBatchRow& row = rows_[index];
+    ended_[index] = true;
     row.Status = output.Status;
-    row.Message = output.Status == SolveStatus::Solved ? QString() : output.Message;
-    if (!FillRow(index))
-        row.Log = {};  // never an earlier solution of a file that has changed since
-    if (!QFileInfo(folder_).isDir())
+    row.Origin = output.Origin;
+    row.Message.clear();
+    const bool folderThere = QFileInfo(folder_).isDir();
+    if (!folderThere)
         folderVanished_ = true;
-    emit RowChanged(index);
-
-    if (index == 0 && !stopped_) {
-        if (row.Solved()) {
-            focalHint_ = row.Log.Row.FocalLength;
-            nearRA_ = row.Log.Row.RightAscension;
-            nearDec_ = row.Log.Row.Declination;
-            nearRadius_ = NearRadiusDegrees;
+    if (output.HasPosition()) {
+        // This run's answer (its solver's, or the log's where allowed): the stored row
+        // gives its id and group; without one (the folder went, the database is busy) the
+        // answer itself fills the row.
+        if (!FillRow(index)) {
+            row.Log = {};
+            TSolveLogRow& r = row.Log.Row;
+            r.FileName = output.FileName;
+            r.Solved = true;
+            r.FocalLength = output.FocalLength;
+            r.PixelSize = output.PixelSize;
+            r.SolvedTime = output.SolvedTime;
+            r.CoordType = output.CoordType;
+            r.RightAscension = output.RightAscension;
+            r.Declination = output.Declination;
+            r.Rotation = output.Rotation;
+            r.Scale = output.Scale;
+            r.Width = output.Width;
+            r.Height = output.Height;
+            r.FOVWidth = output.FOVWidth;
+            r.FOVHeight = output.FOVHeight;
+            r.NearFailed = output.NearFailed;
         }
-        return StartRest();
-    }
-    if (open_ == 0)
-        FinishWhenClear();
-}
-
-void TBatchFlow::Stop()
-{
-    if (!running_ || stopped_)
         return;
-    stopped_ = true;
-    for (TSolver* job : jobs_) {
-        if (!job)
-            continue;
-        if (job->IsRunning() && !job->WorkFolder.isEmpty())
-            stoppedSolvers_->Add(job->WorkFolder);
-        queue_.Stop(job);
     }
-    if (open_ == 0)
-        FinishWhenClear();
-}
-
-void TBatchFlow::FinishWhenClear()
-{
-    if (running_)
-        stoppedSolvers_->WhenAllEnded();
-}
-
-void TBatchFlow::Finish()
-{
-    if (!running_)
-        return;
-    running_ = false;
-    emit Finished();
+    // Never an earlier solution: the log answers only what this run asked it.
+    row.Log = {};
+    row.Message = folderThere || output.Status == SolveStatus::FileNotFound
+                      ? BatchRowReason(output)
+                      : QStringLiteral("The folder %1 went away while %2 was solved: %3")
+                            .arg(folder_, row.FileName, BatchRowReason(output));
 }

@@ -15,12 +15,7 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
         r.SyncHere = false;  // the job synchronises
         r.CommandMode = request_.CommandMode;
         r.ProgressText = request_.ProgressText;
-        r.Near = hint.has_value();
-        if (hint) {
-            r.NearRA = hint->RA;
-            r.NearDec = hint->Dec;
-            r.NearRadius = hint->Radius;
-        }
+        r.Near = hint;
         auto* flow = new TSolveFlow(settings_, queue_, mount_, r, this);
         solveFlow_ = flow;
         connect(flow, &TSolveFlow::Finished, this, [flow, done](const TSolveFlowEnd& end) {
@@ -64,10 +59,7 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
 
 void TCaptureFlow::Start()
 {
-    std::optional<TNearHint> hint;
-    if (request_.Near)
-        hint = TNearHint{request_.NearRA, request_.NearDec, request_.NearRadius};
-    job_->Start(request_.Sync, hint);
+    job_->Start(request_.Sync, request_.Near);
 }
 
 void TCaptureFlow::Stop()

@@ -21,10 +21,7 @@ struct TCaptureFlowRequest {
     int CommandMode = 0;          // the command-line mode that started it (0: the user)
     QString ProgressText;
     // The near-solve hint, chosen before the exposure.
-    bool Near = false;
-    double NearRA = 0;
-    double NearDec = 0;
-    double NearRadius = 0;
+    std::optional<TNearHint> Near;
 };
 
 struct TCaptureFlowEnd {

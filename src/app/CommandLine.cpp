@@ -127,14 +127,14 @@ bool WriteSolveFailureFile(const QString& path, const QString& text)
     return writeLines(path, {ResultErrorWord, line.simplified()});
 }
 
-QString SolveFailureBoxText(int status, const QString& text)
+QString SolveFailureBoxText(SolveStatus status, const QString& text)
 {
-    if (text == QLatin1String("User cancel") || status == 12)
+    if (text == QLatin1String("User cancel") || status == SolveStatus::CommandShown)
         return QString();
     if (!text.isEmpty())
         return text;
     return MainText(QStringLiteral("TechSupp"))
-        .replace(QLatin1String("<ErrCode>"), QString::number(status), Qt::CaseInsensitive);
+        .replace(QLatin1String("<ErrCode>"), QString::number(int(status)), Qt::CaseInsensitive);
 }
 
 bool IsResultFileFirstLine(const QString& line)
@@ -146,7 +146,7 @@ bool IsResultFileFirstLine(const QString& line)
            && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
 }
 
-bool ReportSolveFailure(int status, const QString& text, const QString& resultFile)
+bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile)
 {
     if (!resultFile.isEmpty())
         return WriteSolveFailureFile(resultFile, text);

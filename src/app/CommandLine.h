@@ -1,11 +1,15 @@
 #pragma once
 // The command-line modes through which other capture programs use Orvane, and the
 // "/solvefile" result file they read back.
+#include "solver/NearHint.h"
+#include "solver/SolverOutput.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class TProgramSettings;
-struct TSolverOutput;
 
 namespace CommandMode {
 constexpr int Interactive = 0;
@@ -33,6 +37,10 @@ struct TCommandLine {
     double NearDec = 0;
     double NearRadius = 0;
     bool HasNearHint() const { return NearRA != 0 && NearDec != 0 && NearRadius != 0; }
+    std::optional<TNearHint> NearHint() const
+    {
+        return HasNearHint() ? std::optional<TNearHint>(TNearHint{NearRA, NearDec, NearRadius}) : std::nullopt;
+    }
 };
 
 // args are the program's arguments without the program name. clickButtonEnabled tells whether "Click & Plate solve"
@@ -57,8 +65,8 @@ bool WriteSolveResultFile(const QString& path, const TSolverOutput& result);
 bool WriteSolveFailureFile(const QString& path, const QString& text);
 // What a box tells of a failed solve when no result file takes it; empty when nothing is
 // told ("User cancel", a shown command).
-QString SolveFailureBoxText(int status, const QString& text);
+QString SolveFailureBoxText(SolveStatus status, const QString& text);
 // Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
 // otherwise in a message box (not for "User cancel" or status 12). The file's second line
 // is the text on one line. Returns whether a result file was written.
-bool ReportSolveFailure(int status, const QString& text, const QString& resultFile);
+bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile);

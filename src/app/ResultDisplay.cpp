@@ -74,7 +74,7 @@ QString SolvedStatusText(const TSolverOutput& result, const QString& solvedTempl
                          const QString& fromLogText)
 {
     // A solution from the log took no solving: its stored time belongs to the first run.
-    if (result.FromLog)
+    if (result.FromLog())
         return fromLogText;
     return FillPlaceholder(solvedTemplate, QStringLiteral("Seconds"), SecondsText(result.SolvedTime));
 }

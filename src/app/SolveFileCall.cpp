@@ -1,6 +1,7 @@
 #include "app/SolveFileCall.h"
 
 #include "app/MainTexts.h"
+#include "app/SolveOutcome.h"
 #include "db/DMGenerale.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -12,8 +13,6 @@
 #include <QFileInfo>
 
 namespace {
-
-constexpr int LongRunMs = 60000;
 
 bool noSolvedImages(const TProgramSettings& settings)
 {
@@ -86,14 +85,6 @@ QString SolveFileArgumentProblem(const QStringList& args)
     return OpticsArgumentProblem(focal, pixel);
 }
 
-QString IndexFilesHint()
-{
-    return QStringLiteral(
-        "Install index files: sudo apt-get install astrometry-data-tycho2 (or "
-        "astrometry-data-2mass-NN for narrow fields), or run \"orvane /sfindex FOCAL_MM PIXEL_UM "
-        "WIDTH_PX HEIGHT_PX install\", or the index wizard (orvane /sfindex with a display).");
-}
-
 TSolveFileCall::TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue,
                                const TCommandLine& command, TTell tell, bool interactive,
                                QObject* parent)
@@ -152,7 +143,7 @@ void TSolveFileCall::Start()
     QString problem = argumentProblem_.isEmpty()
                           ? OpticsArgumentProblem(command_.CommandFocal, command_.CommandPixel)
                           : argumentProblem_;
-    int status = SolveStatus::SolverError;
+    SolveStatus status = SolveStatus::SolverError;
     if (const TPrecheck check = CheckImageBeforeSolving(command_.CommandFile); problem.isEmpty() && check.Refused()) {
         problem = check.Message;
         status = check.Status;
@@ -168,10 +159,7 @@ void TSolveFileCall::Start()
     request.File = command_.CommandFile;
     request.FocalOverride = command_.CommandFocal;
     request.PixelOverride = command_.CommandPixel;
-    request.Near = command_.HasNearHint();
-    request.NearRA = command_.NearRA;
-    request.NearDec = command_.NearDec;
-    request.NearRadius = command_.NearRadius;
+    request.Near = command_.NearHint();
     // Nobody can be asked: a FITS header's focal length was written with the image by the
     // program that took it, so it is kept.
     request.FocalLengthAnswer = MsgResult::Yes;
@@ -198,43 +186,25 @@ void TSolveFileCall::OnSolved(const TSolverOutput& r)
     const QString& resultFile = command_.CommandOutput;
     if (callerLeft_)
         return Finish();  // nobody reads an answer now; a file would only mislead later
-    bool failed = false;
-    switch (r.Status) {
-    case SolveStatus::Solved:
-        if (r.RightAscension == 0 || r.Declination == 0)
-            Say("Solved without a position: no result file written for " + command_.CommandFile);
-        else if (!(resultWritten_ = WriteSolveResultFile(resultFile, r)))
+    if (r.IsSolved() && r.FOVWidth > 0)
+        settings_.LastFov = qMax(r.FOVWidth, r.FOVHeight);
+    const TOutcomeReport report = ReportOutcome(r);
+    switch (report.Answer) {
+    case TAnswer::None:
+        Say("The solve of " + command_.CommandFile + " was stopped: no result file written.");
+        break;
+    case TAnswer::Error:
+        // Nobody can be asked to start the index wizard: the reason says how to get them.
+        if (r.Status == SolveStatus::NoIndexFiles)
+            Say(report.Reason);
+        [[fallthrough]];
+    case TAnswer::Ok:
+        resultWritten_ = WriteOutcomeFile(resultFile, r) && QFileInfo(resultFile).isFile();
+        if (!resultWritten_)
             Say("Cannot write the result file " + resultFile);
-        if (r.FOVWidth > 0)
-            settings_.LastFov = qMax(r.FOVWidth, r.FOVHeight);
         break;
-    case SolveStatus::Cancelled:
-        if (r.SolvedTime > LongRunMs) {
-            ReportSolveFailure(r.Status, MainText(QStringLiteral("TooLong")), resultFile);
-            failed = resultWritten_ = true;
-        } else {
-            Say("The solve of " + command_.CommandFile + " was stopped: no result file written.");
-        }
-        break;
-    case SolveStatus::NoIndexFiles:
-        // Nobody can be asked to start the wizard: the caller is told how to get them.
-        Say(MainText(QStringLiteral("SorryIdx")) + ". " + IndexFilesHint());
-        ReportSolveFailure(r.Status, MainText(QStringLiteral("SorryIdx")) + ". " + IndexFilesHint(), resultFile);
-        failed = resultWritten_ = true;
-        break;
-    default: {
-        QString text = r.Message;
-        if (r.SolvedTime > LongRunMs)
-            text += "\r" + MainText(QStringLiteral("TooLong"));
-        ReportSolveFailure(r.Status, text, resultFile);
-        failed = resultWritten_ = true;
     }
-    }
-    if (failed && !QFileInfo(resultFile).isFile()) {
-        resultWritten_ = false;
-        Say("Cannot write the result file " + resultFile);
-    }
-    if (failed && noSolvedImages(settings_))
+    if (report.Answer == TAnswer::Error && noSolvedImages(settings_))
         tell_(MainText(QStringLiteral("SettAss")), MainCaption(QStringLiteral("SettAss")),
               MsgFlags::YesNo | MsgFlags::IconInformation);
     Finish();

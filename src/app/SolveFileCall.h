@@ -33,8 +33,6 @@ bool RemoveEarlierResult(const QString& result, QString* reason = nullptr);
 // The caller's optics arguments (FOCAL_MM and PIXEL_UM of the argument list) that are given
 // but out of range; empty when there are none.
 QString SolveFileArgumentProblem(const QStringList& args);
-// Where to get index files, for a caller that has none.
-QString IndexFilesHint();
 // Makes a command-line path absolute against the caller's working folder.
 QString AbsolutePath(const QString& path, const QString& workingFolder);
 

@@ -305,9 +305,9 @@ void startUp(TProgramSettings& settings, std::function<void(bool)> done)
 
 // Why the caller's own arguments fail before any solver is needed; the answer goes into
 // the result file at once, as the instance would write it.
-QString immediateRefusal(const QStringList& args, int& status)
+QString immediateRefusal(const QStringList& args, SolveStatus& status)
 {
-    status = 8;
+    status = SolveStatus::SolverError;
     if (QString problem = SolveFileArgumentProblem(args); !problem.isEmpty())
         return problem;
     const TPrecheck check = CheckImageBeforeSolving(args.at(1));
@@ -437,7 +437,7 @@ int RunSolveFileMode(const QStringList& rawArgs)
         return 1;
     }
     // What needs no solver is answered here and now.
-    int status = 0;
+    SolveStatus status = SolveStatus::Started;
     if (const QString refusal = immediateRefusal(args, status); !refusal.isEmpty()) {
         if (ReportSolveFailure(status, refusal, result))
             return 0;

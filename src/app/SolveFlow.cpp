@@ -3,19 +3,13 @@
 
 #include "app/CommandLine.h"
 #include "app/MainTexts.h"
+#include "app/SolveOutcome.h"
 #include "devices/Mount.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
 
 #include <QTextStream>
-
-namespace {
-
-// A stop or failure after this long says that the run took too long.
-constexpr int LongRunMs = 60000;
-
-}  // namespace
 
 TSolveFlow::TSolveFlow(TProgramSettings& settings, TSolveQueue& queue, TMount& mount,
                        const TSolveFlowRequest& request, QObject* parent)
@@ -44,9 +38,6 @@ void TSolveFlow::Submit()
     request.PixelOverride = request_.PixelOverride;
     request.FocalOverride = request_.FocalOverride;
     request.Near = request_.Near;
-    request.NearRA = request_.NearRA;
-    request.NearDec = request_.NearDec;
-    request.NearRadius = request_.NearRadius;
     // Nobody is asked in a command-line run: the header's focal length stands.
     request.FocalLengthAnswer = request_.Interactive() ? 0 : MsgResult::Yes;
     request.DebugCommandLine = request_.DebugCommandLine;
@@ -112,48 +103,15 @@ void TSolveFlow::Stop()
 void TSolveFlow::OnSolved(const TSolverOutput& r)
 {
     end_.Result = r;
-    if (r.Status == SolveStatus::Solved && LastFov > 0)
+    if (r.IsSolved() && LastFov > 0)
         settings_.LastFov = LastFov;
     emit SolveEnded(r);
-    switch (r.Status) {
-    case SolveStatus::Solved:
-        if (r.RightAscension == 0 || r.Declination == 0) {
-            // Nothing to hand on: a caller is told instead of getting "OK" without a position.
-            if (!request_.ResultFile.isEmpty())
-                Report(r.Status, QStringLiteral("The solution has no position."));
-            return End();
-        }
-        if (!request_.ResultFile.isEmpty() && !WriteSolveResultFile(request_.ResultFile, r))
-            Tell("Cannot write the result file " + request_.ResultFile);
-        if (!request_.FromUser || !request_.SyncHere || settings_.Mount.isEmpty())
-            return End();
-        if (request_.SyncWithoutAsking || request_.CommandMode == CommandMode::SolveCamera)
-            return Sync();
-        if (!request_.Interactive())
-            return End();
-        waiting_ = Waiting::SyncQuestion;
-        return Ask(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion);
-    case SolveStatus::Cancelled:
-        // A quick stop leaves no result file, as the headless path does: the caller reads
-        // a missing file as failure.
-        if (r.SolvedTime > LongRunMs)
-            Report(r.Status, MainText(QStringLiteral("TooLong")));
-        return End();
-    case SolveStatus::NoIndexFiles:
-        if (request_.Interactive() && !repeated_) {
-            waiting_ = Waiting::IndexQuestion;
-            return Ask(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion);
-        }
-        Report(r.Status, MainText(QStringLiteral("SorryIdx")));
-        return End();
-    case SolveStatus::CommandShown:
-        // The user asked to see the command: nothing failed, nothing to suggest.
-        return End();
-    case SolveStatus::SolverMissing:
-        if (repeated_) {
-            Report(r.Status, r.Message);
-            return End();
-        }
+    // What only a window can offer comes first: the index wizard, the solver package.
+    if (r.Status == SolveStatus::NoIndexFiles && request_.Interactive() && !repeated_) {
+        waiting_ = Waiting::IndexQuestion;
+        return Ask(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+    }
+    if (r.Status == SolveStatus::SolverMissing && !repeated_) {
         state_ = State::Installing;
         waiting_ = Waiting::Install;
         Later([this] {
@@ -161,14 +119,25 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
                 emit InstallWanted();
         });
         return;
-    default: {
-        QString text = r.Message;
-        if (r.SolvedTime > LongRunMs)
-            text += QLatin1Char('\r') + MainText(QStringLiteral("TooLong"));
-        Report(r.Status, text);
+    }
+    // Everything else is the outcome's, as every mode reports it.
+    const TOutcomeReport report = ReportOutcome(r);
+    if (report.Answer == TAnswer::Error) {
+        Report(r.Status, report.Reason);
         return End();
     }
-    }
+    if (report.Answer == TAnswer::None)
+        return End();
+    if (!request_.ResultFile.isEmpty() && !WriteOutcomeFile(request_.ResultFile, r))
+        Tell("Cannot write the result file " + request_.ResultFile);
+    if (!request_.FromUser || !request_.SyncHere || settings_.Mount.isEmpty())
+        return End();
+    if (request_.SyncWithoutAsking || request_.CommandMode == CommandMode::SolveCamera)
+        return Sync();
+    if (!request_.Interactive())
+        return End();
+    waiting_ = Waiting::SyncQuestion;
+    return Ask(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion);
 }
 
 void TSolveFlow::Ask(const QString& key, int flags)
@@ -198,7 +167,7 @@ void TSolveFlow::Answer(int answer)
             emit IndexWizardWanted();
             return;
         }
-        Report(end_.Result.Status, MainText(QStringLiteral("SorryIdx")));
+        Report(end_.Result.Status, ReportOutcome(end_.Result).Reason);
         return End();
     default:
         return;
@@ -211,7 +180,7 @@ void TSolveFlow::WizardDone()
         return;
     waiting_ = Waiting::Nothing;
     if (!IndexFilesInFolder(settings_.IndexFolder)) {
-        Report(end_.Result.Status, MainText(QStringLiteral("SorryIdx")));
+        Report(end_.Result.Status, ReportOutcome(end_.Result).Reason);
         return End();
     }
     // Once more, with the same result file: the caller gets the answer of the repeat.
@@ -237,7 +206,7 @@ void TSolveFlow::InstallDone(bool ok, const QString& reason)
     Submit();
 }
 
-void TSolveFlow::Report(int status, const QString& text)
+void TSolveFlow::Report(SolveStatus status, const QString& text)
 {
     end_.Failed = true;
     if (!request_.ResultFile.isEmpty()) {

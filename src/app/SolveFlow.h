@@ -40,10 +40,7 @@ struct TSolveFlowRequest {
     bool SyncWithoutAsking = false;
     bool SyncHere = true;          // false: the caller synchronises (the capture flow)
     int CommandMode = 0;           // the command-line mode that started it (0: the user)
-    bool Near = false;
-    double NearRA = 0;
-    double NearDec = 0;
-    double NearRadius = 0;
+    std::optional<TNearHint> Near;  // solve around it first
     double PixelOverride = 0;
     int FocalOverride = 0;
     bool DebugCommandLine = false; // show the solver's command instead of running it
@@ -113,7 +110,7 @@ private:
     void OnSolved(const TSolverOutput& result);
     void AfterSolved();
     void Ask(const QString& key, int flags);
-    void Report(int status, const QString& text);
+    void Report(SolveStatus status, const QString& text);
     void Tell(const QString& text);
     void Sync();
     void End();

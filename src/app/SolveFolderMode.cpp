@@ -5,6 +5,7 @@
 #include "app/PackageFromServer.h"
 #include "app/SolveFileCall.h"
 #include "app/SolveFileMode.h"
+#include "app/SolveOutcome.h"
 #include "app/StartUp.h"
 #include "astro/CoordConverter.h"
 #include "db/SolveLog.h"
@@ -24,6 +25,8 @@
 #include <QTimer>
 
 #include <cmath>
+
+#include <signal.h>
 
 namespace {
 
@@ -83,12 +86,39 @@ QString secondField(const QString& line)
     return line.mid(at + 1, end < 0 ? -1 : end - at - 1);
 }
 
+// Work folders of "/solvefolder" runs that were killed (temp/batch-<pid> whose process is
+// gone, or is no longer an Orvane) are reclaimed, as a solver left behind in a work folder
+// is: its solvers are ended and the folder removed. A folder a live run owns is left alone.
+void ReclaimKilledRunFolders(const QString& tempFolder)
+{
+    const QDir temp(tempFolder);
+    const QString own = QStringLiteral("batch-%1").arg(QCoreApplication::applicationPid());
+    for (const QString& name : temp.entryList({QStringLiteral("batch-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.mid(6).toLongLong(&numeric);
+        if (!numeric || pid <= 1 || name == own)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("/solvefolder"))
+            continue;  // a live run's
+        const QString folder = temp.filePath(name);
+        for (const QString& job : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            // Nothing of the dead run is wanted any more: its solvers end at once.
+            if (const qint64 group = SolverProcesses::OrphanGroupIn(folder + '/' + job))
+                SolverProcesses::SignalGroup(group, SIGKILL);
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+// One "/solvefolder" run: the batch, its lines on their way out, and the exit status.
 class TFolderRun : public QObject {
 public:
     TFolderRun(TProgramSettings& settings, const QString& result)
         : settings_(settings), log_(settings.DatabasePath()), queue_(settings, &log_, JobsAtOnce()),
           flow_(settings, queue_), result_(result)
     {
+        ReclaimKilledRunFolders(settings.SolverRoot + QStringLiteral("temp"));
         // Work folders of this process's own, so a running Orvane's jobs are never touched.
         base_ = settings.SolverRoot + QStringLiteral("temp/batch-%1").arg(QCoreApplication::applicationPid());
         queue_.SetWorkFolderBase(base_);
@@ -111,10 +141,11 @@ public:
             return false;
         }
         const int n = int(flow_.Rows().size());
-        say(QStringLiteral("%1 image files in %2; the first alone, then up to %3 at once")
+        say(QStringLiteral("%1 image files in %2; the first two at once, then up to %3 at once")
                 .arg(n).arg(flow_.Folder()).arg(queue_.MaxRunning()));
         if (!WriteResult(false))
             return false;
+        started_ = true;
         flow_.Start();
         return true;
     }
@@ -124,74 +155,101 @@ public:
 private:
     void OnRow(int index)
     {
-        if (!flow_.IsRunning())
-            return;  // the listing's rows are reported when solved
+        if (!flow_.Ended(index))
+            return;  // the listing's rows are reported when this run has their outcome
         const TBatchRow& row = flow_.Rows().at(index);
         const QString outcome = row.Solved()
             ? QStringLiteral("OK (%1 s)").arg(fixedText(row.Log.Row.SolvedTime * 0.001, 1))
             : QStringLiteral("ERROR ") + QString(row.Message).replace(QLatin1Char('\r'), QLatin1Char(' '));
         say(QStringLiteral("[%1/%2] %3: %4").arg(flow_.Done()).arg(flow_.Rows().size())
                 .arg(row.FileName, outcome));
-        ended_.insert(index);
-        if (result_.isEmpty())
-            PrintReady();
-        else
+        if (ToFile())
             WriteResult(false);
+        if (!ToFile())
+            PrintReady();
     }
 
     void OnFinished()
     {
         int solved = 0;
-        for (const TBatchRow& row : flow_.Rows())
-            solved += row.Solved() ? 1 : 0;
-        const bool written = result_.isEmpty() ? (PrintReady(true), true) : WriteResult(true);
         const int n = int(flow_.Rows().size());
+        for (int i = 0; i < n; ++i)
+            solved += IsOk(i) ? 1 : 0;
+        if (ToFile())
+            WriteResult(true);
+        if (!ToFile())
+            PrintReady(true);
         if (flow_.FolderVanished())
             say(QStringLiteral("the folder %1 went away during the batch; the files solved before are kept.")
                     .arg(flow_.Folder()));
-        if (flow_.Stopped())
-            say(QStringLiteral("stopped; %1 of %2 files solved, every line kept.").arg(solved).arg(n));
+        const QString count = QStringLiteral("%1 of %2 files solved").arg(solved).arg(n);
+        if (fileFailed_)
+            say(QStringLiteral("%1; %2 could not be written: the lines it lacks went to standard output.")
+                    .arg(count, result_));
+        else if (flow_.Stopped())
+            say(QStringLiteral("stopped; %1, every line kept.").arg(count));
         else
-            say(QStringLiteral("%1 of %2 files solved.").arg(solved).arg(n));
-        exitCode_ = !written ? SolveFolderExit::CannotRun
-                    : flow_.Stopped() ? SolveFolderExit::Stopped
-                    : solved == n ? SolveFolderExit::AllSolved : SolveFolderExit::SomeNotSolved;
+            say(count + QLatin1Char('.'));
+        exitCode_ = SolveFolderExitStatus({!fileFailed_, flow_.Stopped(), solved, n});
         QCoreApplication::quit();
     }
+
+    // The result file takes the lines, or standard output does (no result file, or one that
+    // could not be written any more).
+    bool ToFile() const { return !result_.isEmpty() && !fileFailed_; }
+
+    // A line is ready once this run has the row's outcome; at the end every line is.
+    bool Ready(int index, bool all) const { return all || flow_.Ended(index); }
+
+    // OK only for what this run solved or answered, or what the listing showed from the
+    // log where the settings allow its answers.
+    bool IsOk(int index) const { return flow_.Rows().at(index).Solved(); }
 
     QString Line(int index) const
     {
         const TBatchRow& row = flow_.Rows().at(index);
-        if (ended_.contains(index) || row.Solved())
+        if (flow_.Ended(index) || row.Solved())
             return SolveFolderLine(row, settings_.CoordType);
         TBatchRow stopped = row;
         stopped.Message = QStringLiteral("Process stopped by the user");
         return SolveFolderLine(stopped, settings_.CoordType);
     }
 
-    // Standard output: the lines in folder order, each as soon as those before it are done.
+    // Standard output: the lines in folder order, each as soon as those before it are
+    // done; the lines the result file already holds are not repeated.
     void PrintReady(bool all = false)
     {
         QTextStream out(stdout);
-        while (printed_ < flow_.Rows().size() && (all || ended_.contains(printed_)))
-            out << Line(printed_++) << "\r\n";
+        while (printed_ < flow_.Rows().size() && (inFile_.contains(printed_) || Ready(printed_, all))) {
+            if (!inFile_.contains(printed_))
+                out << Line(printed_) << "\r\n";
+            ++printed_;
+        }
         out.flush();
     }
 
-    // The result file: the lines of the files done so far (all of them at the end).
+    // The result file: the lines of the files done so far (all of them at the end). When
+    // it cannot be written, it is said once, and standard output takes the lines it lacks.
     bool WriteResult(bool all)
     {
         if (result_.isEmpty())
             return true;
         QSaveFile file(result_);
+        QSet<int> written;
         if (file.open(QIODevice::WriteOnly)) {
             for (int i = 0; i < flow_.Rows().size(); ++i)
-                if (all || ended_.contains(i))
+                if (Ready(i, all)) {
                     file.write((Line(i) + QStringLiteral("\r\n")).toUtf8());
-            if (file.commit())
+                    written.insert(i);
+                }
+            if (file.commit()) {
+                inFile_ = written;
                 return true;
+            }
         }
         say(QStringLiteral("cannot write %1: %2").arg(result_, file.errorString()));
+        if (started_)
+            fileFailed_ = true;
         return false;
     }
 
@@ -202,7 +260,9 @@ private:
     QString result_;
     QString base_;
     QTimer stopPoll_;
-    QSet<int> ended_;
+    QSet<int> inFile_;   // the lines the result file holds
+    bool started_ = false;
+    bool fileFailed_ = false;
     int printed_ = 0;
     int exitCode_ = SolveFolderExit::CannotRun;
 };

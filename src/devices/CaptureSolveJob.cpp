@@ -73,7 +73,7 @@ void TCaptureSolveJob::Start(bool sync, const std::optional<TNearHint>& hint)
             self->stopSolve_ = nullptr;
             self->SolveMs = self->clock_.restart();
             self->result_ = result;
-            if (result.Status != 1) {
+            if (result.Status != SolveStatus::Solved) {
                 self->Finish(Outcome::NotSolved);
                 return;
             }

@@ -48,7 +48,7 @@ void TMountPointer::Solve(const QString& image, bool useHint,
     lastResult_ = TSolverOutput();
     lastResult_.FileName = image;
     QPointer<TMountPointer> self(this);
-    auto endNow = [this, self, done](int status, const QString& message) {
+    auto endNow = [this, self, done](SolveStatus status, const QString& message) {
         lastResult_.Status = status;
         lastResult_.Message = message;
         if (status != SolveStatus::Cancelled)

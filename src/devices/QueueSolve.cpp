@@ -12,17 +12,12 @@ TSolveFunction SolveThroughQueue(TSolveQueue& queue, TProgramSettings& settings,
                                         std::function<void(const TSolverOutput&)> done) -> TSolveStop {
         TSolveRequest request;
         request.File = image;
-        request.Near = hint.has_value();
-        if (hint) {
-            request.NearRA = hint->RA;
-            request.NearDec = hint->Dec;
-            request.NearRadius = hint->Radius;
-        }
+        request.Near = hint;
         request.FocalLengthAnswer = options.FocalLengthAnswer;
         TSolver* job = queue.Submit(request, options.Interactive);
         QObject::connect(job, &TSolver::Finished, job,
                          [&settings, job, done](const TSolverOutput& output) {
-            if (output.Status == 1 && job->LastFov > 0)
+            if (output.IsSolved() && job->LastFov > 0)
                 settings.LastFov = job->LastFov;
             if (done)
                 done(output);

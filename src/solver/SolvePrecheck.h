@@ -2,14 +2,16 @@
 // The refusals a solve meets before any solver runs. They need nothing but the file and
 // the request, so whoever queues a solve answers them at once instead of letting the
 // caller wait for a free solver first.
+#include "solver/SolverOutput.h"
+
 #include <QString>
 
 struct TSolveRequest;
 
 struct TPrecheck {
-    int Status = 0;   // SolveStatus; 0 when the request may go on
+    SolveStatus Status = SolveStatus::Started;  // Started when the request may go on
     QString Message;  // as the solver reports the same failure
-    bool Refused() const { return Status != 0; }
+    bool Refused() const { return Status != SolveStatus::Started; }
 };
 
 // Extension, presence of the file, and for a FITS file a header that ends and whose

@@ -160,7 +160,7 @@ TSolver::~TSolver()
         StopSolver();
 }
 
-void TSolver::SetStatus(int status, const QString& message)
+void TSolver::SetStatus(SolveStatus status, const QString& message)
 {
     Output.Status = status;
     Output.Message = message;
@@ -178,7 +178,7 @@ void TSolver::Finish()
                               Qt::QueuedConnection);
 }
 
-void TSolver::FinishWith(int status, const QString& message)
+void TSolver::FinishWith(SolveStatus status, const QString& message)
 {
     SetStatus(status, message);
     Finish();
@@ -303,7 +303,7 @@ void TSolver::Start(const TSolveRequest& request)
     stopRequested_ = false;
     factor_ = 1;
     jpegSize_ = QSize();
-    near_ = request.Near;
+    near_ = request.Near.has_value();
     askingFocal_ = false;
     ShownCommand.clear();
     running_ = true;
@@ -421,7 +421,7 @@ void TSolver::PrepareStaging()
 
 void TSolver::AfterStaging(const TStaged& staged)
 {
-    if (staged.Status != 0)
+    if (staged.Status != SolveStatus::Started)
         return FinishWith(staged.Status, staged.Message);
     const QString stagedImage = WorkFolder + "/stars.fit";
     if (restage_) {
@@ -510,9 +510,11 @@ TSolverCommandInput TSolver::CommandInput(bool near) const
     input.ImageWidth = ImageWidth;
     input.ImageHeight = ImageHeight;
     input.Near = near;
-    input.NearRA = Request.NearRA;
-    input.NearDec = Request.NearDec;
-    input.NearRadius = Request.NearRadius;
+    if (Request.Near) {
+        input.NearRA = Request.Near->RA;
+        input.NearDec = Request.Near->Dec;
+        input.NearRadius = Request.Near->Radius;
+    }
     return input;
 }
 
@@ -704,6 +706,7 @@ void TSolver::ReadSolution()
     Output.FOVHeight = fov(Output.Height, Output.Scale);
     LastFov = qMax(Output.FOVWidth, Output.FOVHeight);
     SetStatus(SolveStatus::Solved, "Solved in " + seconds(Output.SolvedTime) + " seconds");
+    Output.Origin = TSolveOrigin::Solver;
     FinishLogging(true, false, near_);
 }
 
@@ -740,7 +743,7 @@ void TSolver::AnswerFromLog(const TSolveLogRow& found)
     Output.SolvedTime = row->SolvedTime;
     Output.TimedOut = !row->Solved;
     Output.NearFailed = row->NearFailed;
-    Output.FromLog = true;
+    Output.Origin = TSolveOrigin::Log;
     // The solution header as the solver wrote it (empty for rows logged before the log kept
     // it: their orientation is unknown).
     WcsLines = row->WcsRecords;

@@ -9,6 +9,7 @@
 // setting) is answered by the request, or emitted as FocalLengthQuestion: the job then
 // waits, doing nothing, until AnswerFocalLength or Stop. It never shows a window itself.
 // The outcome, success or failure, comes with Finished and stays in Output.
+#include "solver/NearHint.h"
 #include "solver/SolverCommand.h"
 #include "solver/SolverOutput.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QProcess;
 class TProgramSettings;
@@ -26,36 +28,12 @@ class TSolveLog;
 struct TSolveLogRow;
 struct TWcsValues;
 
-// Outcome codes of a solve.
-namespace SolveStatus {
-constexpr int Started = 0;
-constexpr int Solved = 1;
-constexpr int WrongExtension = 2;
-constexpr int FileNotFound = 4;
-constexpr int NoWorkFolder = 5;
-constexpr int StagingFailed = 6;
-constexpr int Cancelled = 7;
-constexpr int SolverError = 8;
-constexpr int NotSolved = 9;
-constexpr int NoCoordinates = 10;
-constexpr int ConversionFailed = 11;
-constexpr int CommandShown = 12;
-constexpr int TimedOut = 13;
-constexpr int InvalidHeader = 15;
-constexpr int InvalidHeaderValue = 16;
-constexpr int NoIndexFiles = 21;
-constexpr int SolverMissing = 22;
-}  // namespace SolveStatus
-
 // Everything one run needs besides the settings.
 struct TSolveRequest {
     QString File;               // the image
     double PixelOverride = 0;   // um; replaces settings and header when not 0
     int FocalOverride = 0;      // mm; likewise
-    bool Near = false;          // solve around the hint first
-    double NearRA = 0;          // degrees
-    double NearDec = 0;
-    double NearRadius = 0;
+    std::optional<TNearHint> Near;  // solve around it first; none: a blind solve
     bool NearFallbackToBlind = true;
     int SolveTimeout = 0;       // seconds, 0 = no limit
     // Scale bounds ("/px) that replace those the optics give, when both are set: a wide
@@ -118,7 +96,7 @@ public:
 
     // The outcome of staging the image (0: staged), from the worker thread.
     struct TStaged {
-        int Status = 0;
+        SolveStatus Status = SolveStatus::Started;  // Started: staged
         QString Message;
     };
 
@@ -129,9 +107,9 @@ signals:
     void Finished(const TSolverOutput& output);
 
 private:
-    void SetStatus(int status, const QString& message);
+    void SetStatus(SolveStatus status, const QString& message);
     void Finish();
-    void FinishWith(int status, const QString& message);
+    void FinishWith(SolveStatus status, const QString& message);
     void ClaimWorkFolder();
     void PrepareStaging();
     void AfterStaging(const TStaged& staged);

@@ -74,7 +74,7 @@ bool ApplyWcsToFrame(const QStringList& wcsRecords, TSkyFrame& frame)
 
 bool OrientationUnknown(const TSolverOutput& result, const QStringList& wcsRecords)
 {
-    return result.FromLog && wcsRecords.isEmpty();
+    return result.FromLog() && wcsRecords.isEmpty();
 }
 
 TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords)
@@ -82,10 +82,10 @@ TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords)
     TSolverOutput out;
     const TWcsValues wcs = ParseWcsRecords(wcsRecords, 1);
     if (wcs.RightAscension == 0 || wcs.Declination == 0 || !wcs.BadRecord.isEmpty()) {
-        out.Status = 10;
+        out.Status = SolveStatus::NoCoordinates;
         return out;
     }
-    out.Status = 1;
+    out.Status = SolveStatus::Solved;
     out.CoordType = 1;
     out.RightAscension = wcs.RightAscension;
     out.Declination = wcs.Declination;

@@ -170,7 +170,7 @@ private slots:
         if (solved)
             QVERIFY(WriteSolveResultFile(path, r));
         else
-            ReportSolveFailure(9, "Cannot solve image file.", path);
+            ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.", path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readLine().trimmed();
@@ -197,17 +197,17 @@ private slots:
         TTestHome home;
         TScriptedMessageBox box;
         const QString path = home.Path() + "/r.txt";
-        ReportSolveFailure(9, "Cannot solve image file.\rCheck the processing log file.", path);
+        ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.\rCheck the processing log file.", path);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("ERROR\r\nCannot solve image file. Check the processing log file.\r\n"));
         QVERIFY(box.Messages.isEmpty());
 
-        ReportSolveFailure(7, "User cancel", "");
-        ReportSolveFailure(12, "/x/stars.fit", "");
+        ReportSolveFailure(SolveStatus::Cancelled, "User cancel", "");
+        ReportSolveFailure(SolveStatus::CommandShown, "/x/stars.fit", "");
         QVERIFY(box.Messages.isEmpty());
-        ReportSolveFailure(8, "Error running", "");
-        ReportSolveFailure(23, "", "");
+        ReportSolveFailure(SolveStatus::SolverError, "Error running", "");
+        ReportSolveFailure(SolveStatus(23), "", "");
         QCOMPARE(box.Messages.size(), 2);
         QCOMPARE(box.Messages[0].Flags, int(MsgFlags::IconError));
         QCOMPARE(box.Messages[1].Text, QString("Error 23.\r\rRequest technical support."));

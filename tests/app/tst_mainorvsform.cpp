@@ -246,7 +246,7 @@ private slots:
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
 
         const TSolverOutput r = plateSolve(*w);
-        QCOMPARE(r.Status, 1);
+        QCOMPARE(r.Status, SolveStatus::Solved);
         QVERIFY2(r.Message.startsWith("Solved in"), qPrintable(r.Message));
         QCOMPARE(home.MessageTexts().join(" | "), QString());
 
@@ -287,7 +287,7 @@ private slots:
         THome home;
         auto w = openWindow();
         w->ChooseFile(field_);
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         QString title, last, wcs;
         whenModal<TViewTextForm>([&](TViewTextForm* v) {
             title = v->windowTitle();
@@ -365,12 +365,12 @@ private slots:
         QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
         QTest::mouseClick(button(*w, "PlateSolveButton"), Qt::LeftButton, Qt::ShiftModifier);
         QVERIFY(signalled(ended, SolveWaitMs));
-        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 12);
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::CommandShown);
         QCOMPARE(home.Box.Commands.size(), 1);
         QVERIFY2(home.Box.Commands.first().contains("solve-field"), qPrintable(home.Box.Commands.first()));
         QCOMPARE(home.MessageTexts().join(" | "), QString());
         QVERIFY(!w->DebugCommandLineNext());
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         QCOMPARE(home.Box.Commands.size(), 1);
     }
 
@@ -406,7 +406,7 @@ private slots:
 
         button(*w, "StopButton")->click();
         QVERIFY(signalled(ended, 30000));
-        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::Cancelled);
         QCOMPARE(home.MessageTexts().join(" | "), QString());  // quick stop, no assistant either
         QVERIFY(!w->Busy());
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
@@ -500,7 +500,7 @@ private slots:
         auto w = openWindow();
         if (solvedBefore) {
             w->ChooseFile(field_);
-            QCOMPARE(plateSolve(*w).Status, 1);
+            QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         }
         const QString blank = home.Path("blank.fits");
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
@@ -511,7 +511,7 @@ private slots:
             assistantShown = true;
             a->reject();
         });
-        QCOMPARE(plateSolve(*w).Status, 9);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::NotSolved);
         const QStringList texts = home.MessageTexts();
         QVERIFY2(texts.value(0).startsWith("Cannot solve image file."), qPrintable(texts.join(" | ")));
         if (solvedBefore) {
@@ -540,11 +540,11 @@ private slots:
         w->MenuItem("ClearResultsMenu")->trigger();
         QCOMPARE(field(*w, "RaHourEdit"), QString());
         QCOMPARE(field(*w, "ScaleEdit"), QString());
-        QCOMPARE(w->LastResult().Status, 0);
+        QCOMPARE(w->LastResult().Status, SolveStatus::Started);
         QVERIFY(!TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
 
         const TSolverOutput again = plateSolve(*w);
-        QCOMPARE(again.Status, 1);
+        QCOMPARE(again.Status, SolveStatus::Solved);
         QVERIFY2(again.Message.startsWith("Solved in"), qPrintable(again.Message));
         QCOMPARE(home.SolverLogRows(), rows + 1);
         QVERIFY(!field(*w, "RaHourEdit").isEmpty());
@@ -566,7 +566,7 @@ private slots:
         THome home;
         auto w = openWindow();
         w->ChooseFile(field_);
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         bool asked = false;
         w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
             asked = !settingsOnly;
@@ -672,7 +672,7 @@ private slots:
         {
             auto first = openWindow();
             first->ChooseFile(field_);
-            QCOMPARE(plateSolve(*first).Status, 1);
+            QCOMPARE(plateSolve(*first).Status, SolveStatus::Solved);
             first->close();
         }
         QCOMPARE(TProgramSettings().LastFileName, field_);
@@ -680,7 +680,7 @@ private slots:
         QFile::remove(home.Settings().SolverRoot + "temp/stars.log");
         auto w = openWindow();
         QCOMPARE(field(*w, "FileEdit"), field_);
-        QCOMPARE(w->LastResult().Status, 1);
+        QCOMPARE(w->LastResult().Status, SolveStatus::Solved);
         QCOMPARE(w->LastResult().Message, QString("Image yet solved"));
         QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
         QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
@@ -803,7 +803,7 @@ private slots:
         QVERIFY(!w->ExternalRun());
         QTest::qWait(300);
         QVERIFY(w->isVisible());
-        QCOMPARE(w->LastResult().Status, 0);
+        QCOMPARE(w->LastResult().Status, SolveStatus::Started);
         QCOMPARE(field(*w, "FileEdit"), QString());
     }
 
@@ -816,7 +816,7 @@ private slots:
         QCOMPARE(field(*w, "FileEdit"), field_);
         QCOMPARE(w->Settings().LastFileName, field_);
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
     }
 
     // "/sfsettings" and "/sfindex" show their dialog and close, whatever its result.
@@ -897,7 +897,7 @@ private slots:
         QCOMPARE(orvane({"/stop"}).ExitCode, 0);
         if (solving) {
             QVERIFY(signalled(ended, 30000));
-            QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 7);
+            QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::Cancelled);
             QTest::qWait(300);
             QVERIFY(w->isVisible());
             QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Home.Path()), 0, 30000);
@@ -1069,7 +1069,7 @@ private slots:
         QCOMPARE(field(*w, "FileEdit"), field_);
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
         const TSolverOutput r = plateSolve(*w);
-        QCOMPARE(r.Status, 1);
+        QCOMPARE(r.Status, SolveStatus::Solved);
         QVERIFY(home.Box.Commands.isEmpty());
     }
 
@@ -1080,7 +1080,7 @@ private slots:
         QVERIFY(home.Ready);
         auto w = openWindow();
         w->ChooseFile(field_);
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         const QString other = home.Path("other.fits");
         QVERIFY(QFile::copy(field_, other));
         w->findChild<QLineEdit*>("FileEdit")->setText(other);
@@ -1127,7 +1127,7 @@ private slots:
         home.Box.Messages.clear();
         home.Box.Answers = {MsgResult::No};  // no sync
         w->ChooseFile(field_);
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         QTRY_COMPARE(home.MessageTexts(), QStringList{"Confirm sync mount?"});
         QTest::qWait(300);
         QVERIFY(w->isVisible());

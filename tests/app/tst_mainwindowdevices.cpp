@@ -149,7 +149,7 @@ private slots:
         QVERIFY(ended.wait(300000));
         QVERIFY(asked);
         const TSolverOutput solved = ended.first().first().value<TSolverOutput>();
-        QCOMPARE(solved.Status, 1);
+        QCOMPARE(solved.Status, SolveStatus::Solved);
         QVERIFY2(raDistance(solved.RightAscension, 84.0) < 0.05, qPrintable(QString::number(solved.RightAscension)));
         QVERIFY2(std::abs(solved.Declination - (-4.5)) < 0.05, qPrintable(QString::number(solved.Declination)));
         QCOMPARE(text(w, "PanEpoch"), QString("JNow"));
@@ -187,7 +187,7 @@ private slots:
             qWarning() << m.Text;
         QVERIFY(!ended.isEmpty());
         QCOMPARE(w.CommandMode(), 1);
-        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 1);
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::Solved);
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
         QCOMPARE(box.Messages.size(), 0);
         bool read = false;
@@ -277,7 +277,7 @@ private slots:
         QVERIFY(endedWhileOpen);
         QCOMPARE(captured.first().first().toInt(), int(TCaptureSolveJob::Outcome::Synced));
         QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, 1);
+        QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::Solved);
         QVERIFY(!w.CurrentCaptureFlow());
         QVERIFY(w.findChild<QPushButton*>("ClickAndPlateButton")->isEnabled());
         QVERIFY(w.MenuItem("SettingsMenu")->isEnabled());

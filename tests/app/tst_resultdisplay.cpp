@@ -14,7 +14,7 @@ class TestResultDisplay : public QObject {
     static TSolverOutput result()
     {
         TSolverOutput r;
-        r.Status = 1;
+        r.Status = SolveStatus::Solved;
         r.RightAscension = 83.82;   // 05h35m16.8s
         r.Declination = -5.3901;    // -05°23'24.4"
         r.Rotation = 20.0234;
@@ -146,7 +146,7 @@ private slots:
         QFETCH(QString, expected);
         TSolverOutput r = result();
         r.SolvedTime = 2700;
-        r.FromLog = fromLog;
+        r.Origin = fromLog ? TSolveOrigin::Log : TSolveOrigin::Solver;
         QCOMPARE(SolvedStatusText(r, "Solved in <Seconds> seconds", "Solved before: answer from the solve log"),
                  expected);
     }

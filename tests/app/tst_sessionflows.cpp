@@ -158,7 +158,7 @@ private slots:
         flow->Start();
         QVERIFY(finished.wait(SolveWaitMs));
         const auto end = finished.first().first().value<TSolveFlowEnd>();
-        QCOMPARE(end.Result.Status, 1);
+        QCOMPARE(end.Result.Status, SolveStatus::Solved);
         const QStringList result = lines(home.Path("result.txt"));
         QCOMPARE(result.value(0), QString("OK"));
         QVERIFY(TestData::SeparationArcsec(result.value(1).toDouble(), result.value(2).toDouble(),
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(installs, 1);
         QCOMPARE(finished.size(), 1);
         const auto end = finished.first().first().value<TSolveFlowEnd>();
-        QCOMPARE(end.Result.Status, 22);
+        QCOMPARE(end.Result.Status, SolveStatus::SolverMissing);
         QVERIFY(end.Failed);
         const QString expected = "Astrometry.net library not installed\rsolve-field was not found (Debian package astrometry.net)";
         if (withResultFile) {
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(stop.state() == QProcess::NotRunning || stop.waitForFinished(30000));
         QCOMPARE(stop.exitCode(), 0);
         const auto end = finished.first().first().value<TSolveFlowEnd>();
-        QCOMPARE(end.Result.Status, 7);
+        QCOMPARE(end.Result.Status, SolveStatus::Cancelled);
         QVERIFY(closeRequested.isEmpty());  // the stop reached the flow, not the program
         flow->AnswerFocalLength(MsgResult::Yes);  // the box closes late
         QTest::qWait(2000);

@@ -71,7 +71,7 @@ class TestIndiDevices : public QObject {
                 solve->deleteLater();
                 TSolverOutput out;
                 out.FileName = image;
-                out.Status = 9;
+                out.Status = SolveStatus::NotSolved;
                 out.CoordType = coordType;
                 QFile wcsFile(workDir + "/" + QFileInfo(image).completeBaseName() + ".wcs");
                 if (wcsFile.open(QIODevice::ReadOnly)) {
@@ -79,7 +79,7 @@ class TestIndiDevices : public QObject {
                     *wcsCentre = {wcs.RightAscension, wcs.Declination};
                     out.RightAscension = wcs.RightAscension;
                     out.Declination = wcs.Declination;
-                    out.Status = 1;
+                    out.Status = SolveStatus::Solved;
                     if (coordType == 2)
                         TCoordConverter().J2000ToJNow(wcs.RightAscension, wcs.Declination,
                                                       out.RightAscension, out.Declination);

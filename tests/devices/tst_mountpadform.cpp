@@ -96,7 +96,7 @@ void TestMountPadForm::solvedImageFillsTheNewPosition()
     QFETCH(QStringList, shown);
     Rig r;
     r.s.Mount.clear();  // no mount: only the solved image speaks
-    r.result.Status = 1;
+    r.result.Status = SolveStatus::Solved;
     r.result.RightAscension = ra;
     r.result.Declination = dec;
     r.pad.show();

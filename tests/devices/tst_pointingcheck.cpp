@@ -65,7 +65,7 @@ struct TScriptedSolve {
     static TSolverOutput Solved(double ra, double dec)
     {
         TSolverOutput o;
-        o.Status = 1;
+        o.Status = SolveStatus::Solved;
         o.RightAscension = ra;
         o.Declination = dec;
         return o;
@@ -296,7 +296,7 @@ void TestPointingCheck::stopReachesTheRunningSolve()
     QCOMPARE(r.solve.Stops, 1);
     QCOMPARE(r.solve.Calls.size(), 1);
     QVERIFY(r.solve.Calls[0].Near);
-    QCOMPARE(r.pointer.LastResult().Status, 7);
+    QCOMPARE(r.pointer.LastResult().Status, SolveStatus::Cancelled);
     QVERIFY(reported.isEmpty());
     QVERIFY(boxes_->Messages.isEmpty());
     QVERIFY(r.alpaca.Requests("PUT", "synctocoordinates").isEmpty());
@@ -399,7 +399,7 @@ void TestPointingCheck::queueSolveFunction()
     solve(setup_->Path("queue.fits"), TNearHint{120.0, 15.0, 2.0},
           [&](const TSolverOutput& o) { result = o; done = true; });
     QVERIFY(QTest::qWaitFor([&] { return done; }, kSolveWait));
-    QCOMPARE(result.Status, 1);
+    QCOMPARE(result.Status, SolveStatus::Solved);
     QVERIFY(seen);
     QVERIFY(request.Near);
     QCOMPARE(request.NearRA, 120.0);
@@ -438,7 +438,7 @@ void TestPointingCheck::queueSolveStopsThroughItsStopFunction()
     QCOMPARE(calls, 0);
     stop();
     QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 60000));
-    QCOMPARE(result.Status, 7);
+    QCOMPARE(result.Status, SolveStatus::Cancelled);
     QCOMPARE(result.Message, QString("Process stopped by the user"));
     QVERIFY(!result.TimedOut);
     stop();  // after the end: nothing to stop, no second answer

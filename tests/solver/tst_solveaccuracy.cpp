@@ -73,7 +73,7 @@ private slots:
         TSolver solver(setup.Settings, &setup.Log);
         setup.Solve(solver, image);
         const TSolverOutput& r = solver.Output;
-        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+        QVERIFY2(r.Status == SolveStatus::Solved, qPrintable(r.Message));
 
         const double offArcsec = TestData::SeparationArcsec(r.RightAscension, r.Declination,
                                                             truth["ra"], truth["dec"]);
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(!truth.isEmpty());
         TSolver solver(setup.Settings, &setup.Log);
         setup.Solve(solver, setup.Path("odd.jpg"));
-        QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+        QVERIFY2(solver.Output.Status == SolveStatus::Solved, qPrintable(solver.Output.Message));
         QCOMPARE(solver.Output.Width, 4001);
         QCOMPARE(solver.Output.Height, 3001);
         const double off = TestData::SeparationArcsec(solver.Output.RightAscension, solver.Output.Declination,
@@ -153,7 +153,7 @@ private slots:
         request.PixelOverride = 10.0;
         request.FocalOverride = focal;
         setup.Run(solver, request);
-        QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+        QVERIFY2(solver.Output.Status == SolveStatus::Solved, qPrintable(solver.Output.Message));
         const double off = TestData::SeparationArcsec(solver.Output.RightAscension,
                                                       solver.Output.Declination, ra, dec);
         qInfo("%s: centre %.5f %+.5f, %.1f\" from the reference", qPrintable(file),
@@ -174,7 +174,7 @@ private slots:
         request.PixelOverride = 10.0;
         request.FocalOverride = 7;  // about 290 "/px
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, 9);
+        QCOMPARE(solver.Output.Status, SolveStatus::NotSolved);
         QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
     }
 
@@ -187,14 +187,14 @@ private slots:
         const QString image = setup.Path("log.fits");
         TSolver first(setup.Settings, &setup.Log);
         setup.Solve(first, image);
-        QCOMPARE(first.Output.Status, 1);
+        QCOMPARE(first.Output.Status, SolveStatus::Solved);
 
         // Without a solver shell only the log can answer.
         const QString shell = setup.Settings.SolverRoot + "bin/bash";
         QVERIFY(QFile::rename(shell, shell + ".away"));
         TSolver second(setup.Settings, &setup.Log);
         setup.Solve(second, image);
-        QCOMPARE(second.Output.Status, 1);
+        QCOMPARE(second.Output.Status, SolveStatus::Solved);
         QCOMPARE(second.Output.Message, QString("Image yet solved"));
         QCOMPARE(second.Output.RightAscension, first.Output.RightAscension);
         QCOMPARE(second.Output.Rotation, first.Output.Rotation);
@@ -205,7 +205,7 @@ private slots:
         setup.Settings.IgnoreSolverLog = true;
         TSolver ignoring(setup.Settings, &setup.Log);
         setup.Solve(ignoring, image);
-        QCOMPARE(ignoring.Output.Status, 22);
+        QCOMPARE(ignoring.Output.Status, SolveStatus::SolverMissing);
         setup.Settings.IgnoreSolverLog = false;
 
         QFile touched(image);
@@ -215,7 +215,7 @@ private slots:
         touched.close();
         TSolver third(setup.Settings, &setup.Log);
         setup.Solve(third, image);
-        QCOMPARE(third.Output.Status, 22);
+        QCOMPARE(third.Output.Status, SolveStatus::SolverMissing);
     }
 
     // A near solve around a wrong position fails, and the blind solve that follows finds
@@ -233,7 +233,7 @@ private slots:
         request.NearRadius = 2.0;
         TSolver solver(s, &setup.Log);
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, 1);
+        QCOMPARE(solver.Output.Status, SolveStatus::Solved);
         QVERIFY(solver.Output.NearFailed);
         QVERIFY(TestData::SeparationArcsec(solver.Output.RightAscension, solver.Output.Declination,
                                            truth["ra"], truth["dec"]) < 5);
@@ -249,7 +249,7 @@ private slots:
         s.IgnoreSolverLog = true;
         TSolver near(s, &setup.Log);
         setup.Run(near, request);
-        QCOMPARE(near.Output.Status, 1);
+        QCOMPARE(near.Output.Status, SolveStatus::Solved);
         QVERIFY(!near.Output.NearFailed);
         QCOMPARE(setup.LogRows().last()["Near"].toInt(), 1);
     }
@@ -263,7 +263,7 @@ private slots:
         setup.Settings.CoordType = 2;
         TSolver solver(setup.Settings, &setup.Log);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 1);
+        QCOMPARE(solver.Output.Status, SolveStatus::Solved);
         QCOMPARE(solver.Output.CoordType, 2);
         // The solver's own answer is J2000; what is reported is that position precessed.
         const TWcsValues wcs = ParseWcsRecords(solver.WcsLines, 1);
@@ -306,7 +306,7 @@ private slots:
             solver.AnswerFocalLength(MsgResult::Yes);
         });
         const TSolverOutput r = setup.Solve(solver, image);
-        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+        QVERIFY2(r.Status == SolveStatus::Solved, qPrintable(r.Message));
         QCOMPARE(asked.size(), 1);
         QVERIFY(asked[0].startsWith(QString("Fits focal length is %1 mm.").arg(focal)));
         QCOMPARE(solver.PixelSize, 5.0);
@@ -333,7 +333,7 @@ private slots:
         side.close();
         TSolver solver(setup.Settings, &setup.Log);
         const TSolverOutput r = setup.Solve(solver, setup.Path("big.jpg"));
-        QVERIFY2(r.Status == 1, qPrintable(r.Message));
+        QVERIFY2(r.Status == SolveStatus::Solved, qPrintable(r.Message));
         QCOMPARE(solver.PixelSize, 10.0);
         QVERIFY(TestData::SeparationArcsec(r.RightAscension, r.Declination, truth["ra"], truth["dec"]) / 6 < 0.5);
         QVERIFY(std::abs(r.FocalLength - TSolverSetup::FocalFor(6)) <= 1);
@@ -348,7 +348,7 @@ private slots:
         const QString image = setup.Path("epoch.fits");
         TSolver fresh(setup.Settings, &setup.Log);
         const TSolverOutput j2000 = setup.Solve(fresh, image);
-        QCOMPARE(j2000.Status, 1);
+        QCOMPARE(j2000.Status, SolveStatus::Solved);
         QCOMPARE(j2000.CoordType, 1);
 
         setup.Settings.CoordType = 2;
@@ -400,7 +400,7 @@ private slots:
             TDatabaseSolveLog log(settings.DatabasePath());
             TSolver solver(settings, &log);
             TSolverSetup::Run(solver, TSolverSetup::Request(image));
-            QVERIFY2(solver.Output.Status == 1, qPrintable(solver.Output.Message));
+            QVERIFY2(solver.Output.Status == SolveStatus::Solved, qPrintable(solver.Output.Message));
             QVERIFY(!QFile::exists(QDir::currentPath() + "/x"));
         }
     }
@@ -431,7 +431,7 @@ private slots:
         }
         TSolver solver(setup.Settings, &setup.Log);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 1);
+        QCOMPARE(solver.Output.Status, SolveStatus::Solved);
         holder.close();
         holder = QSqlDatabase();
         QSqlDatabase::removeDatabase("holder");

@@ -71,8 +71,8 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(queue.RunningCount(), 2, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 300000);
-        QVERIFY2(results[a].Status == 1, qPrintable(results[a].Message));
-        QVERIFY2(results[b].Status == 1, qPrintable(results[b].Message));
+        QVERIFY2(results[a].Status == SolveStatus::Solved, qPrintable(results[a].Message));
+        QVERIFY2(results[b].Status == SolveStatus::Solved, qPrintable(results[b].Message));
         QVERIFY(TestData::SeparationArcsec(results[a].RightAscension, results[a].Declination,
                                            truthA["ra"], truthA["dec"]) < 10);
         QVERIFY(TestData::SeparationArcsec(results[b].RightAscension, results[b].Declination,
@@ -112,8 +112,8 @@ private slots:
                 [&](TSolver* job, const TSolverOutput& o) { results[job] = o; });
         QTimer::singleShot(1500, [&] { queue.Stop(stopped); });
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 300000);
-        QCOMPARE(results[stopped].Status, 7);
-        QVERIFY2(results[other].Status == 1, qPrintable(results[other].Message));
+        QCOMPARE(results[stopped].Status, SolveStatus::Cancelled);
+        QVERIFY2(results[other].Status == SolveStatus::Solved, qPrintable(results[other].Message));
         QVERIFY(TestData::SeparationArcsec(results[other].RightAscension, results[other].Declination,
                                            truth["ra"], truth["dec"]) < 5);
         QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 30000);
@@ -168,14 +168,14 @@ private slots:
         TSolver earlier(setup.Settings, nullptr);
         QTemporaryDir elsewhere;
         earlier.SetWorkFolder(elsewhere.path());
-        QCOMPARE(setup.Solve(earlier, setup.Path("other.fits")).Status, 1);
+        QCOMPARE(setup.Solve(earlier, setup.Path("other.fits")).Status, SolveStatus::Solved);
         for (const char* ext : {".solved", ".wcs"})
             QVERIFY(QFile::copy(elsewhere.path() + "/stars" + ext, work + "/stars" + ext));
 
         const QString blank = setup.Path("blank.fits");
         QVERIFY(TestData::WriteRandomStarField(blank, 600, 400, 0, 3));
         TSolver next(setup.Settings, &setup.Log);
-        QCOMPARE(setup.Solve(next, blank).Status, 9);
+        QCOMPARE(setup.Solve(next, blank).Status, SolveStatus::NotSolved);
         // It ignored SIGTERM, so it was ended the hard way after the grace time.
         orphan.waitForFinished(1000);
         QCOMPARE(orphan.state(), QProcess::NotRunning);

@@ -255,7 +255,7 @@ private slots:
         QVERIFY(solver.IsAsking());
         solver.Stop();
         QVERIFY(finished.wait(5000));
-        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(solver.Output.Status, SolveStatus::Cancelled);
         solver.AnswerFocalLength(MsgResult::Yes);
         QTest::qWait(1500);
         QCOMPARE(finished.size(), 1);
@@ -274,7 +274,7 @@ private slots:
         TSolveRequest request = setup.Request(image);
         request.DebugCommandLine = true;
         TSolver solver(setup.Settings, &setup.Log);
-        QCOMPARE(setup.Run(solver, request).Status, 12);
+        QCOMPARE(setup.Run(solver, request).Status, SolveStatus::CommandShown);
         QCOMPARE(solver.FocalLength, 530);
     }
 
@@ -297,7 +297,7 @@ private slots:
             solver.AnswerFocalLength(MsgResult::Yes);
         });
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, 12);
+        QCOMPARE(solver.Output.Status, SolveStatus::CommandShown);
         QCOMPARE(solver.ImageWidth, 2400);
         QCOMPARE(solver.PixelSize, 4.3);
         QCOMPARE(solver.FocalLength, 530);
@@ -334,7 +334,7 @@ private slots:
         writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
         TSolver solver(s, &setup.Log);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 8);
+        QCOMPARE(solver.Output.Status, SolveStatus::SolverError);
         QCOMPARE(solver.Output.Message, "Error running Astrometry.net plate solving.\r" + detail);
         const auto rows = setup.LogRows();
         QCOMPARE(rows.size(), 1);
@@ -363,7 +363,7 @@ private slots:
         writeTinyFits(image, {"NAXIS1  =                   32", "NAXIS2  =                   32"});
         TSolver solver(s, &setup.Log);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 10);
+        QCOMPARE(solver.Output.Status, SolveStatus::NoCoordinates);
         QCOMPARE(solver.Output.Message, QString("Cannot get RA/Dec wcs data from Astrometry.net library"));
         QCOMPARE(solver.WcsLines.size(), 4);
         const auto rows = setup.LogRows();
@@ -378,7 +378,7 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(image, 600, 400, 0, 1));
         TSolver solver(setup.Settings, &setup.Log);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 9);
+        QCOMPARE(solver.Output.Status, SolveStatus::NotSolved);
         QCOMPARE(solver.Output.Message, QString("Cannot solve image file.\rCheck the processing log file."));
         QCOMPARE(setup.LogRows().size(), 1);
         QVERIFY(QFile::exists(solver.SolverLogFile));
@@ -397,7 +397,7 @@ private slots:
         TSolver solver(s, &setup.Log);
         const auto stop = stopAfter(solver, 2430);  // nine ticks of the job's clock
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(solver.Output.Status, SolveStatus::Cancelled);
         QCOMPARE(solver.Output.Message, QString("Process stopped by the user"));
         QVERIFY(QFile::exists(solver.SolverCancelFile));
         QVERIFY(stop->Stopped);
@@ -430,7 +430,7 @@ private slots:
         request.ProgressText = "Working <TIME> s";
         request.SolveTimeout = 2;
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, 13);
+        QCOMPARE(solver.Output.Status, SolveStatus::TimedOut);
         QCOMPARE(solver.Output.Message, QString("Time out (2 seconds)."));
         QCOMPARE(solver.Output.SolvedTime, 2000);
         QVERIFY(solver.Output.TimedOut);
@@ -467,7 +467,7 @@ private slots:
         TSolver solver(s, &setup.Log);
         const auto stop = stopAfter(solver, solverMs);
         setup.Solve(solver, image);
-        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(solver.Output.Status, SolveStatus::Cancelled);
         QCOMPARE(stop->Finished, 1);
         // The random field keeps a solver that missed the stop busy for minutes.
         QTRY_VERIFY_WITH_TIMEOUT(SolverProcesses::LingeringCount() == 0, 30000);
@@ -490,7 +490,7 @@ private slots:
         TSolver solver(s, &setup.Log);
         const auto stop = stopAfter(solver, 1350);  // five ticks of the job's clock
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, 7);
+        QCOMPARE(solver.Output.Status, SolveStatus::Cancelled);
         QVERIFY(!solver.Output.NearFailed);
         QVERIFY2(stop->Stopped && !stop->NearFailedAtStop, "the stop came after the near run had ended");
         QCOMPARE(solver.Output.SolvedTime, stop->SolvedTimeAtStop);

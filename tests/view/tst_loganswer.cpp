@@ -157,13 +157,13 @@ private slots:
 
         QStringList freshRecords, logRecords;
         const TSolverOutput fresh = Solve(image, freshRecords);
-        QCOMPARE(fresh.Status, 1);
-        QVERIFY(!fresh.FromLog);
+        QCOMPARE(fresh.Status, SolveStatus::Solved);
+        QVERIFY(fresh.Origin == TSolveOrigin::Solver);
         QVERIFY(!freshRecords.isEmpty());
         const TSolverOutput logged = Solve(image, logRecords);
-        QCOMPARE(logged.Status, 1);
+        QCOMPARE(logged.Status, SolveStatus::Solved);
         QCOMPARE(logged.Message, QString("Image yet solved"));
-        QVERIFY(logged.FromLog);
+        QVERIFY(logged.Origin == TSolveOrigin::Log);
         // The header as the solver wrote it: View wcs shows it, the browser reads it.
         QCOMPARE(logRecords, freshRecords);
 
@@ -188,7 +188,7 @@ private slots:
         const QString image = Render("older", 30.0, false);
         QVERIFY(!image.isEmpty());
         QStringList records;
-        QCOMPARE(Solve(image, records).Status, 1);
+        QCOMPARE(Solve(image, records).Status, SolveStatus::Solved);
         {
             const QString name = QUuid::createUuid().toString();
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
@@ -201,8 +201,8 @@ private slots:
         }
         QStringList none;
         const TSolverOutput logged = Solve(image, none);
-        QCOMPARE(logged.Status, 1);
-        QVERIFY(logged.FromLog);
+        QCOMPARE(logged.Status, SolveStatus::Solved);
+        QVERIFY(logged.Origin == TSolveOrigin::Log);
         QVERIFY(none.isEmpty());
         QVERIFY(OrientationUnknown(logged, none));
     }

@@ -13,7 +13,7 @@ namespace {
 TSkyFrame frameAt(double ra, double dec, double scale, double rotation, int w, int h, bool mirrored = false)
 {
     TSolverOutput r;
-    r.Status = 1;
+    r.Status = SolveStatus::Solved;
     r.RightAscension = ra;
     r.Declination = dec;
     r.Scale = scale;

@@ -40,7 +40,7 @@ bool readResult(const QString& path, TSolverOutput& out)
     const QStringList v = QString::fromLatin1(f.readAll()).remove('\r').split('\n');
     if (v.size() < 8 || v[0] != "OK")
         return false;
-    out.Status = 1;
+    out.Status = SolveStatus::Solved;
     out.CoordType = 1;
     out.RightAscension = v[1].toDouble();
     out.Declination = v[2].toDouble();

@@ -31,7 +31,7 @@ QStringList wcsRecords(double ra, double dec, double cd11, double cd12, double c
 TSolverOutput result(double ra, double dec, double scale, double rotation, int fovW = 60, int fovH = 40)
 {
     TSolverOutput r;
-    r.Status = 1;
+    r.Status = SolveStatus::Solved;
     r.CoordType = 1;
     r.RightAscension = ra;
     r.Declination = dec;
@@ -189,7 +189,7 @@ private slots:
         QFETCH(double, rotation);
         const QStringList records = wcsRecords(150.0, 30.0, cd11, cd12, cd21, cd22, 1600, 1200);
         const TSolverOutput solved = SolveResultFromWcs(records);
-        QCOMPARE(solved.Status, 1);
+        QCOMPARE(solved.Status, SolveStatus::Solved);
         QVERIFY(std::fabs(solved.Scale - 2.0) < 1e-9);
         TSkyFrame frame = SkyFrameFromResult(solved, 1600, 1200);
         QVERIFY(ApplyWcsToFrame(records, frame));

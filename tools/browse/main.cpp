@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
     }
     const QStringList records = ReadWcsRecords(wcsFile);
     const TSolverOutput result = SolveResultFromWcs(records);
-    if (result.Status != 1) {
+    if (result.Status != SolveStatus::Solved) {
         err << "orvane-browse: " << args[1] << " holds no solution\n";
         return 1;
     }

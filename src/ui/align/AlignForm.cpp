@@ -559,7 +559,7 @@ void TAlignForm::EnterAdjustment()
     frame_->ShowCrosshair(true);
     frame_->SetCrosshairOpacity(255);
     ImageSolved(flow_->AlignmentResult());
-    ShowErrors(flow_->AlignmentResult().Status, flow_->LastError);
+    ShowErrors(int(flow_->AlignmentResult().Status), flow_->LastError);
     ShowLog();
 }
 
@@ -583,7 +583,7 @@ void TAlignForm::ImageSolved(const TSolverOutput& result)
     if (pages_->currentIndex() != ImagePage)
         return;
     frame_->ClearSolution();
-    if (result.Status != 1)
+    if (result.Status != SolveStatus::Solved)
         return;
     frame_->SetSolution(Settings(), result);
     frame_->ShowEqGrid(false);
@@ -627,7 +627,7 @@ void TAlignForm::SetErrorCell(int row, const QString& text)
 void TAlignForm::ShowErrors(int status, const TAlignError& error)
 {
     frame_->ClearSkyLines();
-    if (status == 1 && error.Valid) {
+    if (status == int(SolveStatus::Solved) && error.Valid) {
         SetErrorCell(1, AlignErrorText(error.ErrAz));
         SetErrorCell(2, AlignErrorText(error.ErrAlt));
         SetErrorCell(3, AlignErrorText(error.ErrAltAz));
@@ -643,7 +643,7 @@ void TAlignForm::ShowErrors(int status, const TAlignError& error)
     QString text;
     if (status == 0)
         text = u'<' + GetDynText(QStringLiteral("Wait")) + u'>';
-    else if (status != 7 && status != -1)
+    else if (status != int(SolveStatus::Cancelled) && status != -1)
         text = u'<' + GetDynText(QStringLiteral("Error2")) + u'>';
     for (int row = 1; row <= 3; ++row)
         SetErrorCell(row, text);

@@ -242,7 +242,7 @@ private:
     // The request of the call; none when the user cancelled the near-solve window.
     std::optional<TSolveFlowRequest> SolveRequestFor(const TSolveCall& call);
     bool AskNearHint();
-    void NearHintInto(bool& near, double& ra, double& dec, double& radius) const;
+    std::optional<TNearHint> NearHint() const;
 
     // MainORVSFormSolveFlow.cpp: a running solve flow's bindings and the answers to its
     // questions.

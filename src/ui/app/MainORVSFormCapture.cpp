@@ -37,7 +37,7 @@ void TMainORVSForm::StartCapture(int commandMode)
     if (commandMode == CommandMode::Interactive) {
         if (!AskNearHint())
             return;
-        NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
+        request.Near = NearHint();
     }
     TCaptureFlow* flow = session_->StartCapture(request);
     if (!flow)

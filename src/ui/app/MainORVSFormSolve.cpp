@@ -154,15 +154,12 @@ std::optional<TSolveFlowRequest> TMainORVSForm::SolveRequestFor(const TSolveCall
         // The caller's optics and hint; nobody is asked.
         request.PixelOverride = command_.CommandPixel;
         request.FocalOverride = command_.CommandFocal;
-        request.Near = command_.HasNearHint();
-        request.NearRA = command_.NearRA;
-        request.NearDec = command_.NearDec;
-        request.NearRadius = command_.NearRadius;
+        request.Near = command_.NearHint();
         return request;
     }
     if (!AskNearHint())
         return std::nullopt;
-    NearHintInto(request.Near, request.NearRA, request.NearDec, request.NearRadius);
+    request.Near = NearHint();
     return request;
 }
 
@@ -180,13 +177,10 @@ bool TMainORVSForm::AskNearHint()
     return true;
 }
 
-void TMainORVSForm::NearHintInto(bool& near, double& ra, double& dec, double& radius) const
+std::optional<TNearHint> TMainORVSForm::NearHint() const
 {
     const TNearHint& hint = session_->NextSolveHint();
-    near = mount_->IsConnected() && hint.Radius != 0;
-    if (!near)
-        return;
-    ra = hint.RA;
-    dec = hint.Dec;
-    radius = hint.Radius;
+    if (!mount_->IsConnected() || hint.Radius == 0)
+        return std::nullopt;
+    return hint;
 }

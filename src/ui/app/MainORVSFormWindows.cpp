@@ -129,7 +129,11 @@ void TMainORVSForm::AboutMenuClick()
 void TMainORVSForm::OtherWindowMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
-    if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_))
+    // The batch's files after the first search around the session's hint until one solves.
+    const TNearHint& hint = session_->NextSolveHint();
+    const std::optional<TNearHint> sessionHint =
+        hint.Radius != 0 ? std::optional<TNearHint>(hint) : std::nullopt;
+    if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_, sessionHint))
         return;
     if (action && OpenServiceCommand(this, action->objectName(), *settings_, duties_))
         return;

@@ -1,5 +1,7 @@
 #include "ui/app/OtherWindows.h"
 
+#include "app/BatchFlow.h"
+
 #include "ui/app/AdvancedSettingsForm.h"
 #include "ui/app/BatchForm.h"
 #include "ui/settings/SettingsAssistantForm.h"
@@ -36,9 +38,11 @@ bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& moun
     return ShowLocationDialog(settings, owner, &mount);
 }
 
-void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue)
+void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+                     const std::optional<TNearHint>& sessionHint)
 {
     TBatchForm form(owner, settings, queue);
+    form.Flow().SetSessionHint(sessionHint);
     form.exec();
 }
 
@@ -55,10 +59,10 @@ bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQue
 }
 
 bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
-                    TSolveQueue& queue, QLineEdit* fileEdit)
+                    TSolveQueue& queue, QLineEdit* fileEdit, const std::optional<TNearHint>& sessionHint)
 {
     if (menuName == QLatin1String("SequenceMenu")) {
-        OpenBatchWindow(owner, settings, queue);
+        OpenBatchWindow(owner, settings, queue, sessionHint);
         return true;
     }
     if (menuName == QLatin1String("AssistantMenu")) {

@@ -2,8 +2,13 @@
 // The windows the main window opens that live elsewhere in the program, reached through
 // these functions so the main window does not depend on how each is built. A window that
 // does not exist yet says so in a plain box and changes nothing.
-class QString;
+#include "solver/NearHint.h"
+
 #include <QWidget>
+
+#include <optional>
+
+class QString;
 class TCamera;
 class TMount;
 class TProgramSettings;
@@ -24,7 +29,9 @@ class TSolveQueue;
 void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
                         TMount& mount, TSolveQueue& queue);
 // "Sequence analysis": the batch of a folder, its jobs in the queue beside the others.
-void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue);
+// sessionHint: where the files after the first search until one of them is solved.
+void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+                     const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The settings assistant; when it stores new optics, fileEdit (the main window's file field,
 // may be nullptr) shows the image it used. True when the settings were changed.
 bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
@@ -32,7 +39,8 @@ bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQue
 // The window of a main-window menu entry that opens through this file, by the entry's name
 // ("SequenceMenu", "AssistantMenu"); false for any other entry.
 bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
-                    TSolveQueue& queue, QLineEdit* fileEdit);
+                    TSolveQueue& queue, QLineEdit* fileEdit,
+                    const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The web service commands of the main menu, by the menu entry's object name
 // (SelectLanguageMenu, UploadTranslationMenu, CheckUpdatesMenu, SupportMenu); false when
 // the name is none of them. A language chosen is shown at once in the main window.

@@ -237,7 +237,7 @@ void TMountPadForm::IdleTimerTimer()
     const QList<TMyComboBox*> fields = NumberFields();
     const bool newEmpty = std::all_of(fields.cbegin(), fields.cend(),
                                       [](const TMyComboBox* f) { return f->currentText().isEmpty(); });
-    if (result_.Status == 1 && newEmpty) {
+    if (result_.Status == SolveStatus::Solved && newEmpty) {
         const QString t = HoursToHMS(result_.RightAscension / 15.0, QString(), QString());
         selectNumber(cbRaHour_, t.mid(0, 2));
         selectNumber(cbRaMin_, t.mid(2, 2));

@@ -188,7 +188,7 @@ void TPointingCheckForm::End(bool ok)
         status += u'\n' + failure_;
     status_->setText(status);
     const TSolverOutput& r = pointer_.LastResult();
-    if (r.Status == 1)
+    if (r.Status == SolveStatus::Solved)
         solvedEdit_->setText(DegToHMS(r.RightAscension, QString(), QStringLiteral("hms"))
                              + QStringLiteral("  ")
                              + DegToDMS(r.Declination, QString(), QStringLiteral("\u00B0'\""), true, false));
