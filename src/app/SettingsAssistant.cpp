@@ -1,5 +1,6 @@
 #include "app/SettingsAssistant.h"
 
+#include "app/SolveOutcome.h"
 #include "app/StoppedSolvers.h"
 #include "fits/FitsHeaderScan.h"
 #include "platform/MessageBox.h"
@@ -63,10 +64,7 @@ bool AssistantNumber(const QString& text, const QLocale& locale, double& value)
 TScaleFinder::TScaleFinder(TSolveQueue& queue, QObject* parent)
     : QObject(parent), queue_(queue), stopped_(new TStoppedSolvers(this))
 {
-    connect(stopped_, &TStoppedSolvers::AllEnded, this, [this] {
-        ending_ = false;
-        emit Finished(false, 0, QStringLiteral("Process stopped by the user"));
-    });
+    connect(stopped_, &TStoppedSolvers::AllEnded, this, &TScaleFinder::OnSolversGone);
 }
 
 TScaleFinder::~TScaleFinder()
@@ -79,7 +77,7 @@ TScaleFinder::~TScaleFinder()
 
 void TScaleFinder::Start(const QString& image, double pixelSize, int seconds)
 {
-    if (job_)
+    if (state_ != State::Idle)
         return;
     TSolveRequest request;
     request.File = image;
@@ -89,28 +87,59 @@ void TScaleFinder::Start(const QString& image, double pixelSize, int seconds)
     request.SolveTimeout = seconds;
     // The optics are what is being found: nobody is asked about the header's.
     request.FocalLengthAnswer = MsgResult::Yes;
+    state_ = State::Solving;
     job_ = queue_.Submit(request);
-    connect(job_, &TSolver::Progress, this, &TScaleFinder::Progress);
-    connect(job_, &TSolver::Finished, this, &TScaleFinder::OnFinished);
+    connect(job_, &TSolver::Progress, this, [this](const QString& text) {
+        if (state_ == State::Solving)
+            emit Progress(text);
+    });
+    connect(job_, &TSolver::Finished, this, &TScaleFinder::OnJobEnded);
 }
 
 void TScaleFinder::Stop()
 {
-    if (!job_)
+    switch (state_) {
+    case State::Idle:
+    case State::Stopping:
         return;
-    if (job_->IsRunning())
-        stopped_->Add(job_->WorkFolder);
-    ending_ = true;
-    queue_.Stop(job_);
+    case State::Solving:
+        // A job still waiting for a solver ends at once; a running one once its solver
+        // has gone.
+        state_ = State::Stopping;
+        if (job_->IsRunning())
+            stopped_->Add(job_->WorkFolder);
+        queue_.Stop(job_);
+        return;
+    }
 }
 
-void TScaleFinder::OnFinished(const TSolverOutput& output)
+void TScaleFinder::OnJobEnded(const TSolverOutput& output)
 {
     job_ = nullptr;
-    if (ending_)
-        return stopped_->WhenAllEnded();
-    if (output.Status == SolveStatus::Solved && output.Scale > 0)
-        emit Finished(true, output.Scale, QString());
-    else
-        emit Finished(false, 0, QString(output.Message).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    switch (state_) {
+    case State::Idle:
+        return;
+    case State::Stopping:
+        stopped_->WhenAllEnded();
+        return;
+    case State::Solving: {
+        state_ = State::Idle;
+        if (output.IsSolved() && output.Scale > 0) {
+            emit Finished(true, output.Scale, QString());
+            return;
+        }
+        // The solver's own words (a time-out, no stars): the optics are what is sought.
+        QString why = output.Message.isEmpty() ? BatchRowReason(output) : output.Message;
+        emit Finished(false, 0, why.replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        return;
+    }
+    }
+}
+
+void TScaleFinder::OnSolversGone()
+{
+    if (state_ != State::Stopping)
+        return;
+    state_ = State::Idle;
+    emit Finished(false, 0, QStringLiteral("Process stopped by the user"));
 }

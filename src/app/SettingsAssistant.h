@@ -36,18 +36,24 @@ constexpr double BlindScaleHigh = 1000;
 // The default time limit of the blind solve, seconds.
 constexpr int BlindSolveSeconds = 180;
 
-// One blind solve of an image through the solve queue, for its scale. Ends exactly once
-// with Finished; Stop ends it, and Finished follows once its solver has gone.
+// One blind solve of an image through the solve queue, for its scale ("Find the scale
+// here"). Idle -> Solving (the job waits or runs) -> Idle, or Solving -> Stopping (the job
+// was told to stop; its solver is followed until it has gone) -> Idle. Each start ends
+// exactly once with Finished; Stop is honoured in every state.
 class TScaleFinder : public QObject {
     Q_OBJECT
 public:
+    enum class State { Idle, Solving, Stopping };
+
     explicit TScaleFinder(TSolveQueue& queue, QObject* parent = nullptr);
     ~TScaleFinder() override;
 
     // pixelSize: um, the image's pixel (0: the settings'); seconds: the time limit.
+    // Ignored unless Idle.
     void Start(const QString& image, double pixelSize, int seconds = BlindSolveSeconds);
     void Stop();
-    bool IsRunning() const { return job_ != nullptr || ending_; }
+    State CurrentState() const { return state_; }
+    bool IsRunning() const { return state_ != State::Idle; }
 
 signals:
     void Progress(const QString& text);
@@ -55,9 +61,12 @@ signals:
     void Finished(bool found, double scale, const QString& message);
 
 private:
-    void OnFinished(const TSolverOutput& output);
+    // The events, one handler each.
+    void OnJobEnded(const TSolverOutput& output);
+    void OnSolversGone();
+
     TSolveQueue& queue_;
+    State state_ = State::Idle;
     TSolver* job_ = nullptr;
     TStoppedSolvers* stopped_ = nullptr;
-    bool ending_ = false;  // stopped; waiting for its solver to go
 };

@@ -288,7 +288,7 @@ private slots:
         QVERIFY(flow.Rows().at(0).Solved());
         for (int i = 1; i < 5; ++i) {
             QVERIFY(!flow.Rows().at(i).Solved());
-            QCOMPARE(flow.Rows().at(i).Status, int(SolveStatus::Cancelled));
+            QCOMPARE(flow.Rows().at(i).Status, SolveStatus::Cancelled);
         }
     }
 

@@ -402,9 +402,9 @@ void TestPointingCheck::queueSolveFunction()
     QCOMPARE(result.Status, SolveStatus::Solved);
     QVERIFY(seen);
     QVERIFY(request.Near);
-    QCOMPARE(request.NearRA, 120.0);
-    QCOMPARE(request.NearDec, 15.0);
-    QCOMPARE(request.NearRadius, 2.0);
+    QCOMPARE(request.Near->RA, 120.0);
+    QCOMPARE(request.Near->Dec, 15.0);
+    QCOMPARE(request.Near->Radius, 2.0);
     QCOMPARE(request.FocalLengthAnswer, int(MsgResult::Yes));
     QVERIFY(TestData::SeparationArcsec(result.RightAscension, result.Declination, truth["ra"], truth["dec"]) < 60);
     QCOMPARE(S().LastFov, double(std::max(result.FOVWidth, result.FOVHeight)));

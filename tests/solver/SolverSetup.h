@@ -42,7 +42,8 @@ struct TSolverSetup {
     {
         TSolveRequest r;
         r.File = file;
-        r.Near = near;
+        if (near)
+            r.Near = TNearHint{};  // the caller says where
         return r;
     }
 

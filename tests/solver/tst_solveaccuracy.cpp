@@ -228,9 +228,7 @@ private slots:
         const QString image = setup.Path("near.fits");
         TProgramSettings& s = setup.Settings;
         TSolveRequest request = setup.Request(image, true);
-        request.NearRA = 30.0;
-        request.NearDec = 40.0;
-        request.NearRadius = 2.0;
+        request.Near = TNearHint{30.0, 40.0, 2.0};
         TSolver solver(s, &setup.Log);
         setup.Run(solver, request);
         QCOMPARE(solver.Output.Status, SolveStatus::Solved);
@@ -244,8 +242,7 @@ private slots:
         QCOMPARE(rows[0]["NearFailed"].toInt(), 1);
 
         // Around the right position the near run itself succeeds.
-        request.NearRA = 150.0;
-        request.NearDec = -20.0;
+        request.Near = TNearHint{150.0, -20.0, 2.0};
         s.IgnoreSolverLog = true;
         TSolver near(s, &setup.Log);
         setup.Run(near, request);

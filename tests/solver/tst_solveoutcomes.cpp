@@ -484,9 +484,7 @@ private slots:
         const QString image = setup.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 9));
         TSolveRequest request = setup.Request(image, true);
-        request.NearRA = 120;
-        request.NearDec = 30;
-        request.NearRadius = 20;
+        request.Near = TNearHint{120, 30, 20};
         TSolver solver(s, &setup.Log);
         const auto stop = stopAfter(solver, 1350);  // five ticks of the job's clock
         setup.Run(solver, request);
