@@ -167,7 +167,8 @@ bool TBatchFlow::FillRow(int index)
     try {
         TDMGenerale db(settings_.DatabasePath());
         const std::optional<TStoredSolution> stored = db.FindStoredSolution(Path(index));
-        if (!stored)
+        // Only a solution that gives a place on the sky is an answer.
+        if (!stored || stored->Row.RightAscension == 0 || stored->Row.Declination == 0)
             return false;
         if (group_ == 0)
             group_ = stored->IdGroup != 0 ? stored->IdGroup : db.NewSolveGroup();

@@ -167,7 +167,8 @@ private slots:
         connect(&flow, &TBatchFlow::RowChanged, this, [&](int i) { order << i; });
         QVERIFY(runToEnd(flow));
         QVERIFY(!flow.Stopped());
-        QCOMPARE(order.first(), 0);  // the first file alone, before any other
+        // The first two run side by side, so either may end first.
+        QVERIFY2(order.first() == 0 || order.first() == 1, qPrintable(QString::number(order.first())));
         QCOMPARE(order.size(), 6);
         QVERIFY2(folders.size() >= 2, qPrintable(QStringList(folders.values()).join(' ')));
         QVERIFY(!folders.contains(setup_->Settings.SolverRoot + "temp"));
@@ -196,8 +197,9 @@ private slots:
             QCOMPARE(BatchTexts::Pixel(row.Log.Row), QString("5"));
             // 1200 px x 10 "/px, whole arc minutes cut down
             QVERIFY(QRegularExpression("^(199|200) '$").match(BatchTexts::FovWidth(row.Log.Row)).hasMatch());
-            // The rest were searched near the first file's solution.
-            QCOMPARE(row.Log.Row.Near, i > 0);
+            // The files started after the first solution were searched near it; the
+            // second, started beside the first without a session hint, blind.
+            QCOMPARE(row.Log.Row.Near, i > 1);
         }
         // The texts of the first field read back (hand arithmetic) to its solved centre
         // within half a second: the seconds are rounded, not cut.
@@ -254,6 +256,46 @@ private slots:
         QVERIFY(!model.index(3, TBatchFilesModel::DesRA).data(Qt::DisplayRole).isValid()
                 || model.index(3, TBatchFilesModel::DesRA).data().toString().isEmpty());
         QVERIFY(!model.index(3, TBatchFilesModel::Width).data(Qt::DisplayRole).isValid());
+    }
+
+    // A blank first file and the wrong focal length in the settings: the second file (a
+    // FITS whose header has the optics) runs beside the first around the session's hint,
+    // and its solution gives the JPEGs not yet started their position and focal length.
+    void firstSolutionGuidesTheRest()
+    {
+        TSolverSetup setup;
+        QVERIFY(setup.Ready);
+        const QString folder = setup.Path("guided");
+        QVERIFY(QDir().mkpath(folder));
+        const int focal = setup.FocalFor(10);
+        QVERIFY(TestData::WriteRandomStarField(folder + "/a_blank.fits", 600, 400, 0, 3));
+        const auto render = [&](const QString& name, double ra, double dec, const QStringList& more) {
+            return !TestData::RenderStarField(QStringList{"--ra", QString::number(ra), "--dec", QString::number(dec), "--scale", "10",
+                                               "--rotation", "30", "--width", "1200", "--height", "900"} + more,
+                                              folder + '/' + name)
+                        .isEmpty();
+        };
+        QVERIFY(render("b_header.fits", 56.75, 24.12, {"--format", "fits16", "--focal", QString::number(focal)}));
+        QVERIFY(render("c_night.jpg", 57.6, 23.5, {"--format", "jpeg"}));
+        QVERIFY(render("d_night.jpg", 55.9, 24.8, {"--format", "jpeg"}));
+        setup.Settings.PixelSize = 5;
+        setup.Settings.FocalLength = 2 * focal;  // wrong: the JPEGs cannot be solved with it
+
+        TSolveQueue queue(setup.Settings, &setup.Log, 2);
+        TBatchFlow flow(setup.Settings, queue);
+        flow.SetSessionHint(TNearHint{56.0, 24.5, 10});
+        QVERIFY(flow.List(folder));
+        QVERIFY(runToEnd(flow));
+        const QList<TBatchRow>& rows = flow.Rows();
+        QVERIFY(!rows[0].Solved());
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(rows[i].Solved(), qPrintable(rows[i].FileName + ": " + rows[i].Message));
+        QVERIFY(rows[1].Log.Row.Near);  // around the session's hint
+        QCOMPARE(rows[1].Log.Row.FocalLength, focal);
+        for (int i = 2; i < 4; ++i) {
+            QVERIFY(rows[i].Log.Row.Near);
+            QCOMPARE(rows[i].Log.Row.FocalLength, focal);
+        }
     }
 
     // Stop while jobs run and wait: every job ends, no solver is left, the rows solved

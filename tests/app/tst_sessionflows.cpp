@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "app/CaptureFlow.h"
+#include "app/CommandLine.h"
 #include "app/Session.h"
 #include "app/SolveFlow.h"
 #include "app/SolverOptions.h"
@@ -20,6 +21,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -168,6 +171,42 @@ private slots:
         QCOMPARE(questions, package ? QStringList{"IdxNF"} : QStringList{});
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
+    }
+
+    // A solution without a position (a log row that lost it) gives the caller of the
+    // window's solve flow the same result file as every other mode: an error saying so.
+    void solutionWithoutPosition()
+    {
+        THome home(true, true, focalFor(10, 5), 5);
+        QVERIFY(home.Ready);
+        TSession session;
+        const auto solve = [&](int commandMode) {
+            TSolveFlowRequest request;
+            request.Path = field_;
+            request.ResultFile = home.Path("result.txt");
+            request.CommandMode = commandMode;
+            TSolveFlow* flow = session.StartSolve(request);
+            QSignalSpy finished(flow, &TSolveFlow::Finished);
+            flow->Start();
+            return finished.wait(SolveWaitMs) ? finished.first().first().value<TSolveFlowEnd>() : TSolveFlowEnd{};
+        };
+        QCOMPARE(solve(0).Result.Status, SolveStatus::Solved);
+        QCOMPARE(lines(home.Path("result.txt")).value(0), QString("OK"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "nopos");
+            db.setDatabaseName(session.Settings().DatabasePath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec("Update SolverLog Set Declination = 0 Where Solved = 1"));
+            QVERIFY(q.numRowsAffected() > 0);
+        }
+        QSqlDatabase::removeDatabase("nopos");
+        for (int commandMode : {0, int(CommandMode::SolveFile)}) {
+            const TSolveFlowEnd end = solve(commandMode);
+            QVERIFY(end.Result.FromLog());
+            QVERIFY(end.Failed);
+            QCOMPARE(lines(home.Path("result.txt")), (QStringList{"ERROR", "The solution has no position."}));
+        }
     }
 
     // A failed installation of the solver package ends the flow, once, with the reason: in

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtTest>
@@ -66,6 +67,54 @@ QStringList lines(const QByteArray& bytes)
 int focalFor(double scale, double pixel)
 {
     return int(std::lround(pixel * 206.26480624709637 / scale));
+}
+
+bool execSql(const QString& home, const QString& sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(home + "/data/ReduzEdevod/ReduzEdevod.db");
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql) && q.numRowsAffected() > 0;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The name and the word (OK or ERROR) of a line, and the rest.
+struct Line {
+    QString Name, Word, Rest;
+};
+Line split(const QString& line)
+{
+    Line l;
+    qsizetype at = 0;
+    if (line.startsWith('"')) {
+        at = line.indexOf("\",", 1);
+        l.Name = line.mid(1, at - 1);
+        at += 1;
+    } else {
+        at = line.indexOf(',');
+        l.Name = line.left(at);
+    }
+    const qsizetype word = line.indexOf(',', at + 1);
+    l.Word = line.mid(at + 1, word < 0 ? -1 : word - at - 1);
+    l.Rest = word < 0 ? QString() : line.mid(word + 1);
+    return l;
+}
+
+// The files standard error reports as solved or answered by this run ("[k/n] name: OK").
+QSet<QString> okThisRun(const QString& err)
+{
+    QSet<QString> names;
+    const QRegularExpression re("\\[\\d+/\\d+\\] (.+): OK \\(");
+    for (auto it = re.globalMatch(err); it.hasNext();)
+        names.insert(it.next().captured(1));
+    return names;
 }
 
 int solverLogRows(const QString& home)
@@ -286,6 +335,206 @@ private slots:
         QCOMPARE(l.size(), 2);
         QVERIFY2(l[0].startsWith("a.fits,OK,"), qPrintable(l[0]));
         QVERIFY2(l[1].startsWith("b_locked.fits,ERROR,File b_locked.fits cannot be read"), qPrintable(l[1]));
+    }
+
+    // Stopped at several moments, with and without the log's answers: a line says OK only
+    // for a file this run solved or answered from the log where the settings allow it;
+    // every other line says ERROR with its reason, and the exit status says stopped.
+    void stopAtSeveralMoments_data()
+    {
+        QTest::addColumn<bool>("ignoreLog");
+        QTest::addColumn<QString>("moment");
+        for (bool ignore : {true, false})
+            for (const char* moment : {"at once", "while solving"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(ignore ? "log ignored" : "log allowed", moment)))
+                    << ignore << QString(moment);
+    }
+
+    void stopAtSeveralMoments()
+    {
+        QFETCH(bool, ignoreLog);
+        QFETCH(QString, moment);
+        TTestHome home;
+        QTemporaryDir images;
+        const QString folder = images.path();
+        QVERIFY(QFile::copy(folder_ + "/m44, core.fits", folder + "/a_core.fits"));
+        QVERIFY(QFile::copy(folder_ + "/m44_west.jpeg", folder + "/b_west.jpeg"));
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "IgnoreSolverLog=False",
+                         QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
+        // Both in the log from an earlier run; then three fields that keep the solver busy.
+        const Run before = orvane({"/solvefolder", folder});
+        QCOMPARE(before.ExitCode, 0);
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY(TestData::WriteRandomStarField(folder + QString("/c_busy%1.fits").arg(i), 1600, 1200, 400, 40 + i));
+        QCOMPARE(orvane({"/sfset", QString("IgnoreSolverLog=%1").arg(ignoreLog ? "True" : "False")}).ExitCode, 0);
+
+        const QString result = home.Path() + "/stopped.csv";
+        QProcess p;
+        p.setProcessEnvironment(withoutDisplay());
+        QString err;
+        connect(&p, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(p.readAllStandardError()); });
+        p.start(TestData::OrvaneBinary(), {"/solvefolder", folder, result});
+        QVERIFY(p.waitForStarted());
+        if (moment == "at once")
+            QTRY_VERIFY_WITH_TIMEOUT(err.contains("image files in"), 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Path() + "/data/Astrometry/temp/batch") >= 1,
+                                     300000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        err += QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.contains("stopped; "), qPrintable(err));
+        QCOMPARE(TestData::ProcessesMentioning(home.Path()), 0);
+
+        const QSet<QString> ok = okThisRun(err);
+        const QStringList l = lines(readAll(result));
+        QCOMPARE(l.size(), 5);
+        const QStringList names{"a_core.fits", "b_west.jpeg", "c_busy1.fits", "c_busy2.fits", "c_busy3.fits"};
+        int okLines = 0;
+        for (int i = 0; i < 5; ++i) {
+            const Line line = split(l[i]);
+            QCOMPARE(line.Name, names[i]);
+            const bool fromLogAllowed = !ignoreLog && i < 2;
+            if (line.Word == "OK") {
+                ++okLines;
+                QVERIFY2(ok.contains(line.Name) || fromLogAllowed, qPrintable(l[i] + "\n" + err));
+            } else {
+                QCOMPARE(line.Word, QString("ERROR"));
+                QVERIFY2(!ok.contains(line.Name), qPrintable(l[i] + "\n" + err));
+                QVERIFY2(!line.Rest.trimmed().isEmpty(), qPrintable(l[i]));
+                if (!err.contains("] " + line.Name + ": "))
+                    QCOMPARE(line.Rest, QString("Process stopped by the user"));
+            }
+        }
+        QVERIFY2(err.contains(QString("stopped; %1 of 5 files solved").arg(okLines)), qPrintable(err));
+    }
+
+    // The result file cannot be written any more halfway (its folder went away): the lines
+    // it lacks go to standard output in the same form, standard error names the file, and
+    // the exit status says the result was not written.
+    void resultFileLostMidRun()
+    {
+        TTestHome home;
+        QTemporaryDir images;
+        const QString folder = images.path();
+        QVERIFY(QFile::copy(folder_ + "/m44, core.fits", folder + "/a_core.fits"));
+        QVERIFY(QFile::copy(folder_ + "/m44_west.jpeg", folder + "/b_west.jpeg"));
+        QVERIFY(TestData::WriteRandomStarField(folder + "/c_busy.fits", 1600, 1200, 400, 51));
+        QVERIFY(QFile::copy(folder_ + "/m44_cloud.fits", folder + "/d_cloud.fits"));
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "IgnoreSolverLog=True",
+                         QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
+        const QString out = home.Path() + "/out";
+        QVERIFY(QDir().mkpath(out));
+        const QString result = out + "/r.csv";
+        QProcess p;
+        p.setProcessEnvironment(withoutDisplay());
+        p.start(TestData::OrvaneBinary(), {"/solvefolder", folder, result});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lines(readAll(result)).size() >= 1, 300000);
+        QVERIFY(QDir().rename(out, out + ".moved"));
+        QVERIFY(p.waitForFinished(600000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 4);
+        QVERIFY2(err.contains("cannot write " + result), qPrintable(err));
+        QVERIFY2(err.contains(result + " could not be written: the lines it lacks went to standard output"),
+                 qPrintable(err));
+
+        // Together the file written before and standard output hold every line once, in
+        // folder order each.
+        const QStringList inFile = lines(readAll(out + ".moved/r.csv"));
+        const QStringList onStdout = lines(p.readAllStandardOutput());
+        QVERIFY(!inFile.isEmpty());
+        QVERIFY2(!onStdout.isEmpty(), qPrintable(err));
+        QStringList all;
+        for (const QString& line : inFile + onStdout)
+            all << split(line).Name;
+        QStringList sorted = all;
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({"a_core.fits", "b_west.jpeg", "c_busy.fits", "d_cloud.fits"}));
+        const QRegularExpression form("^[^,]+,(OK(,-?\\d+\\.\\d+){4}(,\\d+){3}|ERROR,.+)$");
+        for (const QString& line : inFile + onStdout)
+            QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
+        for (const QStringList& part : {inFile, onStdout}) {
+            QStringList names;
+            for (const QString& line : part)
+                names << split(line).Name;
+            QStringList ordered = names;
+            ordered.sort();
+            QCOMPARE(names, ordered);
+        }
+        QVERIFY(inFile.first().startsWith("a_core.fits,OK,") || inFile.first().startsWith("b_west.jpeg,OK,"));
+    }
+
+    // A run killed outright leaves its work folder; the next run reclaims it (and ends any
+    // solver of it), but leaves the folder of a run that still lives.
+    void killedRunsFolderIsReclaimed()
+    {
+        TTestHome home;
+        QTemporaryDir busy, empty;
+        for (int i = 1; i <= 2; ++i)
+            QVERIFY(TestData::WriteRandomStarField(busy.path() + QString("/busy%1.fits").arg(i), 1600, 1200, 400, 60 + i));
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "IgnoreSolverLog=True",
+                         QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
+        const QString temp = home.Path() + "/data/Astrometry/temp";
+        const auto start = [&](QProcess& p) {
+            p.setProcessEnvironment(withoutDisplay());
+            p.start(TestData::OrvaneBinary(), {"/solvefolder", busy.path()});
+            return p.waitForStarted();
+        };
+        QProcess killed;
+        QVERIFY(start(killed));
+        const QString killedFolder = temp + QString("/batch-%1").arg(killed.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(TestData::ProcessesMentioning(killedFolder) >= 1, 300000);
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(30000));
+        QVERIFY(QFileInfo(killedFolder).isDir());
+
+        QProcess live;
+        QVERIFY(start(live));
+        const QString liveFolder = temp + QString("/batch-%1").arg(live.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(liveFolder).isDir(), 300000);
+
+        const Run next = orvane({"/solvefolder", empty.path()});
+        QCOMPARE(next.ExitCode, 0);
+        QVERIFY2(!QFileInfo::exists(killedFolder), qPrintable(killedFolder));
+        QCOMPARE(TestData::ProcessesMentioning(killedFolder), 0);
+        QVERIFY(QFileInfo(liveFolder).isDir());
+
+        ::kill(pid_t(live.processId()), SIGINT);
+        QVERIFY(live.waitForFinished(60000));
+        QCOMPARE(live.exitCode(), 2);
+        QVERIFY(QDir(temp).entryList({"batch-*"}, QDir::Dirs).isEmpty());
+        QCOMPARE(TestData::ProcessesMentioning(home.Path()), 0);
+    }
+
+    // A solution that gives no place on the sky (a log row without a position) reads the
+    // same through "/solvefile" and "/solvefolder": an error that says so.
+    void solutionWithoutPosition()
+    {
+        TTestHome home;
+        QTemporaryDir images;
+        const QString image = images.path() + "/a_core.fits";
+        QVERIFY(QFile::copy(folder_ + "/m44, core.fits", image));
+        QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "IgnoreSolverLog=False",
+                         QString("FocalLength=%1").arg(focalFor(10, 5))}).ExitCode, 0);
+        QCOMPARE(orvane({"/solvefolder", images.path()}).ExitCode, 0);
+        QVERIFY(execSql(home.Path(), "Update SolverLog Set RightAscension = 0 Where Solved = 1"));
+
+        const Run folderRun = orvane({"/solvefolder", images.path()});
+        QCOMPARE(folderRun.ExitCode, 1);
+        QCOMPARE(QString::fromUtf8(folderRun.Out), QString("a_core.fits,ERROR,The solution has no position.\r\n"));
+
+        const QString result = home.Path() + "/result.txt";
+        QProcess caller;
+        QProcessEnvironment env = withoutDisplay();
+        env.insert("ORVANE_INSTANCE_LINGER_MS", "0");
+        caller.setProcessEnvironment(env);
+        caller.start(TestData::OrvaneBinary(), {"/solvefile", image, result});
+        QVERIFY(caller.waitForFinished(300000));
+        QCOMPARE(caller.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(readAll(result)), QString("ERROR\r\nThe solution has no position.\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(home.Path()), 0, 60000);
     }
 };
 
