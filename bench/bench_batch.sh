@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
-# A folder of 12 fields: `orvane /solvefolder` with one job per core against the same batch
-# one file at a time, and, in the same rounds, solve-field run directly two at a time
-# against one at a time on the same images with the same arguments.
+# A folder of 12 fields: `orvane /solvefolder` (one job per core) against solve-field run
+# directly two at a time on the same images with the same arguments, side by side in each
+# round.
 #
 # Renders 12 fields of one night (16-bit FITS, 1200 x 900 px, 10 "/px, centres within 4
 # degrees of the first, as a batch of one target region), makes a private home with
-# IgnoreSolverLog=True (so every run solves), then in alternating rounds (BENCH_RUNS,
-# default 2):
-#   batch 1:   ORVANE_MAX_JOBS=1 orvane /solvefolder FOLDER RESULT   (one file at a time)
-#   batch N:   orvane /solvefolder FOLDER RESULT                      (one job per core)
-#   direct 1:  solve-field on each image in turn, with the arguments the batch passes (the
-#              first blind, the rest near the first file's solution, radius 5)
-#   direct 2:  the same twelve, two at a time (xargs -P 2)
+# IgnoreSolverLog=True (so every run solves), then in rounds (BENCH_RUNS, default 2) whose
+# order alternates:
+#   batch:     orvane /solvefolder FOLDER RESULT
+#   direct 2:  solve-field on the twelve, two at a time (xargs -P 2), with the arguments the
+#              batch passes: the first two blind (the batch starts the second beside the
+#              first), the rest near the first field's centre, radius 5, the same scale
+#              bounds
+# With BENCH_SERIAL=1 each round also runs both one file at a time (ORVANE_MAX_JOBS=1 and a
+# plain loop), for the speed-up of each.
 # Every line of every batch must be OK and within 5 px of the truth; every direct run must
-# write its .solved file. Reports the medians and the two throughput ratios; goal: batch
-# ratio >= 1.7 on 2 idle cores, or >= 0.9 x the direct ratio on a loaded machine.
+# write its .solved file. Reports the medians and the batch's share of solve-field's own
+# throughput two at a time (direct 2 time / batch time); goal: >= 0.95.
 #
-# usage: bench/bench_batch.sh        (BENCH_RUNS=N, ORVANE_BUILD_DIR=DIR, BENCH_KEEP=1)
+# usage: bench/bench_batch.sh        (BENCH_RUNS=N, BENCH_SERIAL=1, ORVANE_BUILD_DIR=DIR, BENCH_KEEP=1)
 # exit status: 0 when every answer was right (whether or not the goal is met).
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
 RUNS=${BENCH_RUNS:-2}
+SERIAL=${BENCH_SERIAL:-0}
 FOCAL=103   # 5 um pixels: 10.01 "/px
 
 bench_need
@@ -32,7 +35,7 @@ mkdir -p "$images" "$home"
 export ORVANE_HOME=$home
 R=$home/data/Astrometry
 
-echo "=== a folder of 12 fields: every core against one file at a time"
+echo "=== a folder of 12 fields: the batch against solve-field two at a time"
 bench_header
 echo "rounds: $RUNS"
 "$ORVANE" /sfset FirstSettingsDone=True IgnoreSolverLog=True PixelSize="$BENCH_PIXEL" FocalLength=$FOCAL >/dev/null
@@ -84,54 +87,69 @@ direct_one() {  # name [ra dec]
 export -f direct_one
 export BENCH_WORK SOLVE_FIELD R low high images
 
+# The near hint of the direct runs: the first field's centre (what the batch's first
+# solution gives, within arc seconds).
+read -r hra hdec < <(awk -F= '$1 == "ra" { ra = $2 } $1 == "dec" { dec = $2 } END { print ra, dec }' \
+    "$BENCH_WORK/f01.truth")
+jobs_list=("f01" "f02")
+for name in "${names[@]:2}"; do jobs_list+=("$name $hra $hdec"); done
+
+run_batch() {  # label
+    rm -f "$BENCH_WORK/all.csv"
+    local t0=$EPOCHREALTIME
+    "$ORVANE" /solvefolder "$images" "$BENCH_WORK/all.csv" 2>>"$BENCH_WORK/batch.log" || true
+    bn+=("$(elapsed "$t0" "$EPOCHREALTIME")")
+    check_batch "$BENCH_WORK/all.csv" "$1 batch"
+}
+run_direct2() {  # label
+    rm -f "$BENCH_WORK/direct-failures"
+    local t0=$EPOCHREALTIME
+    printf '%s\n' "${jobs_list[@]}" | xargs -P 2 -L 1 bash -c 'direct_one "$@"' _
+    d2+=("$(elapsed "$t0" "$EPOCHREALTIME")")
+    if [ -s "$BENCH_WORK/direct-failures" ]; then
+        while read -r line; do fail "$1 $line"; done <"$BENCH_WORK/direct-failures"
+    fi
+}
+
 b1=() bn=() d1=() d2=()
 for ((round = 1; round <= RUNS; round++)); do
-    rm -f "$BENCH_WORK"/*.csv "$BENCH_WORK/direct-failures"
-    t0=$EPOCHREALTIME
-    ORVANE_MAX_JOBS=1 "$ORVANE" /solvefolder "$images" "$BENCH_WORK/one.csv" 2>>"$BENCH_WORK/batch.log" || true
-    t1=$EPOCHREALTIME
-    "$ORVANE" /solvefolder "$images" "$BENCH_WORK/all.csv" 2>>"$BENCH_WORK/batch.log" || true
-    t2=$EPOCHREALTIME
-    check_batch "$BENCH_WORK/one.csv" "round $round batch 1"
-    check_batch "$BENCH_WORK/all.csv" "round $round batch N"
-    b1+=("$(elapsed "$t0" "$t1")")
-    bn+=("$(elapsed "$t1" "$t2")")
-
-    read -r hra hdec < <(tr -d '\r' <"$BENCH_WORK/one.csv" | awk -F, 'NR == 1 { print $3, $4 }')
-    jobs_list=("f01")
-    for name in "${names[@]:1}"; do jobs_list+=("$name $hra $hdec"); done
-    t0=$EPOCHREALTIME
-    for j in "${jobs_list[@]}"; do
-        # shellcheck disable=SC2086
-        direct_one $j
-    done
-    t1=$EPOCHREALTIME
-    # The first alone, as the batch runs it; then the rest two at a time.
-    direct_one f01
-    printf '%s\n' "${jobs_list[@]:1}" | xargs -P 2 -L 1 bash -c 'direct_one "$@"' _
-    t2=$EPOCHREALTIME
-    if [ -s "$BENCH_WORK/direct-failures" ]; then
-        while read -r line; do fail "round $round $line"; done <"$BENCH_WORK/direct-failures"
+    if ((round % 2)); then
+        run_batch "round $round"
+        run_direct2 "round $round"
+    else
+        run_direct2 "round $round"
+        run_batch "round $round"
     fi
-    d1+=("$(elapsed "$t0" "$t1")")
-    d2+=("$(elapsed "$t1" "$t2")")
-    echo "round $round: batch one at a time ${b1[-1]} s, batch every core ${bn[-1]} s;" \
-        "solve-field one at a time ${d1[-1]} s, two at a time ${d2[-1]} s   (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+    if ((SERIAL)); then
+        rm -f "$BENCH_WORK/one.csv" "$BENCH_WORK/direct-failures"
+        t0=$EPOCHREALTIME
+        ORVANE_MAX_JOBS=1 "$ORVANE" /solvefolder "$images" "$BENCH_WORK/one.csv" 2>>"$BENCH_WORK/batch.log" || true
+        b1+=("$(elapsed "$t0" "$EPOCHREALTIME")")
+        check_batch "$BENCH_WORK/one.csv" "round $round batch 1"
+        t0=$EPOCHREALTIME
+        for j in "${jobs_list[@]}"; do
+            # shellcheck disable=SC2086
+            direct_one $j
+        done
+        d1+=("$(elapsed "$t0" "$EPOCHREALTIME")")
+    fi
+    echo "round $round: batch ${bn[-1]} s, solve-field two at a time ${d2[-1]} s" \
+        "$( ((SERIAL)) && echo "(one at a time: batch ${b1[-1]} s, solve-field ${d1[-1]} s)")  (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 done
 
-mb1=$(median "${b1[@]}") mbn=$(median "${bn[@]}") md1=$(median "${d1[@]}") md2=$(median "${d2[@]}")
-batch_ratio=$(awk -v a="$mb1" -v b="$mbn" 'BEGIN { printf "%.3f", a / b }')
-direct_ratio=$(awk -v a="$md1" -v b="$md2" 'BEGIN { printf "%.3f", a / b }')
-share=$(awk -v a="$batch_ratio" -v b="$direct_ratio" 'BEGIN { printf "%.3f", a / b }')
+mbn=$(median "${bn[@]}") md2=$(median "${d2[@]}")
+share=$(awk -v a="$md2" -v b="$mbn" 'BEGIN { printf "%.3f", a / b }')
 echo
-echo "batch:       one at a time $mb1 s, every core ($(nproc)) $mbn s   ratio $batch_ratio"
-echo "solve-field: one at a time $md1 s, two at a time $md2 s   ratio $direct_ratio"
-echo "batch ratio / solve-field ratio: $share"
-echo "goal (ratio >= 1.7, or >= 0.9 x the direct ratio): $(awk -v r="$batch_ratio" -v s="$share" \
-    'BEGIN { print (r >= 1.7 || s >= 0.9 ? "met" : "NOT met") }')"
+echo "batch ($(nproc) cores): $mbn s;  solve-field two at a time: $md2 s"
+if ((SERIAL)); then
+    mb1=$(median "${b1[@]}") md1=$(median "${d1[@]}")
+    echo "one at a time: batch $mb1 s (speed-up $(awk -v a="$mb1" -v b="$mbn" 'BEGIN { printf "%.3f", a / b }')), solve-field $md1 s (speed-up $(awk -v a="$md1" -v b="$md2" 'BEGIN { printf "%.3f", a / b }'))"
+fi
+echo "batch throughput / solve-field two at a time: $share"
+echo "goal (>= 0.95): $(awk -v s="$share" 'BEGIN { print (s >= 0.95 ? "met" : "NOT met") }')"
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if ((${#failures[@]})); then
     echo "wrong answers: ${#failures[@]}"
     exit 1
 fi
-echo "all $((RUNS * 24)) batch answers and $((RUNS * 24)) direct runs right"
+echo "all $((RUNS * 12)) batch answers and $((RUNS * 12)) direct runs right"
