@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         waitFor([&] { return solved; }, 900000);
         const double aloneMs = double(t.elapsed());
         if (baseline.Status != SolveStatus::Solved) {
-            std::printf("  round %d: the solve alone failed (status %d)\n", round, baseline.Status);
+            std::printf("  round %d: the solve alone failed (status %d)\n", round, int(baseline.Status));
             ++failures;
             continue;
         }

@@ -238,7 +238,7 @@ int main(int argc, char** argv)
         job.Start(true);
         if (!waitFor([&] { return finished; }, 900000) || outcome != TCaptureSolveJob::Outcome::Synced) {
             std::printf("  round %d did not sync (outcome %d, solve status %d)\n", round, int(outcome),
-                        job.Result().Status);
+                        int(job.Result().Status));
             ++failures;
             continue;
         }
@@ -255,7 +255,7 @@ int main(int argc, char** argv)
         waitFor([&] { return solved; }, 900000);
         const double aloneMs = double(t.elapsed());
         if (baseline.Status != SolveStatus::Solved) {
-            std::printf("  round %d: the solve alone failed (status %d)\n", round, baseline.Status);
+            std::printf("  round %d: the solve alone failed (status %d)\n", round, int(baseline.Status));
             ++failures;
             continue;
         }
