@@ -347,8 +347,13 @@ private slots:
         QVERIFY(finished.wait(30000));
         QVERIFY(asked.isEmpty());
         QVERIFY(wizard.isEmpty());
-        QCOMPARE(lines(home.Path("result.txt")),
-                 (QStringList{"ERROR", "Sorry, the program needs the Astrometry.net search indexes"}));
+        // The same words a "/solvefile" caller of the running instance gets: how to get them.
+        const QStringList result = lines(home.Path("result.txt"));
+        QCOMPARE(result.size(), 2);
+        QCOMPARE(result[0], QString("ERROR"));
+        QVERIFY2(result[1].startsWith("Sorry, the program needs the Astrometry.net search indexes. Install index "
+                                      "files: sudo apt-get install astrometry-data-tycho2"),
+                 qPrintable(result[1]));
     }
 
     // The solver folder of the advanced settings: only the folder of an installed package
