@@ -101,11 +101,13 @@ bool WriteOutcomeFile(const QString& path, const TSolverOutput& r)
 
 QString BatchRowReason(const TSolverOutput& r)
 {
+    // A stopped batch says so on every row it stopped, however long the file ran: the
+    // summary of the batch, not advice on one solve.
+    if (r.Status == SolveStatus::Cancelled || r.Status == SolveStatus::Started)
+        return QStringLiteral("Process stopped by the user");
     const TOutcomeReport report = ReportOutcome(r);
     if (report.Answer == TAnswer::Error)
         return report.Reason;
-    if (r.Status == SolveStatus::Cancelled || r.Status == SolveStatus::Started)
-        return QStringLiteral("Process stopped by the user");
     if (!r.Message.isEmpty())
         return r.Message;
     return MainText(QStringLiteral("TechSupp"))

@@ -13,8 +13,8 @@
 //   a command shown instead of a run         None
 //   any other failure                        Error   its message (+ the advice after a minute)
 //
-// A batch lists every file, so where a single solve answers None its row says why in words
-// ("Process stopped by the user").
+// A batch lists every file: a row it stopped says "Process stopped by the user" (however
+// long the file ran), and any other row without an answer says why in words.
 #include "solver/SolverOutput.h"
 
 #include <QString>
@@ -43,8 +43,8 @@ QStringList ResultFileLines(const TSolverOutput& result);
 // behind that could pass for an answer).
 bool WriteOutcomeFile(const QString& path, const TSolverOutput& result);
 
-// Why a batch row failed, never empty: the policy's reason, or for an outcome a single solve
-// leaves unsaid, the solver's message, or the words of its status.
+// Why a batch row failed, never empty: a stop, the policy's reason, or for an outcome a
+// single solve leaves unsaid, the solver's message or the words of its status.
 QString BatchRowReason(const TSolverOutput& result);
 
 // Where to get index files, for a caller that has none.

@@ -66,8 +66,7 @@ private slots:
                                          << "Process stopped by the user";
         QTest::newRow("stopped after a minute")
             << int(SolveStatus::Cancelled) << 0.0 << 0.0 << 61000 << "Process stopped by the user"
-            << QStringList{"ERROR", tooLong} << QString(tooLong).replace("focal length", "focal\rlength")
-                                                       .replace("form. They", "form.\rThey");
+            << QStringList{"ERROR", tooLong} << "Process stopped by the user";
         QTest::newRow("not solved") << int(SolveStatus::NotSolved) << 0.0 << 0.0 << 9000
                                     << "Cannot solve image file.\rCheck the processing log file."
                                     << QStringList{"ERROR", "Cannot solve image file. Check the processing log file."}
