@@ -174,7 +174,7 @@ TSolverOutput plateSolve(TMainORVSForm& w)
     button(w, "PlateSolveButton")->click();
     if (ended.isEmpty() && !ended.wait(SolveWaitMs)) {
         TSolverOutput none;
-        none.Status = -1;
+        none.Status = SolveStatus(-1);
         return none;
     }
     return ended.first().first().value<TSolverOutput>();
@@ -468,7 +468,7 @@ private slots:
         }
         QVERIFY(signalled(ended, SolveWaitMs));
         const TSolverOutput r = ended.first().first().value<TSolverOutput>();
-        QCOMPARE(r.Status, stop ? 7 : 9);
+        QCOMPARE(r.Status, stop ? SolveStatus::Cancelled : SolveStatus::NotSolved);
         QCOMPARE(r.SolvedTime > 60000, longRun);
         if (expected.isEmpty()) {
             QCOMPARE(home.MessageTexts().join(" | "), QString());

@@ -58,7 +58,7 @@ struct TScriptedSolve {
             }
             return [this, answer] {
                 ++Stops;
-                answer(Failed(7, "Process stopped by the user"));
+                answer(Failed(SolveStatus::Cancelled, "Process stopped by the user"));
             };
         };
     }
@@ -70,7 +70,7 @@ struct TScriptedSolve {
         o.Declination = dec;
         return o;
     }
-    static TSolverOutput Failed(int status, const QString& message)
+    static TSolverOutput Failed(SolveStatus status, const QString& message)
     {
         TSolverOutput o;
         o.Status = status;
@@ -164,13 +164,13 @@ void TestPointingCheck::goToTargetSteps_data()
     QTest::newRow("solved with the hint") << QList<TSolverOutput>{solved} << QList<bool>{true}
                                           << QStringList{} << true << true;
     QTest::newRow("hint fails, blind solves")
-        << QList<TSolverOutput>{TScriptedSolve::Failed(9, "Cannot solve"), solved} << QList<bool>{true, false}
+        << QList<TSolverOutput>{TScriptedSolve::Failed(SolveStatus::NotSolved, "Cannot solve"), solved} << QList<bool>{true, false}
         << QStringList{"Cannot solve"} << true << true;
     QTest::newRow("both fail")
-        << QList<TSolverOutput>{TScriptedSolve::Failed(9, "Cannot solve"), TScriptedSolve::Failed(13, "Time out (60 seconds).")}
+        << QList<TSolverOutput>{TScriptedSolve::Failed(SolveStatus::NotSolved, "Cannot solve"), TScriptedSolve::Failed(SolveStatus::TimedOut, "Time out (60 seconds).")}
         << QList<bool>{true, false} << QStringList{"Cannot solve", "Time out (60 seconds)."} << false << false;
     QTest::newRow("stopped by the user: no blind attempt, no message")
-        << QList<TSolverOutput>{TScriptedSolve::Failed(7, "Process stopped by the user")} << QList<bool>{true}
+        << QList<TSolverOutput>{TScriptedSolve::Failed(SolveStatus::Cancelled, "Process stopped by the user")} << QList<bool>{true}
         << QStringList{} << false << false;
 }
 
@@ -354,8 +354,8 @@ void TestPointingCheck::windowShowsTheErrors()
 void TestPointingCheck::windowSaysAFailedSolve()
 {
     AlpacaRig r(S());
-    r.solve.Answers = {TScriptedSolve::Failed(9, "Cannot solve image file.\rCheck the processing log file."),
-                       TScriptedSolve::Failed(13, "Time out (60 seconds).")};
+    r.solve.Answers = {TScriptedSolve::Failed(SolveStatus::NotSolved, "Cannot solve image file.\rCheck the processing log file."),
+                       TScriptedSolve::Failed(SolveStatus::TimedOut, "Time out (60 seconds).")};
     r.pointer.ImagePath = setup_->Path("failing.fits");
     TPointingCheckForm form(nullptr, S(), r.pointer, r.mount);
     form.show();

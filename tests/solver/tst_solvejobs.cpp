@@ -129,7 +129,7 @@ private slots:
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
         setup.Settings.IgnoreSolverLog = true;
         QList<TSolver*> order;
-        QList<int> statuses;
+        QList<SolveStatus> statuses;
         connect(&queue, &TSolveQueue::JobFinished, [&](TSolver* job, const TSolverOutput& o) {
             order.append(job);
             statuses.append(o.Status);
@@ -142,7 +142,7 @@ private slots:
         queue.Stop(third);
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 300000);
         QCOMPARE(order, QList<TSolver*>({third, first, second}));
-        QCOMPARE(statuses, QList<int>({7, 1, 1}));
+        QCOMPARE(statuses, QList<SolveStatus>({SolveStatus::Cancelled, SolveStatus::Solved, SolveStatus::Solved}));
     }
 
     // A solver left behind by an Orvane that was killed still runs in the work folder, and
