@@ -274,10 +274,11 @@ void TBatchFlow::OnSolversGone()
 
 void TBatchFlow::StartMore()
 {
-    // Until a file is solved, only the first and the second run: the rest wait for the
-    // guide the first answer gives.
+    // While the first file runs and nothing is solved, only the first and the second run:
+    // the rest wait for the guide the first answer gives.
     const int atOnce = queue_.MaxRunning();
-    const int limit = guide_ ? atOnce : qMin(atOnce, 2);
+    const bool waitForGuide = !guide_ && !rows_.isEmpty() && !ended_.at(0);
+    const int limit = waitForGuide ? qMin(atOnce, 2) : atOnce;
     while (state_ == State::Solving && next_ < rows_.size() && open_ < limit)
         Submit(next_++);
     EndWhenClear();
