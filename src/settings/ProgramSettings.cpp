@@ -1,6 +1,7 @@
 #include "settings/ProgramSettings.h"
 
 #include "platform/Paths.h"
+#include "settings/ServiceSecret.h"
 #include "settings/SettingsFields.h"
 
 #include <QDir>
@@ -151,7 +152,7 @@ namespace {
 void readField(const QSettings& store, TProgramSettings& s, const TSettingField& field)
 {
     const QString name = QLatin1String(field.Name);
-    if (!store.contains(name))
+    if (!store.contains(name) || field.Has(SettingFlag::KeptSecret))
         return;
     std::visit(
         [&](auto member) {
@@ -200,7 +201,7 @@ void TProgramSettings::RememberStoredForms(bool storeHadSettings)
     // another process (/sfset during a solve) may have changed the rest meanwhile.
     loadedForms_.clear();
     for (const TSettingField& field : SettingFields())
-        loadedForms_.append(storeHadSettings ? StoredForm(field) : QVariant());
+        loadedForms_.append(storeHadSettings || field.Has(SettingFlag::KeptSecret) ? StoredForm(field) : QVariant());
     loadedFilters_ = storeHadSettings ? storedFilters_ : QStringList();
 }
 
@@ -212,6 +213,7 @@ void TProgramSettings::LoadFromRegistry()
     for (const TSettingField& field : SettingFields())
         SetFieldDefault(*this, field);
     Filters.clear();
+    LoadSecrets(store);
 
     const int earlyFlags = SettingFlag::BeforeCmdLine | SettingFlag::ReadWithoutCmdLine;
     for (const TSettingField& field : SettingFields())
@@ -255,8 +257,32 @@ void TProgramSettings::LoadFromRegistry()
         LastFileName.clear();
 }
 
+void TProgramSettings::LoadSecrets(QSettings& store)
+{
+    for (const TSettingField& field : SettingFields()) {
+        if (!field.Has(SettingFlag::KeptSecret))
+            continue;
+        const QString name = QLatin1String(field.Name);
+        QString error;
+        if (store.contains(name)) {
+            // Kept in clear by an older version: moved to the secret store, and out of the
+            // file only once the secret store has it.
+            const QString clear = variantText(store.value(name));
+            SetFieldValue(*this, field, clear);
+            if (ServiceSecret::Write(clear, error)) {
+                store.remove(name);
+                store.sync();
+            }
+            continue;
+        }
+        if (const std::optional<QString> kept = ServiceSecret::Read(error))
+            SetFieldValue(*this, field, *kept);
+    }
+}
+
 bool TProgramSettings::SaveToRegistry()
 {
+    SaveProblem.clear();
     const QString path = SettingsFilePath();
     ensureFolderOf(path);
     QSettings store(path, QSettings::IniFormat);
@@ -272,6 +298,16 @@ bool TProgramSettings::SaveToRegistry()
         const QString name = QLatin1String(field.Name);
         const QVariant form = StoredForm(field);
         const bool changed = i >= loadedForms_.size() || form != loadedForms_.at(i);
+        if (field.Has(SettingFlag::KeptSecret)) {
+            if (changed) {
+                if (!ServiceSecret::Write(form.toString(), SaveProblem))
+                    continue;
+                store.remove(name);
+                if (i < loadedForms_.size())
+                    loadedForms_[i] = form;
+            }
+            continue;
+        }
         if (!changed && form.isValid() == store.contains(name))
             continue;
         if (form.isValid())
@@ -303,7 +339,9 @@ bool TProgramSettings::SaveToRegistry()
 
     store.endGroup();
     store.sync();
-    return store.status() == QSettings::NoError;
+    if (store.status() != QSettings::NoError && SaveProblem.isEmpty())
+        SaveProblem = QStringLiteral("Could not write ") + path;
+    return SaveProblem.isEmpty();
 }
 
 // ---- solver command and folders ------------------------------------------------------

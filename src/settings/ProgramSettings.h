@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QSettings;
+
 struct TSettingField;
 
 // The solver command template used whenever it has to be reset. The solver shell is the
@@ -107,8 +109,10 @@ public:
 
     // ---- operations ----------------------------------------------------------------
     void LoadFromRegistry();
-    // Writes the persisted settings; false when the settings file could not be written.
+    // Writes the persisted settings; false, with SaveProblem saying why, when the settings
+    // file or the secret store could not take them.
     bool SaveToRegistry();
+    QString SaveProblem;
     // Reads an .orvs settings file. Stops silently at the first error (missing file,
     // malformed XML, a number that does not convert, a filter number beyond Filters) and
     // then returns false; fields read before the error keep their new values.
@@ -132,6 +136,9 @@ private:
     // The value as the store keeps it; an invalid QVariant when it is not stored.
     QVariant StoredForm(const TSettingField& field) const;
     void RememberStoredForms(bool storeHadSettings);
+    // The password from the secret store, or from the settings file of an older version,
+    // which is then moved to the secret store.
+    void LoadSecrets(QSettings& store);
     QVariantList loadedForms_;   // StoredForm of each field when loaded or last saved
     QStringList loadedFilters_;  // Filter01..Filter10 as stored ("" where absent)
     QStringList storedFilters_;
