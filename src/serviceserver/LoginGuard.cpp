@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr qint64 FirstWaitMs = 250;
 constexpr qint64 LongestWaitMs = 60000;
 constexpr qint64 ForgetAfterMs = 15 * 60 * 1000;
 // Past this many remembered addresses the ones with nothing to remember are dropped.
@@ -51,7 +50,7 @@ void TLoginGuard::Failed(const QHostAddress& address)
     if (peer.ForgetAt.hasExpired())
         peer.Failures = 0;
     ++peer.Failures;
-    const qint64 wait = std::min(LongestWaitMs, FirstWaitMs << std::min(peer.Failures - 1, 20));
+    const qint64 wait = std::min(LongestWaitMs, qint64(limits_.FirstFailureWaitMs) << std::min(peer.Failures - 1, 20));
     peer.BlockedUntil = QDeadlineTimer(wait);
     peer.ForgetAt = QDeadlineTimer(ForgetAfterMs);
 }

@@ -13,6 +13,7 @@ struct TServiceLimits {
     int MaxConnections = 256;  // open at once, in all
     int MaxPerAddress = 16;    // open at once from one address
     int MaxPendingChecks = 32; // password checks waiting for the key derivation, in all
+    int FirstFailureWaitMs = 250;  // the wait after a first failed login; it doubles with each next one
 };
 
 class TLoginGuard {
