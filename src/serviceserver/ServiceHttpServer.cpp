@@ -382,6 +382,10 @@ TServiceHttpServer::~TServiceHttpServer()
 {
     checks_.clear();
     checks_.waitForDone();
+    // Before the tables they report to go.
+    const QList<TServiceConnection*> open = connections_.values();
+    connections_.clear();
+    qDeleteAll(open);
 }
 
 quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, const QSslConfiguration* tls,
