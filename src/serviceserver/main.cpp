@@ -170,6 +170,7 @@ int serve(TServiceStore& store, const TArgs& args)
     if (!store.HasUsers())
         err() << "orvane-service: no user yet, every call will be refused; add one with "
                  "\"orvane-service user --db FILE NAME\"\n";
+    err().flush();
     bool ok = false;
     const int port = args.Options.value(QStringLiteral("port"), QStringLiteral("0")).toInt(&ok);
     if (!ok || port < 0 || port > 65535)

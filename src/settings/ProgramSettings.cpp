@@ -176,6 +176,31 @@ void readField(const QSettings& store, TProgramSettings& s, const TSettingField&
         field.Member);
 }
 
+// The password from the secret store, or from the settings file of an older version, which
+// is then moved to the secret store.
+void loadSecrets(QSettings& store, TProgramSettings& settings)
+{
+    for (const TSettingField& field : SettingFields()) {
+        if (!field.Has(SettingFlag::KeptSecret))
+            continue;
+        const QString name = QLatin1String(field.Name);
+        QString error;
+        if (store.contains(name)) {
+            // Kept in clear by an older version: moved to the secret store, and out of the
+            // file only once the secret store has it.
+            const QString clear = variantText(store.value(name));
+            SetFieldValue(settings, field, clear);
+            if (ServiceSecret::Write(clear, error)) {
+                store.remove(name);
+                store.sync();
+            }
+            continue;
+        }
+        if (const std::optional<QString> kept = ServiceSecret::Read(error))
+            SetFieldValue(settings, field, *kept);
+    }
+}
+
 }  // namespace
 
 QVariant TProgramSettings::StoredForm(const TSettingField& field) const
@@ -213,7 +238,7 @@ void TProgramSettings::LoadFromRegistry()
     for (const TSettingField& field : SettingFields())
         SetFieldDefault(*this, field);
     Filters.clear();
-    LoadSecrets(store);
+    loadSecrets(store, *this);
 
     const int earlyFlags = SettingFlag::BeforeCmdLine | SettingFlag::ReadWithoutCmdLine;
     for (const TSettingField& field : SettingFields())
@@ -257,32 +282,9 @@ void TProgramSettings::LoadFromRegistry()
         LastFileName.clear();
 }
 
-void TProgramSettings::LoadSecrets(QSettings& store)
-{
-    for (const TSettingField& field : SettingFields()) {
-        if (!field.Has(SettingFlag::KeptSecret))
-            continue;
-        const QString name = QLatin1String(field.Name);
-        QString error;
-        if (store.contains(name)) {
-            // Kept in clear by an older version: moved to the secret store, and out of the
-            // file only once the secret store has it.
-            const QString clear = variantText(store.value(name));
-            SetFieldValue(*this, field, clear);
-            if (ServiceSecret::Write(clear, error)) {
-                store.remove(name);
-                store.sync();
-            }
-            continue;
-        }
-        if (const std::optional<QString> kept = ServiceSecret::Read(error))
-            SetFieldValue(*this, field, *kept);
-    }
-}
-
 bool TProgramSettings::SaveToRegistry()
 {
-    SaveProblem.clear();
+    bool secretsKept = true;
     const QString path = SettingsFilePath();
     ensureFolderOf(path);
     QSettings store(path, QSettings::IniFormat);
@@ -300,8 +302,11 @@ bool TProgramSettings::SaveToRegistry()
         const bool changed = i >= loadedForms_.size() || form != loadedForms_.at(i);
         if (field.Has(SettingFlag::KeptSecret)) {
             if (changed) {
-                if (!ServiceSecret::Write(form.toString(), SaveProblem))
+                QString problem;
+                if (!ServiceSecret::Write(form.toString(), problem)) {
+                    secretsKept = false;
                     continue;
+                }
                 store.remove(name);
                 if (i < loadedForms_.size())
                     loadedForms_[i] = form;
@@ -339,9 +344,7 @@ bool TProgramSettings::SaveToRegistry()
 
     store.endGroup();
     store.sync();
-    if (store.status() != QSettings::NoError && SaveProblem.isEmpty())
-        SaveProblem = QStringLiteral("Could not write ") + path;
-    return SaveProblem.isEmpty();
+    return store.status() == QSettings::NoError && secretsKept;
 }
 
 // ---- solver command and folders ------------------------------------------------------

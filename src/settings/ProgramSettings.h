@@ -14,8 +14,6 @@
 #include <QStringList>
 #include <QVariant>
 
-class QSettings;
-
 struct TSettingField;
 
 // The solver command template used whenever it has to be reset. The solver shell is the
@@ -109,10 +107,8 @@ public:
 
     // ---- operations ----------------------------------------------------------------
     void LoadFromRegistry();
-    // Writes the persisted settings; false, with SaveProblem saying why, when the settings
-    // file or the secret store could not take them.
+    // Writes the persisted settings; false when the settings file could not be written.
     bool SaveToRegistry();
-    QString SaveProblem;
     // Reads an .orvs settings file. Stops silently at the first error (missing file,
     // malformed XML, a number that does not convert, a filter number beyond Filters) and
     // then returns false; fields read before the error keep their new values.
@@ -136,9 +132,6 @@ private:
     // The value as the store keeps it; an invalid QVariant when it is not stored.
     QVariant StoredForm(const TSettingField& field) const;
     void RememberStoredForms(bool storeHadSettings);
-    // The password from the secret store, or from the settings file of an older version,
-    // which is then moved to the secret store.
-    void LoadSecrets(QSettings& store);
     QVariantList loadedForms_;   // StoredForm of each field when loaded or last saved
     QStringList loadedFilters_;  // Filter01..Filter10 as stored ("" where absent)
     QStringList storedFilters_;

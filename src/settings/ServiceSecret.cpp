@@ -24,6 +24,7 @@ const QString KeychainKey = QStringLiteral("ServicePassword");
 // A secret store that does not answer within this is taken as absent for the rest of the run.
 constexpr int KeychainWaitMs = 3000;
 bool keychainSilent = false;
+QString lastWriteProblem;
 
 enum class TKeychainResult { Done, NotFound, NoAnswer };
 
@@ -131,8 +132,14 @@ std::optional<QString> Read(QString& error)
     return std::nullopt;
 }
 
+QString LastWriteProblem()
+{
+    return lastWriteProblem;
+}
+
 bool Write(const QString& password, QString& error)
 {
+    lastWriteProblem.clear();
     QKeychain::WritePasswordJob job(KeychainService);
     job.setKey(KeychainKey);
     job.setTextData(password);
@@ -141,7 +148,10 @@ bool Write(const QString& password, QString& error)
         QFile::remove(PrivateFilePath());
         return true;
     }
-    return writePrivateFile(password, error);
+    if (writePrivateFile(password, error))
+        return true;
+    lastWriteProblem = error;
+    return false;
 }
 
 }  // namespace ServiceSecret

@@ -17,6 +17,8 @@ std::optional<QString> Read(QString& error);
 // Stores the password, in the secret store when one answers, else in the private file; the
 // other place is cleared. False with the reason when neither could take it.
 bool Write(const QString& password, QString& error);
+// Why the last Write of this process failed; empty when it did not.
+QString LastWriteProblem();
 // The private file and its folder.
 QString PrivateFilePath();
 

@@ -1,6 +1,7 @@
 #include "settings/SettingsCommand.h"
 
 #include "settings/ProgramSettings.h"
+#include "settings/ServiceSecret.h"
 #include "settings/SettingsFields.h"
 
 #include <QLocale>
@@ -134,7 +135,9 @@ int RunSettingsCommand(const QStringList& assignments, QTextStream& out, QTextSt
         settings.ComputeFolders();
     }
     if (!settings.SaveToRegistry()) {
-        err << settings.SaveProblem << '\n';
+        const QString secret = ServiceSecret::LastWriteProblem();
+        err << (secret.isEmpty() ? QStringLiteral("Could not write ") + TProgramSettings::SettingsFilePath() : secret)
+            << '\n';
         err.flush();
         return 1;
     }

@@ -424,7 +424,7 @@ private slots:
             p.waitForReadyRead(200);
             out += p.readAllStandardOutput();
         }
-        p.terminate();
+        p.kill();
         p.waitForFinished(10000);
         QVERIFY2(out.contains(said.toUtf8()), (out + p.readAllStandardError()).constData());
     }
@@ -521,6 +521,7 @@ private slots:
         } else if (how == "serve") {
             QProcess& p = service.Process();
             p.start(TServiceProcess::Binary(), {"serve", "--db", service.DatabasePath(), "--port", "0"});
+            QVERIFY(p.waitForStarted(30000));
             QByteArray out;
             QElapsedTimer clock;
             clock.start();

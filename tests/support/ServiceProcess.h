@@ -35,9 +35,10 @@ public:
         if (Command({QStringLiteral("user"), user}, password.toUtf8() + '\n').isNull())
             return false;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(Binary(), {QStringLiteral("serve"), QStringLiteral("--db"), DatabasePath(),
-                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                  QStringLiteral("0")} + options);
+        process_.start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), DatabasePath(),
+                                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("--port"), QStringLiteral("0")}
+                                     + options);
         QElapsedTimer clock;
         clock.start();
         QByteArray line;
