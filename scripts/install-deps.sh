@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-qpa-plugins qt6-httpserver-dev qt6-websockets-dev openssl
+  qtkeychain-qt6-dev libssl-dev
   libcfitsio-dev libzip-dev libxlsxwriter-dev sqlite3
   astrometry.net astrometry-data-tycho2
   clang libclang-rt-14-dev

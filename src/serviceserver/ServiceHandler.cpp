@@ -39,7 +39,19 @@ TServiceResponse boolean(bool value)
     return result(value ? "true" : "false");
 }
 
-bool credentials(const QByteArray& header, QString& user, QString& password)
+}  // namespace
+
+TServiceResponse ErrorResponse(int status, const QString& text)
+{
+    return error(status, text);
+}
+
+TServiceResponse UnauthorizedResponse()
+{
+    return error(401, QStringLiteral("Unknown user name or wrong password"));
+}
+
+bool BasicCredentials(const QByteArray& header, QString& user, QString& password)
 {
     const QByteArray basic("Basic ");
     if (!header.startsWith(basic))
@@ -56,6 +68,8 @@ bool credentials(const QByteArray& header, QString& user, QString& password)
     password = QString::fromUtf8(pair.mid(colon + 1));
     return true;
 }
+
+namespace {
 
 bool integer(const QString& text, int& value)
 {
@@ -91,11 +105,18 @@ TServiceResponse TServiceHandler::Handle(const TServiceRequest& request)
         return error(413, QStringLiteral("The request body is larger than %1 MB").arg(MaxBodyBytes >> 20));
     QString user, password;
     try {
-        if (!credentials(request.Authorization, user, password) || !store_.CheckUser(user, password))
-            return error(401, QStringLiteral("Unknown user name or wrong password"));
+        if (!BasicCredentials(request.Authorization, user, password) || !store_.CheckUser(user, password))
+            return UnauthorizedResponse();
     } catch (const TServiceStoreError& e) {
         return error(500, e.Text);
     }
+    return HandleAuthenticated(request);
+}
+
+TServiceResponse TServiceHandler::HandleAuthenticated(const TServiceRequest& request)
+{
+    if (request.Body.size() > MaxBodyBytes)
+        return error(413, QStringLiteral("The request body is larger than %1 MB").arg(MaxBodyBytes >> 20));
     if (!request.Path.startsWith(Prefix))
         return error(404, QStringLiteral("Not a method of this service"));
     QStringList parts;

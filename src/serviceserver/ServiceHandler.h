@@ -24,10 +24,20 @@ struct TServiceResponse {
     QByteArray Body;
 };
 
+// The answer to a call without a known user name and password, with the challenge HTTP asks for.
+TServiceResponse UnauthorizedResponse();
+// The user name and password of an HTTP Basic Authorization value; false when it is not one.
+bool BasicCredentials(const QByteArray& header, QString& user, QString& password);
+// {"error":"text"} with the status.
+TServiceResponse ErrorResponse(int status, const QString& text);
+
 class TServiceHandler {
 public:
     explicit TServiceHandler(TServiceStore& store) : store_(store) {}
+    // Checks the credentials, then answers.
     TServiceResponse Handle(const TServiceRequest& request);
+    // Answers a call whose credentials were already checked.
+    TServiceResponse HandleAuthenticated(const TServiceRequest& request);
 
     static const QByteArray Prefix;  // "/restkalvoroxe7/TKalvoroMethods/"
     static constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;

@@ -3,6 +3,8 @@
 #include "i18n/TranslationStore.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
 #include <QSqlError>
@@ -11,10 +13,15 @@
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int Iterations = 20000;
 constexpr int KeyBytes = 32;
+// A verified login is remembered this long, so a member's calls need no key derivation.
+constexpr qint64 RememberLoginMs = 10 * 60 * 1000;
 
 const char* const Schema[] = {
     "CREATE TABLE IF NOT EXISTS Users (Name TEXT PRIMARY KEY, Salt BLOB NOT NULL, KeyHash BLOB NOT NULL)",
@@ -68,6 +75,13 @@ TServiceStore::TServiceStore(const QString& path)
     static std::atomic<int> serial{0};
     connection_ = QStringLiteral("TServiceStore-%1").arg(++serial);
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    // Members' names and addresses are in it: a new file is the operator's alone (SQLite gives
+    // its journal files the same mode).
+    if (!QFileInfo::exists(path)) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     db_.setDatabaseName(path);
     db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db_.open())
@@ -112,27 +126,44 @@ bool TServiceStore::HasUsers()
 
 bool TServiceStore::CheckUser(const QString& name, const QString& password)
 {
+    const TUserKey user = UserKey(name);
+    return Remembered(user, password) || KeyMatches(user, password, DeriveKey(password, user.Salt));
+}
+
+TUserKey TServiceStore::UserKey(const QString& name)
+{
     QSqlQuery query(db_);
     query.prepare(QStringLiteral("SELECT Salt, KeyHash FROM Users WHERE Name = ?"));
     query.addBindValue(name);
     if (!query.exec())
         throw TServiceStoreError{query.lastError().text()};
     // An unknown user costs as much as a known one.
-    QByteArray salt(16, '\0');
-    QByteArray stored(KeyBytes, '\0');
-    const bool known = query.next();
-    if (known) {
-        salt = query.value(0).toByteArray();
-        stored = query.value(1).toByteArray();
+    TUserKey user{name, QByteArray(16, '\0'), QByteArray(KeyBytes, '\0'), false};
+    if (query.next()) {
+        user.Salt = query.value(0).toByteArray();
+        user.Stored = query.value(1).toByteArray();
+        user.Known = true;
     }
-    query.finish();
-    const QByteArray quick = quickHash(password, salt);
-    const auto cached = verified_.constFind(name);
-    if (known && cached != verified_.constEnd() && sameBytes(*cached, quick))
-        return true;
-    const bool good = sameBytes(derive(password, salt), stored) && known;
+    return user;
+}
+
+bool TServiceStore::Remembered(const TUserKey& user, const QString& password) const
+{
+    const auto cached = verified_.constFind(user.Name);
+    return user.Known && cached != verified_.constEnd() && !cached->Until.hasExpired()
+           && sameBytes(cached->Hash, quickHash(password, user.Salt));
+}
+
+QByteArray TServiceStore::DeriveKey(const QString& password, const QByteArray& salt)
+{
+    return derive(password, salt);
+}
+
+bool TServiceStore::KeyMatches(const TUserKey& user, const QString& password, const QByteArray& derived)
+{
+    const bool good = sameBytes(derived, user.Stored) && user.Known;
     if (good)
-        verified_.insert(name, quick);
+        verified_.insert(user.Name, {quickHash(password, user.Salt), QDeadlineTimer(RememberLoginMs)});
     return good;
 }
 
@@ -343,7 +374,12 @@ QList<QStringList> TServiceStore::SupportRequests()
 QString TServiceStore::IntegrityCheck()
 {
     QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next())
-        return query.lastError().text();
-    return query.value(0).toString();
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check")))
+        return QStringLiteral("the check could not run: ") + query.lastError().text();
+    QStringList findings;
+    while (query.next())
+        findings.append(query.value(0).toString());
+    if (query.lastError().isValid())
+        findings.append(query.lastError().text());
+    return findings.isEmpty() ? QStringLiteral("the check gave no answer") : findings.join(QStringLiteral("; "));
 }

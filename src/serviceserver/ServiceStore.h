@@ -7,12 +7,21 @@
 #include "service/ServiceTable.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 
 struct TServiceStoreError {
     QString Text;
+};
+
+// A user's stored salt and key, as the password check needs them.
+struct TUserKey {
+    QString Name;
+    QByteArray Salt;
+    QByteArray Stored;
+    bool Known = false;
 };
 
 struct TLastVersionEntry {
@@ -36,6 +45,16 @@ public:
     // True when name and password match a stored user. The comparison takes the same time
     // wherever the first difference lies.
     bool CheckUser(const QString& name, const QString& password);
+
+    // The same check in steps, so that the costly key derivation can run on another thread:
+    // UserKey reads the salt (an unknown user gets a dummy one and costs as much),
+    // Remembered says whether this password was verified for the user in the last minutes
+    // (no derivation needed), DeriveKey is the slow part (pure, any thread), and
+    // KeyMatches compares and remembers a good login.
+    TUserKey UserKey(const QString& name);
+    bool Remembered(const TUserKey& user, const QString& password) const;
+    static QByteArray DeriveKey(const QString& password, const QByteArray& salt);
+    bool KeyMatches(const TUserKey& user, const QString& password, const QByteArray& derived);
 
     void SetLanguage(int id, const QString& name, const QString& credits);
     // IdLanguage, LangLanguage, Credits of every language with texts, and of the
@@ -62,7 +81,7 @@ public:
     // Counts for the operator and the tests.
     int Count(const QString& table);
     QList<QStringList> SupportRequests();
-    // "ok" when SQLite finds the file sound.
+    // "ok" when SQLite finds the file sound, else every fault it found.
     QString IntegrityCheck();
 
 private:
@@ -70,5 +89,9 @@ private:
     void Exec(const QString& sql, const QVariantList& values = {});
     QString connection_;
     QSqlDatabase db_;
-    QHash<QString, QByteArray> verified_;  // user → SHA-256(salt, password) of the last good login
+    struct TVerified {
+        QByteArray Hash;  // SHA-256(salt, password) of the last good login
+        QDeadlineTimer Until;
+    };
+    QHash<QString, TVerified> verified_;
 };

@@ -1,6 +1,7 @@
 // orvane-service: the web service Orvane talks to, for a club or a group of translators.
 //
-//   orvane-service serve    --db FILE [--listen ADDRESS] [--port N] [--cert PEM --key PEM]
+//   orvane-service serve    --db FILE [--listen ADDRESS|HOST] [--port N] [--cert PEM --key PEM]
+//                           [--timeout SECONDS] [--max-connections N] [--max-per-address N]
 //   orvane-service user     --db FILE NAME          (the password is read from standard input)
 //   orvane-service version  --db FILE --version V --type C|F|O --link URL [--date ISO] [--notes FILE]
 //   orvane-service versions --db FILE
@@ -13,10 +14,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTextStream>
 
 #include <csignal>
 #include <memory>
+
+#include <malloc.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,7 +40,8 @@ QTextStream& err()
 int usage()
 {
     err() << "usage:\n"
-             "  orvane-service serve    --db FILE [--listen ADDRESS] [--port N] [--cert PEM --key PEM]\n"
+             "  orvane-service serve    --db FILE [--listen ADDRESS|HOST] [--port N] [--cert PEM --key PEM]\n"
+             "                          [--timeout SECONDS] [--max-connections N] [--max-per-address N]\n"
              "  orvane-service user     --db FILE NAME   (password on standard input)\n"
              "  orvane-service version  --db FILE --version V --type C|F|O --link URL [--date ISO] [--notes FILE]\n"
              "  orvane-service versions --db FILE\n"
@@ -71,29 +77,105 @@ TArgs parse(const QStringList& args)
     return parsed;
 }
 
+// A text as one line of a terminal: control characters (escape sequences, carriage
+// returns, tabs that would break the columns) and invisible format characters written as
+// escapes, so that what a member sent cannot act on the operator's terminal.
+QString terminalText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (c == u'\n')
+            out += QLatin1String("\\n");
+        else if (c == u'\r')
+            out += QLatin1String("\\r");
+        else if (c == u'\t')
+            out += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line
+                 || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The address to listen on: a literal address, or the first address a host name resolves to
+// (an IPv4 one when there is one).
+QHostAddress listenAddress(const QString& text, QString& error)
+{
+    const QHostAddress literal(text);
+    if (!literal.isNull())
+        return literal;
+    const QHostInfo info = QHostInfo::fromName(text);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        error = QStringLiteral("cannot listen on %1: not an address, and the name does not resolve (%2)")
+                    .arg(text, info.errorString());
+        return QHostAddress();
+    }
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    return info.addresses().first();
+}
+
+bool positive(const TArgs& args, const char* name, int& value)
+{
+    if (!args.Options.contains(QLatin1String(name)))
+        return true;
+    bool ok = false;
+    const int v = args.Options.value(QLatin1String(name)).toInt(&ok);
+    if (!ok || v <= 0) {
+        err() << "orvane-service: --" << name << " takes a whole number above 0\n";
+        return false;
+    }
+    value = v;
+    return true;
+}
+
 int serve(TServiceStore& store, const TArgs& args)
 {
-    const QHostAddress address(args.Options.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1")));
+    QString error;
+    const QHostAddress address = listenAddress(args.Options.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1")), error);
     if (address.isNull()) {
-        err() << "orvane-service: not an address: " << args.Options.value(QStringLiteral("listen")) << '\n';
+        err() << "orvane-service: " << error << '\n';
         return 2;
     }
+    const QString certFile = args.Options.value(QStringLiteral("cert"));
+    const QString keyFile = args.Options.value(QStringLiteral("key"));
     const bool tls = args.Options.contains(QStringLiteral("cert")) || args.Options.contains(QStringLiteral("key"));
+    if (tls && (certFile.isEmpty() || keyFile.isEmpty())) {
+        err() << "orvane-service: "
+              << (certFile.isEmpty() ? QStringLiteral("--key %1 is given without --cert: give the certificate file it belongs to").arg(keyFile)
+                                     : QStringLiteral("--cert %1 is given without --key: give the certificate's private key file").arg(certFile))
+              << '\n';
+        return 2;
+    }
+    TServiceLimits limits;
+    int timeoutSeconds = limits.TimeoutMs / 1000;
+    if (!positive(args, "timeout", timeoutSeconds) || !positive(args, "max-connections", limits.MaxConnections)
+        || !positive(args, "max-per-address", limits.MaxPerAddress))
+        return 2;
+    limits.TimeoutMs = timeoutSeconds * 1000;
     QSslConfiguration config;
-    QString error;
-    if (tls && !LoadTlsConfiguration(args.Options.value(QStringLiteral("cert")), args.Options.value(QStringLiteral("key")),
-                                     config, error)) {
+    if (tls && !LoadTlsConfiguration(certFile, keyFile, config, error)) {
         err() << "orvane-service: " << error << '\n';
         return 1;
     }
     if (!store.HasUsers())
         err() << "orvane-service: no user yet, every call will be refused; add one with "
                  "\"orvane-service user --db FILE NAME\"\n";
+    err().flush();
     bool ok = false;
     const int port = args.Options.value(QStringLiteral("port"), QStringLiteral("0")).toInt(&ok);
     if (!ok || port < 0 || port > 65535)
         return usage();
-    TServiceHttpServer server(store);
+    TServiceHttpServer server(store, limits);
     const quint16 bound = server.Listen(address, quint16(port), tls ? &config : nullptr, error);
     if (bound == 0) {
         err() << "orvane-service: " << error << '\n';
@@ -116,6 +198,11 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // The database and anything else this program creates are its operator's alone.
+    ::umask(077);
+    // Bodies of up to 8 MB are mapped on their own and given back when answered, so memory
+    // falls back after a burst instead of staying with the process.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     QCoreApplication app(argc, argv);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
@@ -181,16 +268,32 @@ int main(int argc, char** argv)
             return 0;
         }
         if (command == QLatin1String("requests")) {
-            for (const QStringList& row : store.SupportRequests())
-                out() << row.join(QLatin1Char('\t')).replace(QLatin1Char('\n'), QLatin1String("\\n")) << '\n';
+            for (const QStringList& row : store.SupportRequests()) {
+                QStringList cells;
+                for (const QString& cell : row)
+                    cells.append(terminalText(cell));
+                out() << cells.join(QLatin1Char('\t')) << '\n';
+            }
             return 0;
         }
         if (command == QLatin1String("check")) {
-            out() << "integrity: " << store.IntegrityCheck() << '\n';
+            // Any fault, in the file or in counting a table, makes the exit status non-zero.
+            const QString integrity = store.IntegrityCheck();
+            bool sound = integrity == QLatin1String("ok");
+            out() << "integrity: " << terminalText(integrity) << '\n';
             for (const char* table : {"Users", "Languages", "Texts", "LastVersion", "Statistics", "Versions",
-                                      "SupportRequests", "Log"})
-                out() << table << ": " << store.Count(QLatin1String(table)) << '\n';
-            return 0;
+                                      "SupportRequests", "Log"}) {
+                try {
+                    out() << table << ": " << store.Count(QLatin1String(table)) << '\n';
+                } catch (const TServiceStoreError& e) {
+                    sound = false;
+                    out() << table << ": cannot be counted: " << terminalText(e.Text) << '\n';
+                }
+            }
+            out().flush();
+            if (!sound)
+                err() << "orvane-service: the database is damaged\n";
+            return sound ? 0 : 1;
         }
     } catch (const TServiceStoreError& e) {
         err() << "orvane-service: " << e.Text << '\n';

@@ -1,6 +1,7 @@
 #include "settings/ProgramSettings.h"
 
 #include "platform/Paths.h"
+#include "settings/ServiceSecret.h"
 #include "settings/SettingsFields.h"
 
 #include <QDir>
@@ -151,7 +152,7 @@ namespace {
 void readField(const QSettings& store, TProgramSettings& s, const TSettingField& field)
 {
     const QString name = QLatin1String(field.Name);
-    if (!store.contains(name))
+    if (!store.contains(name) || field.Has(SettingFlag::KeptSecret))
         return;
     std::visit(
         [&](auto member) {
@@ -173,6 +174,31 @@ void readField(const QSettings& store, TProgramSettings& s, const TSettingField&
                     SetFieldDefault(s, field);
         },
         field.Member);
+}
+
+// The password from the secret store, or from the settings file of an older version, which
+// is then moved to the secret store.
+void loadSecrets(QSettings& store, TProgramSettings& settings)
+{
+    for (const TSettingField& field : SettingFields()) {
+        if (!field.Has(SettingFlag::KeptSecret))
+            continue;
+        const QString name = QLatin1String(field.Name);
+        QString error;
+        if (store.contains(name)) {
+            // Kept in clear by an older version: moved to the secret store, and out of the
+            // file only once the secret store has it.
+            const QString clear = variantText(store.value(name));
+            SetFieldValue(settings, field, clear);
+            if (ServiceSecret::Write(clear, error)) {
+                store.remove(name);
+                store.sync();
+            }
+            continue;
+        }
+        if (const std::optional<QString> kept = ServiceSecret::Read(error))
+            SetFieldValue(settings, field, *kept);
+    }
 }
 
 }  // namespace
@@ -200,7 +226,7 @@ void TProgramSettings::RememberStoredForms(bool storeHadSettings)
     // another process (/sfset during a solve) may have changed the rest meanwhile.
     loadedForms_.clear();
     for (const TSettingField& field : SettingFields())
-        loadedForms_.append(storeHadSettings ? StoredForm(field) : QVariant());
+        loadedForms_.append(storeHadSettings || field.Has(SettingFlag::KeptSecret) ? StoredForm(field) : QVariant());
     loadedFilters_ = storeHadSettings ? storedFilters_ : QStringList();
 }
 
@@ -212,6 +238,7 @@ void TProgramSettings::LoadFromRegistry()
     for (const TSettingField& field : SettingFields())
         SetFieldDefault(*this, field);
     Filters.clear();
+    loadSecrets(store, *this);
 
     const int earlyFlags = SettingFlag::BeforeCmdLine | SettingFlag::ReadWithoutCmdLine;
     for (const TSettingField& field : SettingFields())
@@ -257,6 +284,7 @@ void TProgramSettings::LoadFromRegistry()
 
 bool TProgramSettings::SaveToRegistry()
 {
+    bool secretsKept = true;
     const QString path = SettingsFilePath();
     ensureFolderOf(path);
     QSettings store(path, QSettings::IniFormat);
@@ -272,6 +300,19 @@ bool TProgramSettings::SaveToRegistry()
         const QString name = QLatin1String(field.Name);
         const QVariant form = StoredForm(field);
         const bool changed = i >= loadedForms_.size() || form != loadedForms_.at(i);
+        if (field.Has(SettingFlag::KeptSecret)) {
+            if (changed) {
+                QString problem;
+                if (!ServiceSecret::Write(form.toString(), problem)) {
+                    secretsKept = false;
+                    continue;
+                }
+                store.remove(name);
+                if (i < loadedForms_.size())
+                    loadedForms_[i] = form;
+            }
+            continue;
+        }
         if (!changed && form.isValid() == store.contains(name))
             continue;
         if (form.isValid())
@@ -303,7 +344,7 @@ bool TProgramSettings::SaveToRegistry()
 
     store.endGroup();
     store.sync();
-    return store.status() == QSettings::NoError;
+    return store.status() == QSettings::NoError && secretsKept;
 }
 
 // ---- solver command and folders ------------------------------------------------------

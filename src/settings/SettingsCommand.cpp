@@ -1,10 +1,12 @@
 #include "settings/SettingsCommand.h"
 
 #include "settings/ProgramSettings.h"
+#include "settings/ServiceSecret.h"
 #include "settings/SettingsFields.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <functional>
 
@@ -79,7 +81,34 @@ int RunSettingsCommand(const QStringList& assignments, QTextStream& out, QTextSt
             failed = true;
             continue;
         }
-        const QVariant converted = eq < 0 ? QVariant() : ParseFieldText(*field, value);
+        QString text = value;
+        if (field->Has(SettingFlag::KeptSecret) && eq >= 0) {
+            // On the command line a password is seen by every user (ps) and kept in the
+            // shell's history: it is read from standard input instead.
+            if (value != QLatin1String("-")) {
+                err << "Give " << field->Name << "=- and type the password on standard input: on the command line "
+                    << "every user of this computer can see it\n";
+                failed = true;
+                continue;
+            }
+            QTextStream in(stdin);
+            text = in.readLine();
+            if (text.isNull()) {
+                err << "No " << field->Name << " on standard input\n";
+                failed = true;
+                continue;
+            }
+        }
+        if (field->Has(SettingFlag::ServiceUrl)) {
+            const QString problem = ServiceAddressProblem(value);
+            if (!problem.isEmpty()) {
+                err << "Invalid value for " << field->Name << ": " << QUrl(value).toString(QUrl::RemoveUserInfo)
+                    << " (" << problem << ")\n";
+                failed = true;
+                continue;
+            }
+        }
+        const QVariant converted = eq < 0 ? QVariant() : ParseFieldText(*field, text);
         if (!converted.isValid()) {
             err << "Invalid value for " << field->Name << ": " << value << '\n';
             failed = true;
@@ -106,7 +135,9 @@ int RunSettingsCommand(const QStringList& assignments, QTextStream& out, QTextSt
         settings.ComputeFolders();
     }
     if (!settings.SaveToRegistry()) {
-        err << "Could not write " << TProgramSettings::SettingsFilePath() << '\n';
+        const QString secret = ServiceSecret::LastWriteProblem();
+        err << (secret.isEmpty() ? QStringLiteral("Could not write ") + TProgramSettings::SettingsFilePath() : secret)
+            << '\n';
         err.flush();
         return 1;
     }

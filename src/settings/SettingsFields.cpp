@@ -2,7 +2,9 @@
 
 #include "settings/ProgramSettings.h"
 
+#include <QHostAddress>
 #include <QLocale>
+#include <QUrl>
 
 #include <cmath>
 
@@ -62,9 +64,9 @@ const TSettingField Fields[] = {
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
     // The web service for updates, translations, statistics and support requests. Empty:
     // none, and no service command sends anything.
-    {"ServiceAddress", &S::ServiceAddress},
+    {"ServiceAddress", &S::ServiceAddress, 0, ServiceUrl},
     {.Name = "ServiceUser", .Member = &S::ServiceUser, .TextDefault = "kalvoro"},
-    {.Name = "ServicePassword", .Member = &S::ServicePassword, .Flags = Secret, .TextDefault = "q4wutn"},
+    {.Name = "ServicePassword", .Member = &S::ServicePassword, .Flags = Secret | KeptSecret, .TextDefault = "q4wutn"},
     {"SupportEMail", &S::SupportEMail},
     {"WebSiteName", &S::WebSiteName},
     // 0: not asked yet, 1: the user agreed to send solve statistics and the installed
@@ -158,8 +160,39 @@ QVariant ParseFieldText(const TSettingField& field, const QString& text)
         field.Member);
 }
 
+QString ServiceAddressProblem(const QString& setting)
+{
+    QString text = setting.trimmed();
+    if (text.isEmpty())
+        return QString();
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QStringLiteral("https://"));
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return QStringLiteral("not an https address");
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("an address holds no user name or password (they are the settings ServiceUser and "
+                              "ServicePassword)");
+    if (!url.query().isEmpty() || !url.fragment().isEmpty())
+        return QStringLiteral("an address with a query or fragment is not a service address");
+    if (scheme == QLatin1String("http")) {
+        const QHostAddress host(url.host());
+        const bool here = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+                          || (!host.isNull() && host.isLoopback());
+        if (!here)
+            return QStringLiteral("plain http is only for a service on this computer; use https");
+    }
+    return QString();
+}
+
 QString FieldText(const TProgramSettings& s, const TSettingField& field)
 {
+    if (field.Has(ServiceUrl)) {
+        const QString text = FieldValue(s, field).toString();
+        const QUrl url(text);
+        return url.userInfo().isEmpty() ? text : url.toString(QUrl::RemoveUserInfo);
+    }
     if (field.Has(Secret))
         return FieldValue(s, field).toString().isEmpty() ? QStringLiteral("(empty)") : QStringLiteral("(set)");
     const QVariant value = FieldValue(s, field);

@@ -23,6 +23,8 @@ constexpr int CameraOnly = 8;      // kept only while CameraType is 2 (a driver 
 constexpr int InOrvsFile = 16;
 constexpr int SkipWhenZero = 64;   // 0 is never saved: the store keeps what it has     // part of the General section of an .orvs file
 constexpr int Secret = 128;        // never printed: listings show whether it is set
+constexpr int KeptSecret = 256;    // kept in the secret store (ServiceSecret), never in the settings file
+constexpr int ServiceUrl = 512;    // checked as a service address when set; listed without user info
 }  // namespace SettingFlag
 
 struct TSettingField {
@@ -54,6 +56,9 @@ QVariant ParseFieldText(const TSettingField& field, const QString& text);
 void SetFieldValue(TProgramSettings& settings, const TSettingField& field, const QVariant& value);
 // The value as the settings listing prints it: numbers shortest, booleans True/False.
 QString FieldText(const TProgramSettings& settings, const TSettingField& field);
+// Why a text cannot be the web service's address (empty when it can; an empty text means no
+// service): https, or http to this computer only; no user name or password in it, no query.
+QString ServiceAddressProblem(const QString& text);
 // True when a number lies within the field's bounds.
 bool InFieldBounds(const TSettingField& field, double value);
 // Optics that can be right: a focal length of 1 mm or more, a pixel size above 0.

@@ -3,9 +3,12 @@
 #include "TestSupport.h"
 
 #include "settings/ProgramSettings.h"
+#include "settings/ServiceSecret.h"
 #include "settings/SettingsCommand.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -59,7 +62,48 @@ private slots:
     void refusesAndSavesNothing();
     void nothingCreatedOnRefusal();
     void cmdLineStillNeedsTheSolverShell();
+    void serviceAddressesAccepted_data();
+    void serviceAddressesAccepted();
+    void listingHidesAddressCredentials();
+    void clearPasswordMovesToThePrivateFile();
+    void passwordFromStandardInput();
+
+public:
+    TestSettingsCommand()
+    {
+        // No secret store answers here, as on a machine without a desktop: the password
+        // goes to the private file.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus");
+    }
 };
+
+namespace {
+
+// Every file under the folder whose bytes contain the text.
+QStringList filesHolding(const QString& folder, const QByteArray& text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            found.append(file);
+    }
+    return found;
+}
+
+int modeOf(const QString& path)
+{
+    return int(QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+}
+
+constexpr int OwnerOnlyFile = int(QFile::ReadOwner | QFile::WriteOwner);
+constexpr int OwnerOnlyFolder = int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+}  // namespace
 
 void TestSettingsCommand::listsEverySetting()
 {
@@ -152,6 +196,19 @@ void TestSettingsCommand::refusesAndSavesNothing_data()
     QTest::newRow("epoch that does not exist") << QStringList{"CoordType=3"}
                                                << "Invalid value for CoordType: 3\n";
     QTest::newRow("no value at all") << QStringList{"Seconds"} << "Invalid value for Seconds: \n";
+    QTest::newRow("service address of another scheme") << QStringList{"ServiceAddress=ftp://x"}
+        << "Invalid value for ServiceAddress: ftp://x (not an https address)\n";
+    QTest::newRow("service address that is no address") << QStringList{"ServiceAddress=not a url"}
+        << "Invalid value for ServiceAddress: not a url (not an https address)\n";
+    QTest::newRow("plain http to another computer") << QStringList{"ServiceAddress=http://192.168.1.20:8080"}
+        << "Invalid value for ServiceAddress: http://192.168.1.20:8080 (plain http is only for a service on this "
+           "computer; use https)\n";
+    QTest::newRow("credentials in the address, not repeated") << QStringList{"ServiceAddress=https://anna:club-pass@club.example.org"}
+        << "Invalid value for ServiceAddress: https://club.example.org (an address holds no user name or password "
+           "(they are the settings ServiceUser and ServicePassword))\n";
+    QTest::newRow("password on the command line") << QStringList{"ServicePassword=club-pass"}
+        << "Give ServicePassword=- and type the password on standard input: on the command line every user of this "
+           "computer can see it\n";
     QTest::newRow("two errors, both told")
         << QStringList{"Nope=1", "CameraType=two", "Mount=x"}
         << "Unknown setting: Nope\nInvalid value for CameraType: two\n";
@@ -196,6 +253,87 @@ void TestSettingsCommand::cmdLineStillNeedsTheSolverShell()
     const TProgramSettings s;
     QCOMPARE(s.CmdLine, DefaultCmdLine);
     QCOMPARE(s.Seconds, 9);
+}
+
+
+void TestSettingsCommand::serviceAddressesAccepted_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("https with a port") << "https://club.example.org:8443";
+    QTest::newRow("no scheme: https") << "club.example.org/orvane/";
+    QTest::newRow("https to a private address") << "https://192.168.1.20";
+    QTest::newRow("plain http on this computer") << "http://127.0.0.1:8080";
+    QTest::newRow("plain http to localhost") << "http://localhost:8080";
+    QTest::newRow("none") << "";
+}
+
+void TestSettingsCommand::serviceAddressesAccepted()
+{
+    QFETCH(QString, address);
+    TTestHome home;
+    const TRun r = run({"ServiceAddress=" + address});
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.Result, 0);
+    QCOMPARE(TProgramSettings().ServiceAddress, address);
+}
+
+void TestSettingsCommand::listingHidesAddressCredentials()
+{
+    // An address an older version accepted, with a password written into it.
+    TTestHome home;
+    writeStore({{"CmdLine", DefaultCmdLine}, {"ServiceAddress", "https://anna:club-pass@club.example.org/x/"}});
+    const TRun r = run({});
+    QCOMPARE(r.Result, 0);
+    QVERIFY2(r.Out.contains("\nServiceAddress=https://club.example.org/x/\n"), qPrintable(r.Out));
+    QVERIFY(!r.Out.contains("club-pass"));
+}
+
+void TestSettingsCommand::clearPasswordMovesToThePrivateFile()
+{
+    TTestHome home;
+    writeStore({{"CmdLine", DefaultCmdLine}, {"ServicePassword", "club-pass-7"}, {"FocalLength", 800}});
+    QCOMPARE(TProgramSettings().ServicePassword, QString("club-pass-7"));
+    // Moved, not lost: read back from the private file, the settings file without it.
+    const TProgramSettings again;
+    QCOMPARE(again.ServicePassword, QString("club-pass-7"));
+    QCOMPARE(again.FocalLength, 800);
+    QVERIFY(!storeBytes().contains("ServicePassword"));
+    QCOMPARE(filesHolding(home.Path(), "club-pass-7"), QStringList{ServiceSecret::PrivateFilePath()});
+    QCOMPARE(modeOf(ServiceSecret::PrivateFilePath()), OwnerOnlyFile);
+    QCOMPARE(modeOf(QFileInfo(ServiceSecret::PrivateFilePath()).absolutePath()), OwnerOnlyFolder);
+    // A change is saved there too, never into the settings file.
+    TProgramSettings changed;
+    changed.ServicePassword = "club-pass-8";
+    changed.FocalLength = 900;
+    QVERIFY2(changed.SaveToRegistry(), qPrintable(ServiceSecret::LastWriteProblem()));
+    QCOMPARE(TProgramSettings().ServicePassword, QString("club-pass-8"));
+    QCOMPARE(filesHolding(home.Path(), "club-pass-8"), QStringList{ServiceSecret::PrivateFilePath()});
+    QVERIFY(filesHolding(home.Path(), "club-pass-7").isEmpty());
+}
+
+void TestSettingsCommand::passwordFromStandardInput()
+{
+    TTestHome home;
+    writeStore({{"CmdLine", DefaultCmdLine}});
+    const QByteArray password = "typed-club-pass";
+    QProcess orvane;
+    orvane.start(TestData::OrvaneBinary(), {"/sfset", "ServicePassword=-"});
+    QVERIFY2(orvane.waitForStarted(30000), qPrintable(TestData::OrvaneBinary()));
+    // What every user sees in ps while it waits for the password.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(orvane.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll();
+    QVERIFY2(shown.contains("ServicePassword=-") && !shown.contains(password), shown.constData());
+    orvane.write(password + "\n");
+    orvane.closeWriteChannel();
+    QVERIFY(orvane.waitForFinished(60000));
+    QVERIFY2(orvane.exitCode() == 0, orvane.readAllStandardError().constData());
+    QCOMPARE(TProgramSettings().ServicePassword, QString::fromUtf8(password));
+    QCOMPARE(filesHolding(home.Path(), password), QStringList{ServiceSecret::PrivateFilePath()});
+    // Listed as set, never as itself.
+    const TRun r = run({});
+    QVERIFY(r.Out.contains("\nServicePassword=(set)\n"));
+    QVERIFY(!r.Out.contains(QString::fromUtf8(password)));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsCommand)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtDebug>
 
 class TServiceProcess {
@@ -27,15 +28,17 @@ public:
         return QStringLiteral("") + QString::fromUtf8(p.readAllStandardOutput());
     }
 
-    // Adds the user and starts serving; false when it did not come up.
-    bool Start(const QString& user = QStringLiteral("kalvoro"), const QString& password = QStringLiteral("q4wutn"))
+    // Adds the user and starts serving (with any further serve options); false when it did not come up.
+    bool Start(const QString& user = QStringLiteral("kalvoro"), const QString& password = QStringLiteral("q4wutn"),
+               const QStringList& options = {})
     {
         if (Command({QStringLiteral("user"), user}, password.toUtf8() + '\n').isNull())
             return false;
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(Binary(), {QStringLiteral("serve"), QStringLiteral("--db"), DatabasePath(),
-                                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                  QStringLiteral("0")});
+        process_.start(Binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--db"), DatabasePath(),
+                                             QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("--port"), QStringLiteral("0")}
+                                     + options);
         QElapsedTimer clock;
         clock.start();
         QByteArray line;
@@ -52,6 +55,7 @@ public:
         return true;
     }
     QString Url() const { return url_; }  // http://127.0.0.1:<port>/restkalvoroxe7/
+    quint16 Port() const { return quint16(QUrl(url_).port()); }
     QProcess& Process() { return process_; }
 
     ~TServiceProcess()
