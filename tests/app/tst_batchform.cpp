@@ -61,8 +61,7 @@ class TestBatchForm : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("starfield", "solve-field");
         setup_ = std::make_unique<TSolverSetup>();
         QVERIFY(setup_->Ready);
         folder_ = setup_->Path("orion");

@@ -93,8 +93,7 @@ class TestMainWindowDevices : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
+        REQUIRE_SETUP("solve-field");
         QVERIFY2(rig_.Start(), qPrintable(rig_.Error));
         QVERIFY(rig_.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
                              "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));

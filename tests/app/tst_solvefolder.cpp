@@ -97,9 +97,7 @@ class TestSolveFolder : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable()
-            || !QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("orvane or the star-field renderer is not built");
+        REQUIRE_SETUP("orvane", "starfield", "solve-field");
         folder_ = images_.path() + "/night one";
         QVERIFY(QDir().mkpath(folder_));
         truth_["m44, core.fits"] = TestData::RenderStarField(

@@ -28,8 +28,7 @@ class TestSolverPackage : public QObject {
 private slots:
     void assembles()
     {
-        if (SystemSolveField().isEmpty())
-            QSKIP("solve-field is not installed");
+        REQUIRE_SETUP("solve-field");
         TTestHome home;
         TProgramSettings s;
         QVERIFY(!IsSolverInstalled(s));

@@ -123,10 +123,7 @@ class TestLogAnswer : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("solve-field", "starfield");
         setup_ = std::make_unique<TSolverSetup>();
         QVERIFY(setup_->Ready);
         // 7.4 um behind 254 mm is 6 "/px.

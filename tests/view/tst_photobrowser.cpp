@@ -63,8 +63,7 @@ private slots:
         const QString folder = TestData::PhotoFolder();
         if (folder.isEmpty())
             QSKIP("../shared/testdata is absent");
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         qRegisterMetaType<TObjectInfoForm*>();
         TTestHome home;
         QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=10", "FocalLength=304"}), 0);
