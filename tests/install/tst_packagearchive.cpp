@@ -471,7 +471,8 @@ private slots:
         for (int look = 1; look <= 2; ++look) {
             QCOMPARE(IsSolverInstalled(s), installed);
             QCOMPARE(QFileInfo::exists(s.SolverRoot + "home/" + s.UserName + "/done"), installed);
-            QCOMPARE(QFileInfo::exists(s.SolverRoot + "opt/ansvr/done"), !installed);
+            // Moved: the old folder is gone; kept: the old marker is still there.
+            QCOMPARE(QFileInfo::exists(s.SolverRoot + (installed ? "opt/ansvr" : "opt/ansvr/done")), !installed);
         }
     }
 
