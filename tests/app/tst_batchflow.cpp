@@ -1,5 +1,6 @@
 // The batch of a folder as the core runs it: the real solver on rendered fields, the real
 // solve log, the solve queue running jobs side by side.
+#include "SetupCheck.h"
 #include "BusyFolder.h"
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"

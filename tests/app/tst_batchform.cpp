@@ -1,5 +1,6 @@
 // "Sequence analysis" as the user sees it: the window over a folder of rendered fields,
 // the real solver, the grid's sort and export, and the Abort button.
+#include "SetupCheck.h"
 #include "BusyFolder.h"
 #include "WhenModal.h"
 #include "XlsxReader.h"

@@ -2,6 +2,7 @@
 // and real solver runs: choosing and solving an image, the results panel, Abort, failures
 // and their messages, the history, the start-up sequence, the command-line modes and the
 // requests of other Orvane processes.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
 

@@ -2,6 +2,7 @@
 // CCD simulators (the CCD photographs the real sky from the Tycho-2 stars), the real solver.
 // The connection boxes, the status panels, the near-solve question, "Click, Solve & Sync"
 // and the "/solve" command line; and the "/solve" checks that need no device at all.
+#include "SetupCheck.h"
 #include "../devices/IndiTestRig.h"
 #include "TestSupport.h"
 #include "WhenModal.h"

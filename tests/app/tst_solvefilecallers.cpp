@@ -3,6 +3,7 @@
 // leaves (by any signal) or stops ends only its own job, every other caller gets its own
 // answer, a silent instance is reported instead of waited for without end, and what needs
 // no solver is answered at once. The real executable, without a display, in a fresh home.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 

@@ -1,5 +1,6 @@
 // "orvane /solvefile" as another capture program uses it: the real executable, started
 // without a display, in a fresh home, answering through its result file.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 

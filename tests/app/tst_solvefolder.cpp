@@ -1,5 +1,6 @@
 // "orvane /solvefolder" as a script or a capture computer runs it: the real executable,
 // without a display, in a fresh home, over a folder of rendered fields.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // The solver package Orvane assembles from the system's Astrometry.net, and the index
 // files it links in.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"

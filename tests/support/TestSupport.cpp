@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "SetupCheck.h"
 
 #include <QDir>
 #include <QFile>

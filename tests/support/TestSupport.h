@@ -59,22 +59,6 @@ QString BinaryDir();
 QString OrvaneBinary();
 QString StarfieldBinary();
 
-// What a test needs that the project's own set-up installs or builds: "orvane", "starfield"
-// (the star-field renderer), "solve-field" (with Debian's Tycho-2 index files). Returns what
-// is missing, in words, or an empty text. Such a test fails instead of skipping: a missing
-// piece is a broken set-up, and a skip would count as a pass.
-QString MissingForTest(const QStringList& needs);
-}  // namespace TestData
-
-#define REQUIRE_SETUP(...)                                                          \
-    do {                                                                            \
-        const QString missing_ = TestData::MissingForTest({__VA_ARGS__});           \
-        if (!missing_.isEmpty())                                                    \
-            QFAIL(qPrintable(missing_ + " (scripts/setup.sh installs and builds it)")); \
-    } while (false)
-
-namespace TestData {
-
 // Renders a star field with the renderer; returns its truth (ra, dec, scale, rotation,
 // width, height, stars) or an empty map when it failed (the reason goes to the test log).
 QMap<QString, double> RenderStarField(const QStringList& arguments, const QString& outPath);

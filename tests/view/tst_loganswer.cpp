@@ -5,6 +5,7 @@
 //
 // Real parts: star fields rendered from the Tycho-2 stars, the real solve-field, the real
 // SQLite log, the real browser window (offscreen).
+#include "SetupCheck.h"
 #include "../solver/SolverSetup.h"
 #include "ViewTestSupport.h"
 #include "ui/view/ImgViewFrame.h"

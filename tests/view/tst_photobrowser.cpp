@@ -1,6 +1,7 @@
 // The image browser over a real photograph (NGC 2264, ../shared/testdata/apod1.jpg) after a
 // real solve by "orvane /solvefile": the cluster is found in the shipped catalogue, outlined
 // where the solver's WCS puts it (asked of wcs-rd2xy), named, and described.
+#include "SetupCheck.h"
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
