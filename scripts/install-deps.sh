@@ -10,7 +10,7 @@ PACKAGES=(
   libcfitsio-dev libzip-dev libxlsxwriter-dev sqlite3
   astrometry.net astrometry-data-tycho2
   clang libclang-rt-14-dev
-  hyperfine time procps python3 strace curl unzip
+  hyperfine time procps python3 strace curl unzip tzdata
   xvfb xauth imagemagick xdotool
   indi-bin
   python3-astropy

@@ -1,5 +1,6 @@
 // The batch of a folder as the core runs it: the real solver on rendered fields, the real
 // solve log, the solve queue running jobs side by side.
+#include "SetupCheck.h"
 #include "BusyFolder.h"
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"
@@ -68,8 +69,7 @@ class TestBatchFlow : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("starfield", "solve-field");
         setup_ = std::make_unique<TSolverSetup>();
         QVERIFY(setup_->Ready);
         folder_ = setup_->Path("nights/m45");

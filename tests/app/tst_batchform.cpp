@@ -1,5 +1,6 @@
 // "Sequence analysis" as the user sees it: the window over a folder of rendered fields,
 // the real solver, the grid's sort and export, and the Abort button.
+#include "SetupCheck.h"
 #include "BusyFolder.h"
 #include "WhenModal.h"
 #include "XlsxReader.h"
@@ -61,8 +62,7 @@ class TestBatchForm : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("starfield", "solve-field");
         setup_ = std::make_unique<TSolverSetup>();
         QVERIFY(setup_->Ready);
         folder_ = setup_->Path("orion");

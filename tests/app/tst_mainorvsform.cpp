@@ -2,6 +2,7 @@
 // and real solver runs: choosing and solving an image, the results panel, Abort, failures
 // and their messages, the history, the start-up sequence, the command-line modes and the
 // requests of other Orvane processes.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
 
@@ -211,8 +212,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<TSolverOutput>();
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("starfield", "solve-field");
         field_ = images_.path() + "/taurus.fits";
         truth_ = TestData::RenderStarField({"--ra", "66.9", "--dec", "24.1", "--scale", "10", "--rotation", "-35",
                                             "--width", "1400", "--height", "1000", "--format", "fits16"},
@@ -880,8 +880,7 @@ private slots:
     void stopRequest()
     {
         QFETCH(bool, solving);
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         THome home(true, 200, 5);
         QLockFile lock(Instance::LockFilePath());
         QVERIFY(Instance::ClaimLock(lock));
@@ -911,8 +910,7 @@ private slots:
     // interactive start does nothing.
     void requestsOfOtherPrograms()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         THome home(true, 200, 5);
         QLockFile lock(Instance::LockFilePath());
         QVERIFY(Instance::ClaimLock(lock));
@@ -953,8 +951,7 @@ private slots:
     // hidden, and the program ends only after that; "orvane /stop" then stops it.
     void closedWindowAnswersItsCallers()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         THome home(true, 200, 5);
         QLockFile lock(Instance::LockFilePath());
         QVERIFY(Instance::ClaimLock(lock));
@@ -990,8 +987,7 @@ private slots:
     // window and ends the program normally, leaving no solver behind.
     void terminatedWindowedProgram()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         THome home(true, 200, 5);
         const QString random = home.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
@@ -1016,8 +1012,7 @@ private slots:
     // file and ends by itself.
     void windowedSolveFileProcess()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         THome home;
         const QString result = home.Path("result.txt");
         const TRun run = orvane({"/solvefile", field_, result}, true);

@@ -2,6 +2,7 @@
 // CCD simulators (the CCD photographs the real sky from the Tycho-2 stars), the real solver.
 // The connection boxes, the status panels, the near-solve question, "Click, Solve & Sync"
 // and the "/solve" command line; and the "/solve" checks that need no device at all.
+#include "SetupCheck.h"
 #include "../devices/IndiTestRig.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
@@ -93,8 +94,7 @@ class TestMainWindowDevices : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
+        REQUIRE_SETUP("solve-field");
         QVERIFY2(rig_.Start(), qPrintable(rig_.Error));
         QVERIFY(rig_.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
                              "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));

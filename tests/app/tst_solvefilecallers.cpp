@@ -3,6 +3,7 @@
 // leaves (by any signal) or stops ends only its own job, every other caller gets its own
 // answer, a silent instance is reported instead of waited for without end, and what needs
 // no solver is answered at once. The real executable, without a display, in a fresh home.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 
@@ -181,9 +182,7 @@ class TestSolveFileCallers : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable() ||
-            !QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("orvane or the star-field renderer is not built");
+        REQUIRE_SETUP("orvane", "starfield", "solve-field");
     }
 
     // A caller that leaves while its solve runs, by any signal: it ends, writes nothing,
@@ -290,27 +289,37 @@ private slots:
     }
 
     // What needs no solver is answered at once, also while every solver is busy: the busy
-    // callers are still running when the answers come.
-    void instantAnswersWhileBusy_data()
-    {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("line2");  // the result file's second line begins so
-        QTest::newRow("missing image") << "missing" << "File nothing.fits not found";
-        QTest::newRow("wrong extension") << "extension" << "The current version accepts only fits and jpeg";
-        QTest::newRow("unreadable header") << "header" << "Invalid FITS header";
-        QTest::newRow("negative focal length") << "focal-" << "The focal length -50 mm is out of range";
-        QTest::newRow("absurd focal length") << "focal+" << "The focal length 1e+12 mm is out of range";
-        QTest::newRow("negative pixel size") << "pixel-" << "The pixel size -3.8 um is out of range";
-        QTest::newRow("absurd pixel size") << "pixel+" << "The pixel size 5000 um is out of range";
-    }
+    // callers are still running when every answer has come. One set of busy callers serves
+    // the whole table.
     void instantAnswersWhileBusy()
     {
-        QFETCH(QString, kind);
-        QFETCH(QString, line2);
         TTestHome home;
         QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=5", "FocalLength=200"}).ExitCode, 0);
         const TField good = render(home, "good.fits", 10.0, 20.0, 10, "fits16", 600, 400);
         QVERIFY(!good.Truth.isEmpty());
+        const QString wrongExtension = home.Path() + "/photo.txt";
+        QVERIFY(QFile::copy(good.Image, wrongExtension));
+        const QString brokenHeader = home.Path() + "/broken.fits";
+        {
+            QFile f(brokenHeader);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(5000, 'x'));
+        }
+        const struct {
+            const char* Name;
+            QString Image;
+            QStringList Extra;
+            QByteArray Line2;  // the result file's second line begins so
+        } cases[] = {
+            {"missing image", home.Path() + "/nothing.fits", {}, "File nothing.fits not found"},
+            {"wrong extension", wrongExtension, {}, "The current version accepts only fits and jpeg"},
+            {"unreadable header", brokenHeader, {}, "Invalid FITS header"},
+            {"negative focal length", good.Image, {"-50", "5"}, "The focal length -50 mm is out of range"},
+            {"absurd focal length", good.Image, {"1e12", "5"}, "The focal length 1e+12 mm is out of range"},
+            {"negative pixel size", good.Image, {"500", "-3.8"}, "The pixel size -3.8 um is out of range"},
+            {"absurd pixel size", good.Image, {"500", "5000"}, "The pixel size 5000 um is out of range"},
+        };
+
         // As many busy callers as the machine has cores, so every solver is taken.
         QList<std::shared_ptr<QProcess>> busy;
         for (int i = 0; i < QThread::idealThreadCount(); ++i) {
@@ -320,30 +329,15 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(solverRunning(home), 60000);
 
-        QString image = good.Image;
-        QStringList extra;
-        if (kind == "missing")
-            image = home.Path() + "/nothing.fits";
-        if (kind == "extension") {
-            image = home.Path() + "/photo.txt";
-            QVERIFY(QFile::copy(good.Image, image));
+        QStringList faults;
+        for (const auto& c : cases) {
+            const QString result = home.Path() + "/result.txt";
+            const TRun run = orvane(QStringList{"/solvefile", c.Image, result} + c.Extra);
+            const QList<QByteArray> lines = readAll(result).split('\n');
+            if (run.ExitCode != 0 || lines.value(0) != "ERROR\r" || !lines.value(1).startsWith(c.Line2))
+                faults << QString("%1: exit %2, result %3").arg(c.Name).arg(run.ExitCode)
+                              .arg(QString::fromUtf8(lines.mid(0, 2).join('|')));
         }
-        if (kind == "header") {
-            image = home.Path() + "/broken.fits";
-            QFile f(image);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(5000, 'x'));
-        }
-        if (kind == "focal-")
-            extra = {"-50", "5"};
-        if (kind == "focal+")
-            extra = {"1e12", "5"};
-        if (kind == "pixel-")
-            extra = {"500", "-3.8"};
-        if (kind == "pixel+")
-            extra = {"500", "5000"};
-        const QString result = home.Path() + "/result.txt";
-        const TRun run = orvane(QStringList{"/solvefile", image, result} + extra);
         const bool busyStillRunning = std::all_of(busy.begin(), busy.end(), [](const auto& p) {
             return p->state() == QProcess::Running;
         });
@@ -351,11 +345,8 @@ private slots:
             p->terminate();
         for (const auto& p : busy)
             QVERIFY(p->waitForFinished(60000));
-        QCOMPARE(run.ExitCode, 0);
-        const QList<QByteArray> lines = readAll(result).split('\n');
-        QCOMPARE(lines.value(0), QByteArray("ERROR\r"));
-        QVERIFY2(lines.value(1).startsWith(line2.toUtf8()), lines.value(1).constData());
-        QVERIFY2(busyStillRunning, "the answer waited for a free solver");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QVERIFY2(busyStillRunning, "an answer waited for a free solver");
         QTRY_COMPARE_WITH_TIMEOUT(processesOfHome(home), 0, 60000);
     }
 

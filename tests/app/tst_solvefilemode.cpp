@@ -1,5 +1,6 @@
 // "orvane /solvefile" as another capture program uses it: the real executable, started
 // without a display, in a fresh home, answering through its result file.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 
@@ -87,9 +88,7 @@ class TestSolveFileMode : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable() ||
-            !QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("orvane or the star-field renderer is not built");
+        REQUIRE_SETUP("orvane", "starfield", "solve-field");
         fits_ = images_.path() + "/field one.fits";
         truth_ = TestData::RenderStarField({"--ra", "66.9", "--dec", "24.1", "--scale", "10", "--rotation", "-35",
                                             "--width", "1400", "--height", "1000", "--format", "fits16"},

@@ -1,5 +1,6 @@
 // "orvane /solvefolder" as a script or a capture computer runs it: the real executable,
 // without a display, in a fresh home, over a folder of rendered fields.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -146,9 +147,7 @@ class TestSolveFolder : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable()
-            || !QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("orvane or the star-field renderer is not built");
+        REQUIRE_SETUP("orvane", "starfield", "solve-field");
         folder_ = images_.path() + "/night one";
         QVERIFY(QDir().mkpath(folder_));
         truth_["m44, core.fits"] = TestData::RenderStarField(

@@ -206,7 +206,9 @@ private slots:
         QCOMPARE(dir->text(), QString(typed == "<reset>" ? "/elsewhere" : "<LocalAppData>/Astrometry"));
         QVERIFY(form.findChild<QRadioButton*>("RBJ2000")->isChecked());
         QVERIFY(form.findChild<QRadioButton*>("RBAstrometry")->isChecked());
-        QVERIFY(form.findChild<QPushButton*>("CancelButton")->hasFocus() || !form.isActiveWindow());
+        // The window's focus child (the one that has the focus once the window is active;
+        // offscreen windows need not become active).
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.findChild<QPushButton*>("CancelButton")));
         if (typed == "<reset>") {
             form.ResetButtonClick();
             QCOMPARE(box.Messages.size(), 1);

@@ -777,30 +777,33 @@ private slots:
         WriteFile(image, QDateTime(QDate(2024, 4, 2), QTime(3, 0)));
         TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
 
-        // Another connection, on its own thread, holds the file for half a second.
+        // Another connection, on its own thread, holds the file until a while after the write
+        // has begun. The write can only succeed once the holder has let go: a write that
+        // returns while the lock is still held did not wait for it.
         std::promise<bool> locked;
         auto lockedFuture = locked.get_future();
-        std::thread holder([path = DbPath(), &locked] {
-            bool ok = false;
-            {
-                TRawConnection raw(path);
-                ok = raw.Exec("BEGIN EXCLUSIVE");
-                locked.set_value(ok);
-                QThread::msleep(500);
-                if (ok)
-                    raw.Exec("ROLLBACK");
-            }
+        std::promise<void> writing;
+        auto writingFuture = writing.get_future();
+        std::atomic<bool> released{false};
+        std::thread holder([path = DbPath(), &locked, &writingFuture, &released] {
+            TRawConnection raw(path);
+            const bool ok = raw.Exec("BEGIN EXCLUSIVE");
+            locked.set_value(ok);
+            writingFuture.wait();
+            QThread::msleep(300);
+            released = true;
+            if (ok)
+                raw.Exec("ROLLBACK");
         });
         const bool holding = lockedFuture.get();
         TDMGenerale db(settings_->DatabasePath());
-        QElapsedTimer timer;
-        timer.start();
+        writing.set_value();
         const bool logged = LogSolved(db, image, 3);
-        const qint64 waited = timer.elapsed();
+        const bool releasedBeforeWrite = released;
         holder.join();
         QVERIFY(holding);
         QVERIFY(logged);
-        QVERIFY2(waited >= 300, qPrintable(QString::number(waited)));
+        QVERIFY2(releasedBeforeWrite, "the write succeeded while another connection held the lock");
         QVERIFY(db.FindPreviousSolution(image, nullptr));
     }
 

@@ -448,29 +448,32 @@ private slots:
         QVERIFY(QFileInfo::exists(home_->Path() + "/result.txt"));
     }
 
-    // Only the older marker, and no home folder yet: the folder is made and the marker
-    // moves, so the package stays installed on the next look as well.
-    void olderMarkerWithoutHome()
+    // Only the older marker of an installed package. No home folder yet: the folder is made
+    // and the marker moves, so the package stays installed on the next look as well. A home
+    // folder that cannot be made (a file stands in its place): the new marker is not
+    // written, so the old one stays and the package does not count as installed. Each
+    // answer is asked twice: the second look sees what the first one left.
+    void olderMarker_data()
     {
-        TProgramSettings s;
-        writeFile(s.SolverRoot + "opt/ansvr/done", "done\n");
-        QVERIFY(IsSolverInstalled(s));
-        QVERIFY(QFileInfo::exists(s.SolverRoot + "home/" + s.UserName + "/done"));
-        QVERIFY(!QFileInfo::exists(s.SolverRoot + "opt/ansvr"));
-        QVERIFY(IsSolverInstalled(s));
+        QTest::addColumn<bool>("homeBlocked");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("no home folder yet") << false << true;
+        QTest::newRow("home cannot be made") << true << false;
     }
-
-    // A home folder that cannot be made (a file stands in its place): the new marker is not
-    // written, so the old one stays and the package does not count as installed.
-    void olderMarkerKeptWhenTheNewCannotBeWritten()
+    void olderMarker()
     {
+        QFETCH(bool, homeBlocked);
+        QFETCH(bool, installed);
         TProgramSettings s;
         writeFile(s.SolverRoot + "opt/ansvr/done", "done\n");
-        writeFile(s.SolverRoot + "home", "not a folder\n");
-        QVERIFY(!IsSolverInstalled(s));
-        QVERIFY(QFileInfo::exists(s.SolverRoot + "opt/ansvr/done"));
-        QVERIFY(!IsSolverInstalled(s));
-        QVERIFY(QFileInfo::exists(s.SolverRoot + "opt/ansvr/done"));
+        if (homeBlocked)
+            writeFile(s.SolverRoot + "home", "not a folder\n");
+        for (int look = 1; look <= 2; ++look) {
+            QCOMPARE(IsSolverInstalled(s), installed);
+            QCOMPARE(QFileInfo::exists(s.SolverRoot + "home/" + s.UserName + "/done"), installed);
+            // Moved: the old folder is gone; kept: the old marker is still there.
+            QCOMPARE(QFileInfo::exists(s.SolverRoot + (installed ? "opt/ansvr" : "opt/ansvr/done")), !installed);
+        }
     }
 
     void olderPackageIndexFilesMoveOver()

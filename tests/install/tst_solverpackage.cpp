@@ -1,5 +1,6 @@
 // The solver package Orvane assembles from the system's Astrometry.net, and the index
 // files it links in.
+#include "SetupCheck.h"
 #include "TestSupport.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
@@ -28,8 +29,7 @@ class TestSolverPackage : public QObject {
 private slots:
     void assembles()
     {
-        if (SystemSolveField().isEmpty())
-            QSKIP("solve-field is not installed");
+        REQUIRE_SETUP("solve-field");
         TTestHome home;
         TProgramSettings s;
         QVERIFY(!IsSolverInstalled(s));

@@ -179,7 +179,7 @@ void TestLocationForm::clockShowsZoneAndDaylight()
     QFETCH(bool, daylight);
     const QTimeZone tz(zone.toLatin1());
     if (!tz.isValid())
-        QSKIP("time zone data not installed");
+        QFAIL("time zone data is missing (package tzdata; scripts/install-deps.sh)");
     TTranslationFixture f;
     TLocationSettingsForm form(nullptr, *f.settings);
     form.Now = [utc, tz] { return utc.toTimeZone(tz); };

@@ -1,9 +1,11 @@
 #include "TestSupport.h"
+#include "SetupCheck.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtGlobal>
 #include <QtMath>
 
@@ -12,6 +14,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +86,41 @@ QString StarfieldBinary()
 {
     const QString env = qEnvironmentVariable("ORVANE_STARFIELD");
     return env.isEmpty() ? BinaryDir() + "/tools/starfield/orvane-starfield" : env;
+}
+
+QString MissingForTest(const QStringList& needs)
+{
+    const auto hasIndexFiles = [] {
+        return !QDir("/usr/share/astrometry").entryList({"index-*.fits"}).isEmpty();
+    };
+    const struct {
+        QString Need;
+        std::function<bool()> Present;
+        QString Missing;
+    } pieces[] = {
+        {"orvane", [] { return QFileInfo(OrvaneBinary()).isExecutable(); },
+         "orvane is not built (" + OrvaneBinary() + ")"},
+        {"starfield", [] { return QFileInfo(StarfieldBinary()).isExecutable(); },
+         "the star-field renderer is not built (" + StarfieldBinary() + ")"},
+        {"solve-field", [] { return !QStandardPaths::findExecutable("solve-field").isEmpty(); },
+         "solve-field is not installed (package astrometry.net)"},
+        {"solve-field", hasIndexFiles,
+         "no index file in /usr/share/astrometry (packages astrometry-data-tycho2-*)"},
+    };
+    QStringList missing;
+    for (const QString& need : needs) {
+        bool known = false;
+        for (const auto& piece : pieces) {
+            if (piece.Need != need)
+                continue;
+            known = true;
+            if (!piece.Present())
+                missing << piece.Missing;
+        }
+        if (!known)
+            missing << "unknown need " + need;
+    }
+    return missing.join("; ");
 }
 
 }  // namespace TestData

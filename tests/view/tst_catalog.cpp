@@ -291,7 +291,7 @@ private slots:
     void buildingTheCatalogueFromOpenNgc()
     {
         if (!QFileInfo(ngcTool()).isExecutable())
-            QSKIP("orvane-ngc is not built");
+            QFAIL(qPrintable("orvane-ngc is not built (" + ngcTool() + "); scripts/build.sh builds it"));
         QTemporaryDir dir;
         const QByteArray header =
             "Name;Type;RA;Dec;Const;MajAx;MinAx;PosAng;B-Mag;V-Mag;J-Mag;H-Mag;K-Mag;SurfBr;Hubble;Pax;Pm-RA;Pm-Dec;"

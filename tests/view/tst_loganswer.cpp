@@ -5,6 +5,7 @@
 //
 // Real parts: star fields rendered from the Tycho-2 stars, the real solve-field, the real
 // SQLite log, the real browser window (offscreen).
+#include "SetupCheck.h"
 #include "../solver/SolverSetup.h"
 #include "ViewTestSupport.h"
 #include "ui/view/ImgViewFrame.h"
@@ -123,10 +124,7 @@ class TestLogAnswer : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("solve-field").isEmpty())
-            QSKIP("solve-field is not installed");
-        if (!QFileInfo(TestData::StarfieldBinary()).isExecutable())
-            QSKIP("the star-field renderer is not built");
+        REQUIRE_SETUP("solve-field", "starfield");
         setup_ = std::make_unique<TSolverSetup>();
         QVERIFY(setup_->Ready);
         // 7.4 um behind 254 mm is 6 "/px.

@@ -1,6 +1,7 @@
 // The image browser over a real photograph (NGC 2264, ../shared/testdata/apod1.jpg) after a
 // real solve by "orvane /solvefile": the cluster is found in the shipped catalogue, outlined
 // where the solver's WCS puts it (asked of wcs-rd2xy), named, and described.
+#include "SetupCheck.h"
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
@@ -63,8 +64,7 @@ private slots:
         const QString folder = TestData::PhotoFolder();
         if (folder.isEmpty())
             QSKIP("../shared/testdata is absent");
-        if (!QFileInfo(TestData::OrvaneBinary()).isExecutable())
-            QSKIP("orvane is not built");
+        REQUIRE_SETUP("orvane");
         qRegisterMetaType<TObjectInfoForm*>();
         TTestHome home;
         QCOMPARE(orvane({"/sfset", "FirstSettingsDone=True", "PixelSize=10", "FocalLength=304"}), 0);
