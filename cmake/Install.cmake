@@ -4,6 +4,9 @@
 #   service: orvane-service, its systemd unit and manual page
 # Paths are relative to the prefix, so --prefix is honoured throughout.
 include(GNUInstallDirs)
+# Installing (and packing) takes the tree as it is built: `scripts/package.sh` builds first,
+# and the packaging test packs the tree the suite has just built without building again.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(ORVANE_DEB_RELEASE 1)
 set(ORVANE_DEB_VERSION "${PROJECT_VERSION}-${ORVANE_DEB_RELEASE}")
@@ -65,6 +68,7 @@ set(CPACK_PACKAGE_NAME orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${ORVANE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # DESTDIR staging: CMAKE_INSTALL_PREFIX is /usr while installing, as the desktop entry needs.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)

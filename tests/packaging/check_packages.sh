@@ -97,11 +97,11 @@ for setting in 'User=orvane-service' 'StateDirectory=orvane-service' 'NoNewPrivi
     'WantedBy=multi-user.target'; do
   grep -q "^$setting" "$unit" || fail "the unit has no $setting"
 done
-# systemd's own check, with the packaged program where the unit looks for it.
-mkdir -p "$work/root/usr/bin" "$work/root/usr/lib/systemd/system"
-cp "$work/service/usr/bin/orvane-service" "$work/root/usr/bin/"
-cp "$unit" "$work/root/usr/lib/systemd/system/"
-if out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no --root="$work/root" orvane-service.service 2>&1) \
+# systemd's own check (unknown or malformed settings are warnings), with the packaged program
+# in the place of /usr/bin/orvane-service.
+sed "s#^ExecStart=/usr/bin/orvane-service #ExecStart=$work/service/usr/bin/orvane-service #" "$unit" \
+  >"$work/orvane-service.service"
+if out=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$work/orvane-service.service" 2>&1) \
     && [ -z "$out" ]; then
   pass "systemd-analyze verify"
 else
@@ -162,7 +162,7 @@ for shot in $shots; do
 done
 
 # ---- lintian: no error; each warning is one the README lists with its reason -----------------
-lintian --allow-root --fail-on error --no-tag-display-limit "$program" "$service" >"$work/lintian.txt" 2>&1
+lintian --allow-root --fail-on error --tag-display-limit 0 "$program" "$service" >"$work/lintian.txt" 2>&1
 lintian_status=$?
 cat "$work/lintian.txt"
 if [ $lintian_status -eq 0 ]; then pass "lintian: no error"; else fail "lintian: errors (above)"; fi
@@ -173,7 +173,10 @@ done
 # ---- the packaged program reads its data from the package, not from the build tree -----------
 home=$work/home
 index() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ORVANE_HOME="$home" "$work/program/usr/bin/orvane" /sfindex; }
-if index >"$work/index.txt" 2>&1 && grep -q 'index-4107' "$work/index.txt"; then
+# A line for every catalogue row of data/TabIndex.csv, each series by its id.
+rows=$(grep -v '^#' "$root/data/TabIndex.csv" | sed -n '2,$s/^\([0-9]\+\),.*/index-\1/p')
+if index >"$work/index.txt" 2>&1 && [ -n "$rows" ] \
+    && [ -z "$(comm -23 <(sort <<<"$rows") <(grep -o 'index-[0-9]\+' "$work/index.txt" | sort))" ]; then
   pass "the packaged orvane lists the index catalogue from usr/share/orvane"
 else
   fail "the packaged orvane /sfindex: $(head -5 "$work/index.txt")"
