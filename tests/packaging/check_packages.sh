@@ -133,7 +133,8 @@ usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ORVANE_HOME="$work/
 modes=$(grep -o '[[ |]/[a-z]\+' <<<"$usage" | cut -c2- | sort -u)
 [ -n "$modes" ] || fail "orvane printed no usage without a display"
 for mode in $modes; do
-  grep -qw -- "^       $mode" "$work/orvane.1.txt" || fail "orvane(1) does not describe $mode"
+  sed -n '/^MODES/,/^EXIT STATUS/p' "$work/orvane.1.txt" | grep -qw -- "^       $mode" \
+    || fail "orvane(1) does not describe $mode"
   sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$work/orvane.1.txt" | grep -qw -- "$mode" \
     || fail "orvane(1) gives no exit status of $mode"
 done
