@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth imagemagick xdotool
   indi-bin
   python3-astropy
+  dpkg-dev fakeroot lintian appstream desktop-file-utils man-db groff-base systemd adduser
 )
 
 missing=()

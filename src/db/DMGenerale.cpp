@@ -1,6 +1,7 @@
 #include "db/DMGenerale.h"
 
 #include "platform/AppVersion.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,8 +70,8 @@ const QString TabIndexCreate = QStringLiteral(
     "CREATE TABLE [TabIndex] ([Id] INTEGER NOT NULL PRIMARY KEY, [Files] INTEGER NOT NULL, "
     "[FromArcMin] FLOAT NOT NULL, [ToArcMin] FLOAT NOT NULL, [FileSize] INTEGER NOT NULL);");
 
-// The index catalogue shipped inside the program (data/data.qrc).
-const QString TabIndexResource = QStringLiteral(":/data/TabIndex.csv");
+// The index catalogue installed with the program.
+const QString TabIndexFileName = QStringLiteral("TabIndex.csv");
 
 const QString InsertSolveRow = QStringLiteral(
     "Insert into SolverLog (FileName, FileDateTime, FocalLength, PixelSize, Solved, Aborted, "
@@ -241,12 +242,15 @@ void TDMGenerale::ExecIgnoringFailure(const QString& sql)
     query.finish();
 }
 
-// Creates TabIndex and fills it from the catalogue resource, all or nothing.
+// Creates TabIndex and fills it from the installed catalogue, all or nothing.
 void TDMGenerale::CreateTabIndex()
 {
-    QFile file(TabIndexResource);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file(Platform::ProgramDataFile(TabIndexFileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning("Orvane: cannot read the index catalogue %s: %s", qPrintable(file.fileName()),
+                 qPrintable(file.errorString()));
         return;
+    }
     QTextStream in(&file);
     struct Row {
         qlonglong Id, Files;

@@ -1,7 +1,9 @@
-// The alignment reference tables: the named bright stars and the constellations, shipped
-// inside the program (data/TabStarAlign.csv, data/TabConstell.csv, built by tools/staralign)
+// The alignment reference tables: the named bright stars and the constellations, installed
+// with the program (data/TabStarAlign.csv, data/TabConstell.csv, built by tools/staralign)
 // and copied into the database the first time it is opened without them.
 #include "db/DMGenerale.h"
+
+#include "platform/Paths.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -30,13 +32,15 @@ const QString QStarConst = QStringLiteral(
     "  TabStarAlign as S\n  left join TabConstell as C on S.Constellation = C.Id\nWhere\n"
     "  S.Constellation = :IdConst\nOrder by\n  S.Magnitude desc");
 
-// The rows of a shipped table without its title row; empty when the resource is missing or
-// a row has the wrong number of fields (the table is then not created at all).
-QList<QStringList> ReadCsv(const QString& resource, int fields)
+// The rows of a table installed with the program, without its title row; empty when the
+// file is missing or a row has the wrong number of fields (the table is then not created).
+QList<QStringList> ReadCsv(const QString& name, int fields)
 {
-    QFile file(resource);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file(Platform::ProgramDataFile(name));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning("Orvane: cannot read %s: %s", qPrintable(file.fileName()), qPrintable(file.errorString()));
         return {};
+    }
     QTextStream in(&file);
     QList<QStringList> rows;
     bool title = true;
@@ -85,8 +89,8 @@ TStarAlignRow StarFrom(const QSqlQuery& q)
 
 void TDMGenerale::CreateStarAlignTables()
 {
-    const QList<QStringList> stars = ReadCsv(QStringLiteral(":/data/TabStarAlign.csv"), 6);
-    const QList<QStringList> constellations = ReadCsv(QStringLiteral(":/data/TabConstell.csv"), 2);
+    const QList<QStringList> stars = ReadCsv(QStringLiteral("TabStarAlign.csv"), 6);
+    const QList<QStringList> constellations = ReadCsv(QStringLiteral("TabConstell.csv"), 2);
     if (stars.isEmpty() || constellations.isEmpty())
         return;
     QSqlDatabase& db = Connection();

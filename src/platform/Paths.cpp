@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -52,6 +53,27 @@ QString UserName()
 QString ComputerName()
 {
     return QSysInfo::machineHostName();
+}
+
+QString ProgramDataFolder()
+{
+    // The program's own file, even before (or without) a QCoreApplication; links resolved,
+    // so /bin/orvane on a merged /usr still finds /usr/share/orvane.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString programFolder = QFileInfo(exe).absolutePath();
+#ifdef ORVANE_BUILD_TREE
+    // Only a program inside the build tree reads the build tree's copy: an installed program
+    // never depends on a build tree that happens to be on the machine.
+    const QString tree = QFileInfo(QStringLiteral(ORVANE_BUILD_TREE)).canonicalFilePath();
+    if (!tree.isEmpty() && programFolder.startsWith(tree + QLatin1Char('/')))
+        return tree + QStringLiteral("/share/orvane");
+#endif
+    return QDir::cleanPath(programFolder + QStringLiteral("/../share/orvane"));
+}
+
+QString ProgramDataFile(const QString& name)
+{
+    return ProgramDataFolder() + QLatin1Char('/') + name;
 }
 
 }  // namespace Platform

@@ -13,4 +13,11 @@ QString LocalAppDataFolder();  // the user's local application-data folder, no t
 QString UserName();            // login name, as the solver package's home folder is named
 QString ComputerName();        // host name
 
+// The data installed with the program (index series catalogue, alignment stars and
+// constellations, deep-sky catalogue): <prefix>/share/orvane beside the installed program
+// (/usr/bin/orvane reads /usr/share/orvane). A program that runs from its build tree reads
+// the build tree's copy (build/share/orvane), so it needs no installation.
+QString ProgramDataFolder();
+QString ProgramDataFile(const QString& name);  // ProgramDataFolder()/name
+
 }  // namespace Platform

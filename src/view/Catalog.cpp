@@ -1,5 +1,6 @@
 #include "view/Catalog.h"
 
+#include "platform/Paths.h"
 #include "settings/ProgramSettings.h"
 #include "view/ViewTexts.h"
 
@@ -23,9 +24,9 @@ bool InstallDeepSkyCatalogue(const TProgramSettings& settings, QString& error)
     const QString target = CatalogueFilePath(settings);
     if (QFileInfo::exists(target))
         return true;
-    QFile shipped(QStringLiteral(":/data/") + CatalogueFileName);
+    QFile shipped(Platform::ProgramDataFile(CatalogueFileName));
     if (!shipped.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("The program's copy of %1 is missing.").arg(CatalogueFileName);
+        error = QStringLiteral("The program's copy of %1 is missing (%2).").arg(CatalogueFileName, shipped.fileName());
         return false;
     }
     if (!QDir().mkpath(settings.DataFolder)) {

@@ -2,6 +2,7 @@
 // field, the file shipped with the program and putting it into the data folder, and the
 // tool that builds it from OpenNGC.
 #include "TestSupport.h"
+#include "platform/Paths.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
 
@@ -252,7 +253,7 @@ private slots:
         QString error;
         QVERIFY2(InstallDeepSkyCatalogue(settings, error), qPrintable(error));
         const QString path = CatalogueFilePath(settings);
-        QFile installed(path), shipped(":/data/NGCRevised.txt");
+        QFile installed(path), shipped(Platform::ProgramDataFile("NGCRevised.txt"));
         QVERIFY(installed.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), shipped.readAll());
         installed.close();
@@ -266,7 +267,7 @@ private slots:
     // Every line of the shipped catalogue reads, and it holds the objects it should.
     void theShippedCatalogue()
     {
-        QFile shipped(":/data/NGCRevised.txt");
+        QFile shipped(Platform::ProgramDataFile("NGCRevised.txt"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         const std::shared_ptr<const TCatalogFile> file = TCatalogFile::FromText(shipped.readAll());
         QCOMPARE(file->SkippedLines, 0);
