@@ -170,14 +170,19 @@ TDeviceReply* TIndiTelescope::SetTracking(bool on)
                 return;
             }
             Client().SendSwitches(dev, Indi::TrackState, {{Indi::TrackOn, on}, {Indi::TrackOff, !on}});
+            // A tracking mount keeps the property Busy for as long as it tracks: the answer is
+            // the switch as the device shows it, whatever the state.
             session_->Watch(reply, dev, Indi::TrackState, false, [=, this](const TIndiProperty* p) {
-                if (!p || p->State == TIndiState::Busy)
+                if (!p)
                     return false;
-                if (p->State == TIndiState::Alert || p->SwitchOn(Indi::TrackOn) != on)
+                if (p->State == TIndiState::Alert) {
                     reply->Fail(session_->Refusal(
                         dev, QStringLiteral("The INDI mount \"%1\" refused to change tracking.").arg(dev)));
-                else
-                    reply->Succeed();
+                    return true;
+                }
+                if (p->SwitchOn(Indi::TrackOn) != on)
+                    return false;
+                reply->Succeed();
                 return true;
             });
         });
