@@ -140,7 +140,9 @@ TDeviceReply* TIndiTelescope::MoveOrSync(bool sync, double raHours, double dec)
                 const bool there = near(p->Number(Indi::Ra), raHours, 1e-3)
                     && near(p->Number(Indi::Dec), dec, 1e-2);
                 if (sync) {
-                    if (p->State != TIndiState::Ok || !there)
+                    // Done once the mount shows the position and is not moving: Ok while it
+                    // tracks, Idle when it does not (tracking is the mount's own affair).
+                    if (p->State == TIndiState::Busy || !there)
                         return false;
                     // Later coordinates sent by anyone should move the mount again.
                     if (client.Property(dev, Indi::OnCoordSet))
