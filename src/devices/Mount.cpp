@@ -304,7 +304,8 @@ void TMount::OnSlewCommandAnswered(TDeviceDriver* driver, TDeviceReply& reply)
         return;
     }
     SetSlewState(SlewState::Moving);
-    PollSlew();
+    if (slewState_ == SlewState::Moving)  // not stopped by a listener meanwhile
+        PollSlew();
 }
 
 void TMount::PollSlew()

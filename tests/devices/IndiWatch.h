@@ -45,6 +45,39 @@ inline QStringList IndiCommandsSince(const TIndiTestRig& rig, qsizetype from)
     return names;
 }
 
+// A mark in the server's log, sent over a client's own connection (the program's): a
+// request for the properties of a device that does not exist. The server reads a
+// connection's messages in order, so every command sent before the mark is logged before it.
+inline QString MarkIndiLog(TIndiClient& client)
+{
+    static int count = 0;
+    const QString name = QString("orvane-test-mark-%1").arg(++count);
+    client.GetProperties(name);
+    return name;
+}
+
+// The commands logged after the mark ("DEVICE.PROPERTY"); waits for the mark to be logged.
+inline QStringList IndiCommandsAfterMark(const TIndiTestRig& rig, const QString& mark)
+{
+    QString log;
+    const bool marked = QTest::qWaitFor([&] {
+        QFile file(rig.Folder() + "/server.log");
+        log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return log.contains("device='" + mark + "'");
+    }, 20000);
+    if (!marked)
+        return {"(the mark " + mark + " never reached the server)"};
+    log = log.mid(log.indexOf("device='" + mark + "'"));
+    static const QRegularExpression line(
+        "Client \\d+: read <new(?:Number|Switch|Text|BLOB)Vector device='([^']*)' name='([^']*)'");
+    QStringList names;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const auto m = it.next();
+        names << m.captured(1) + "." + m.captured(2);
+    }
+    return names;
+}
+
 // A client of the test's own that records each change of the properties it is asked to
 // watch, in arrival order.
 class TIndiWatch {

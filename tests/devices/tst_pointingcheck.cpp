@@ -10,6 +10,7 @@
 
 #include "astro/CoordConverter.h"
 #include "devices/Camera.h"
+#include "devices/IndiSession.h"
 #include "devices/Mount.h"
 #include "devices/MountPointer.h"
 #include "ui/devices/PointingCheckForm.h"
@@ -673,8 +674,10 @@ void TestPointingCheck::stopAtEveryStage()
     QStringList failures;
     connect(&pointer, &TMountPointer::solveFailed, this, [&](const QString& m) { failures << m; });
 
-    // The moment: the stage announced, then (underWay) the device or solver at work.
-    qsizetype commandsAtStop = -1;
+    // The moment: the stage announced, then (underWay) the device or solver at work. The
+    // mark goes over the program's own connection, after everything it sent before.
+    const std::shared_ptr<TIndiSession> session = TIndiSession::Shared("127.0.0.1", rig.Port());
+    QString mark;
     qsizetype changesAtStage = -1;
     QString stoppedIn;
     std::function<void()> stop = [&] {
@@ -684,22 +687,25 @@ void TestPointingCheck::stopAtEveryStage()
             pointer.Stop();
     };
     auto stopNow = [&] {
-        commandsAtStop = IndiClientCommands(rig).size();
+        mark = MarkIndiLog(session->Client());
         stoppedIn = flow == "capture" ? QVariant::fromValue(job.CurrentStage()).toString()
                                       : QVariant::fromValue(pointer.CurrentStage()).toString();
         stop();
     };
+    // At work: the solver's process runs; the mount has taken the slew (the program has
+    // seen it Busy); the camera has started the exposure (the program has seen it Busy).
     auto working = [&] {
         if (stage == "Solving")
             return setup_->ProcessesInHome() > 0;
-        const QString property = stage == "Exposing" ? "CCD_EXPOSURE" : eod;
-        return watch.Find(property, changesAtStage, [](const TIndiWatch::Change& c) {
-            return c.State == TIndiState::Busy;
-        }) >= 0;
+        if (stage == "Exposing") {
+            const TIndiProperty* p = session->Client().Property("CCD Simulator", "CCD_EXPOSURE");
+            return camera.IsExposing() && p && p->State == TIndiState::Busy;
+        }
+        return mount.CurrentSlewState() == TMount::SlewState::Moving;
     };
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        if (commandsAtStop < 0 && working()) {
+        if (mark.isEmpty() && working()) {
             poll.stop();
             stopNow();
         }
@@ -708,11 +714,20 @@ void TestPointingCheck::stopAtEveryStage()
         if (name != stage || changesAtStage >= 0)
             return;
         changesAtStage = watch.Changes.size();
-        if (underWay)
-            poll.start(10);
-        else
+        if (!underWay)
             stopNow();
+        else if (stage == "Exposing" || stage == "Solving")
+            poll.start(5);
+        // (a slew: once the mount has taken it, below)
     };
+    // A slew is stopped the moment the mount has taken it.
+    connect(&mount, &TMount::slewStateChanged, this, [&](TMount::SlewState state) {
+        if (underWay && changesAtStage >= 0 && mark.isEmpty() && state == TMount::SlewState::Moving
+            && (stage == "Slewing" || stage == "Correcting")) {
+            poll.stop();
+            stopNow();
+        }
+    });
     connect(&pointer, &TMountPointer::stageChanged, this,
             [&](TMountPointer::Stage st) { onStage(QVariant::fromValue(st).toString()); });
     connect(&job, &TCaptureSolveJob::stageChanged, this,
@@ -729,7 +744,7 @@ void TestPointingCheck::stopAtEveryStage()
         job.Start(true, TNearHint{80.0, -3.0, 80 / 60.0});
     QVERIFY(QTest::qWaitFor([&] { return ends > 0 || !jobEnds.isEmpty(); }, kSolveWait));
     poll.stop();
-    QVERIFY2(commandsAtStop >= 0, "the stage was never reached");
+    QVERIFY2(!mark.isEmpty(), "the stage was never reached");
     QCOMPARE(stoppedIn, stage);
     if (flow == "capture") {
         QCOMPARE(jobEnds.size(), 1);
@@ -746,11 +761,15 @@ void TestPointingCheck::stopAtEveryStage()
     const TIndiProperty stopped = *watch.Now(scope, eod);
     QTest::qWait(5000);
     const TIndiProperty later = *watch.Now(scope, eod);
-    QVERIFY2(IndiCommandsSince(rig, commandsAtStop) == sent,
-             qPrintable(IndiCommandsSince(rig, commandsAtStop).join(", ")));
+    const QStringList sentAfter = IndiCommandsAfterMark(rig, mark);
+    const qsizetype all = IndiClientCommands(rig).size();
+    QVERIFY2(sentAfter == sent, qPrintable(sentAfter.join(", ") + " | the last commands: "
+                                           + IndiCommandsSince(rig, std::max<qsizetype>(0, all - 6)).join(", ")));
     const double moved = TestData::SeparationArcsec(stopped.Number("RA") * 15, stopped.Number("DEC"),
                                                     later.Number("RA") * 15, later.Number("DEC"));
-    QVERIFY2(moved < 1, qPrintable(QString("moved %1\"").arg(moved)));
+    // A slew moves degrees, an untracked mount 75" in five seconds; a tracking simulator
+    // wanders by a few.
+    QVERIFY2(moved < 10, qPrintable(QString("moved %1\"").arg(moved)));
     QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(", ")));
     QTRY_COMPARE_WITH_TIMEOUT(setup_->ProcessesInHome(), 0, 60000);
