@@ -65,8 +65,7 @@ void TCaptureFlow::Start()
 void TCaptureFlow::Stop()
 {
     stopped_ = true;
-    if (stage_ == TCaptureSolveJob::Stage::Exposing)
-        job_->Stop();
-    else if (solveFlow_)
-        solveFlow_->Stop();
+    // The job stops whatever stage it is in: the exposure, the solve flow (through its stop
+    // function), or the sync not yet sent.
+    job_->Stop();
 }

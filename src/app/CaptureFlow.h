@@ -38,7 +38,7 @@ public:
                  const TCaptureFlowRequest& request, QObject* parent = nullptr);
 
     void Start();
-    // Stops the exposure or the solve under way; Finished follows.
+    // Stops the exposure, the solve or the sync under way; Finished follows (Stopped).
     void Stop();
     TSolveFlow* SolveFlow() const { return solveFlow_; }
     TCaptureSolveJob::Stage CurrentStage() const { return stage_; }

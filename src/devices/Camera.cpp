@@ -249,7 +249,7 @@ void TCamera::GetImage(const QString& path, Done done)
 void TCamera::GetAscomImage(const QString& path, Done done)
 {
     ConnectAscom([this, path, done](bool ok) {
-        if (!ok || !driver_) {
+        if (!ok || !driver_ || stopRequested_) {
             if (done)
                 done(false);
             return;
@@ -306,7 +306,19 @@ void TCamera::GetAscomImage(const QString& path, Done done)
             return driver->Call(QStringLiteral("StartExposure"),
                                 {double(settings_.Seconds), true});
         }});
+        // A Stop() while the camera is prepared: no further step reaches it, the exposure
+        // never starts, and there is nothing to abort.
+        for (TDeviceStep& step : steps)
+            step.Start = [this, start = std::move(step.Start)]() -> TDeviceReply* {
+                return stopRequested_ ? nullptr : start();
+            };
         RunDeviceSteps(this, std::move(steps), [this, driver, f, path, done](const QString& error) {
+            // Stopped before the exposure started (once it has, the poll aborts it).
+            if (error.isEmpty() && stopRequested_ && !exposing_) {
+                if (done)
+                    done(false);
+                return;
+            }
             if (!error.isEmpty()) {
                 exposing_ = false;
                 Report(error, kError, MsgFlags::IconWarning);

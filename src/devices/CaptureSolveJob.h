@@ -10,8 +10,12 @@
 // The image file is removed before the exposure, and an exposure that reports success
 // without writing it has failed (FailureText says so): a run only ever solves the image its
 // own exposure wrote. Each step reports its own failures (the camera's and the mount's
-// errors; the solve result's status and message); the job says where it ended. Stop()
-// ends the exposure, or the solve through the stop function the solve function returned.
+// errors; the solve result's status and message); the job says where it ended.
+//
+// The run is a state machine over Stage: Enter() makes a stage's one call, OnStageEnded()
+// takes its answer and chooses what follows. Stop() is honoured in every stage: it ends the
+// exposure, the solve (through the stop function the solve function returned), or the
+// sync not yet sent; the run then ends as Stopped and nothing further reaches a device.
 #include "solver/NearHint.h"
 #include "solver/SolverOutput.h"
 
@@ -39,16 +43,19 @@ class TCaptureSolveJob : public QObject {
     Q_OBJECT
 public:
     enum class Stage { Exposing, Solving, Syncing, Done };
-    enum class Outcome { Synced, Solved, NotSolved, CameraFailed, SyncFailed };
+    Q_ENUM(Stage)
+    enum class Outcome { Synced, Solved, NotSolved, CameraFailed, SyncFailed, Stopped };
+    Q_ENUM(Outcome)
 
     TCaptureSolveJob(TProgramSettings& settings, TCamera& camera, TMount& mount,
                      TSolveFunction solve, QObject* parent = nullptr);
 
     // Starts. sync: synchronise the mount after a solve. hint: passed to the solve function.
     void Start(bool sync, const std::optional<TNearHint>& hint = std::nullopt);
-    // Stops the exposure under way (the run ends as CameraFailed, with no text) or the
-    // solve under way (NotSolved, with the solve's stopped result).
+    // Stops the run under way; it ends as Stopped once the call under way has answered.
     void Stop();
+    bool IsRunning() const { return stage_ != Stage::Done; }
+    Stage CurrentStage() const { return stage_; }
     // Why the exposure failed when the camera itself said nothing.
     QString FailureText;
 
@@ -63,7 +70,11 @@ signals:
     void finished(TCaptureSolveJob::Outcome outcome);
 
 private:
+    void Enter(Stage stage);
+    void OnStageEnded(bool ok);
     void Finish(Outcome outcome);
+    // Runs OnStageEnded for the answer of the stage entered now, unless the run has moved on.
+    std::function<void(bool)> Answer();
 
     TProgramSettings& settings_;
     TCamera& camera_;
@@ -72,5 +83,10 @@ private:
     TSolveStop stopSolve_;
     TSolverOutput result_;
     bool stopped_ = false;
+    Stage stage_ = Stage::Done;
+    quint64 run_ = 0;  // counts stage entries: an answer for an earlier one is ignored
+    bool sync_ = false;
+    std::optional<TNearHint> hint_;
+    QString image_;
     QElapsedTimer clock_;
 };

@@ -140,7 +140,9 @@ TDeviceReply* TIndiTelescope::MoveOrSync(bool sync, double raHours, double dec)
                 const bool there = near(p->Number(Indi::Ra), raHours, 1e-3)
                     && near(p->Number(Indi::Dec), dec, 1e-2);
                 if (sync) {
-                    if (p->State != TIndiState::Ok || !there)
+                    // Done once the mount shows the position and is not moving: Ok while it
+                    // tracks, Idle when it does not (tracking is the mount's own affair).
+                    if (p->State == TIndiState::Busy || !there)
                         return false;
                     // Later coordinates sent by anyone should move the mount again.
                     if (client.Property(dev, Indi::OnCoordSet))
@@ -170,14 +172,19 @@ TDeviceReply* TIndiTelescope::SetTracking(bool on)
                 return;
             }
             Client().SendSwitches(dev, Indi::TrackState, {{Indi::TrackOn, on}, {Indi::TrackOff, !on}});
+            // A tracking mount keeps the property Busy for as long as it tracks: the answer is
+            // the switch as the device shows it, whatever the state.
             session_->Watch(reply, dev, Indi::TrackState, false, [=, this](const TIndiProperty* p) {
-                if (!p || p->State == TIndiState::Busy)
+                if (!p)
                     return false;
-                if (p->State == TIndiState::Alert || p->SwitchOn(Indi::TrackOn) != on)
+                if (p->State == TIndiState::Alert) {
                     reply->Fail(session_->Refusal(
                         dev, QStringLiteral("The INDI mount \"%1\" refused to change tracking.").arg(dev)));
-                else
-                    reply->Succeed();
+                    return true;
+                }
+                if (p->SwitchOn(Indi::TrackOn) != on)
+                    return false;
+                reply->Succeed();
                 return true;
             });
         });

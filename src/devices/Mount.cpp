@@ -9,6 +9,8 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString kTelescope = QStringLiteral("Telescope");
 }
@@ -17,6 +19,8 @@ TMount::TMount(TProgramSettings& settings, QObject* parent)
     : QObject(parent), settings_(settings)
 {
     pollTimer_ = new QTimer(this);
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
 }
 
 TMount::~TMount() = default;
@@ -32,6 +36,7 @@ void TMount::Release()
     const bool was = connected_;
     connected_ = false;
     driver_.reset();
+    trackingAsked_ = false;
     epochKnown_ = false;
     deviceEpoch_ = 0;
     if (was)
@@ -95,7 +100,22 @@ void TMount::EnsureConnected(Done next)
         connected_ = true;
         if (!was)
             emit connectedChanged(true);
-        // A mount that cannot track (or will not say) is still usable.
+        next(true);
+    });
+}
+
+void TMount::TrackUnlessSlewing(TDeviceDriver* driver, Done next)
+{
+    if (slewState_ != SlewState::Idle) {
+        next(true);
+        return;
+    }
+    // A mount that cannot track (or will not say) is still usable.
+    WhenDone(driver->Get(QStringLiteral("Slewing")), this, [this, driver, next](TDeviceReply& r) {
+        if (r.Failed() || r.Value().toBool() || driver != driver_.get() || slewState_ != SlewState::Idle) {
+            next(true);
+            return;
+        }
         WhenDone(driver->Set(QStringLiteral("Tracking"), true), this,
                  [next](TDeviceReply&) { next(true); });
     });
@@ -133,7 +153,14 @@ void TMount::EnsureEpoch(Done next)
 
 void TMount::Connect(Done done)
 {
-    EnsureConnected([done](bool ok) { Call(done, ok); });
+    EnsureConnected([this, done](bool ok) {
+        if (!ok || trackingAsked_ || !driver_) {
+            Call(done, ok);
+            return;
+        }
+        trackingAsked_ = true;
+        TrackUnlessSlewing(driver_.get(), [done](bool) { Call(done, true); });
+    });
 }
 
 void TMount::ReadPosition(Done done)
@@ -208,98 +235,200 @@ void TMount::ReadSite(SiteDone done)
     });
 }
 
+void TMount::SetSlewState(SlewState state)
+{
+    if (slewState_ == state)
+        return;
+    slewState_ = state;
+    emit slewStateChanged(state);
+}
+
 void TMount::SlewTo(double ra, double dec, Done done)
 {
-    stopRequested_ = false;
-    EnsureEpoch([this, ra, dec, done](bool ok) {
-        if (!ok) {
+    if (slewState_ != SlewState::Idle) {
+        // One slew at a time: a second one would leave the first without anyone watching.
+        QTimer::singleShot(0, this, [this, done] {
+            Report(QStringLiteral("The mount is still slewing."), QStringLiteral("Slewing telescope"),
+                   MsgFlags::IconError);
             Call(done, false);
-            return;
-        }
-        if (ra == 0 || dec == 0) {
-            Report(QStringLiteral("Target RA and/or Dec unassigned."),
-                          QStringLiteral("Slewing telescope"), MsgFlags::IconError);
-            Call(done, false);
-            return;
-        }
-        TDeviceDriver* driver = driver_.get();
-        slewing_ = true;
-        double mountRa = ra, mountDec = dec;
-        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
-        WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
-                 [this, driver, done](TDeviceReply& r) {
-            if (r.Failed()) {
-                slewing_ = false;
-                DriverFailed(driver, QStringLiteral("Error slewing telescope"), r.ErrorText());
-                Call(done, false);
-                return;
-            }
-            PollSlew(driver, done);
         });
+        return;
+    }
+    slewDone_ = std::move(done);
+    slewStopped_ = false;
+    slewDriver_ = nullptr;
+    SetSlewState(SlewState::Connecting);
+    const quint64 stops = stops_;
+    EnsureEpoch([this, ra, dec, stops](bool ok) {
+        if (stops != stops_)
+            slewStopped_ = true;
+        OnSlewConnected(ok, ra, dec);
     });
 }
 
-void TMount::PollSlew(TDeviceDriver* driver, Done done)
+void TMount::OnSlewConnected(bool ok, double ra, double dec)
 {
-    // Every tick looks at the abort request first, so a stop reaches the mount within one
-    // tick even while a Slewing query is still on its way.
+    if (slewState_ != SlewState::Connecting)
+        return;
+    if (!ok || slewStopped_) {
+        EndSlew(false);
+        return;
+    }
+    if (ra == 0 || dec == 0) {
+        Report(QStringLiteral("Target RA and/or Dec unassigned."), QStringLiteral("Slewing telescope"),
+               MsgFlags::IconError);
+        EndSlew(false);
+        return;
+    }
+    TDeviceDriver* driver = driver_.get();
+    slewDriver_ = driver;
+    SetSlewState(SlewState::Commanding);
+    double mountRa = ra, mountDec = dec;
+    ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+    WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
+             [this, driver](TDeviceReply& r) { OnSlewCommandAnswered(driver, r); });
+}
+
+void TMount::OnSlewCommandAnswered(TDeviceDriver* driver, TDeviceReply& reply)
+{
+    if (slewState_ != SlewState::Commanding || driver != slewDriver_)
+        return;
+    if (reply.Failed()) {
+        FailSlew(driver, reply.ErrorText());
+        return;
+    }
+    // A Stop() while the command was on its way: the mount has started, so it is told to
+    // stop at once.
+    if (slewStopped_) {
+        AbortMovingSlew();
+        return;
+    }
+    SetSlewState(SlewState::Moving);
+    if (slewState_ == SlewState::Moving)  // not stopped by a listener meanwhile
+        PollSlew();
+}
+
+void TMount::PollSlew()
+{
     slewingQueryRunning_ = false;
     pollTimer_->disconnect(this);
     pollTimer_->setInterval(PollMs);
-    auto failed = [this, driver, done](const QString& error) {
-        pollTimer_->stop();
-        slewing_ = false;
-        DriverFailed(driver, QStringLiteral("Error slewing telescope"), error);
-        Call(done, false);
-    };
-    connect(pollTimer_, &QTimer::timeout, this, [this, driver, done, failed] {
-        if (driver != driver_.get()) {
-            failed(QStringLiteral("The connection to the mount was closed."));
+    connect(pollTimer_, &QTimer::timeout, this, [this] {
+        TDeviceDriver* driver = slewDriver_;
+        if (slewState_ != SlewState::Moving) {
+            pollTimer_->stop();
             return;
         }
-        if (stopRequested_) {
-            pollTimer_->stop();
-            pollTimer_->disconnect(this);
-            // An error of the stop itself is a slew error like any other.
-            StopSlew([this, driver, done](const QString& error) {
-                if (!error.isEmpty()) {
-                    slewing_ = false;
-                    DriverFailed(driver, QStringLiteral("Error slewing telescope"), error);
-                    Call(done, false);
-                    return;
-                }
-                FinishSlew(false, done);
-            });
+        if (driver != driver_.get()) {
+            FailSlew(driver, QStringLiteral("The connection to the mount was closed."));
             return;
         }
         if (slewingQueryRunning_)
             return;
         slewingQueryRunning_ = true;
         WhenDone(driver->Get(QStringLiteral("Slewing")), this,
-                 [this, done, failed](TDeviceReply& r) {
-            slewingQueryRunning_ = false;
-            if (!pollTimer_->isActive())
-                return;  // the slew ended otherwise (abort) meanwhile
-            if (r.Failed()) {
-                failed(r.ErrorText());
-                return;
-            }
-            if (!r.Value().toBool()) {
-                pollTimer_->stop();
-                pollTimer_->disconnect(this);
-                FinishSlew(true, done);
-            }
-        });
+                 [this, driver](TDeviceReply& r) { OnSlewingRead(driver, r); });
     });
     pollTimer_->start();
 }
 
-void TMount::FinishSlew(bool result, Done done)
+void TMount::OnSlewingRead(TDeviceDriver* driver, TDeviceReply& reply)
 {
-    QTimer::singleShot(SettleMs, this, [this, result, done] {
-        slewing_ = false;
-        Call(done, result);
+    slewingQueryRunning_ = false;
+    if (slewState_ != SlewState::Moving || driver != slewDriver_)
+        return;  // ended otherwise (stopped, failed) meanwhile
+    if (reply.Failed()) {
+        FailSlew(driver, reply.ErrorText());
+        return;
+    }
+    // Only the device ends a slew: its own Slewing, never a reading of the position.
+    if (!reply.Value().toBool()) {
+        pollTimer_->stop();
+        FinishSlew(true);
+    }
+}
+
+void TMount::AbortMovingSlew()
+{
+    pollTimer_->stop();
+    TDeviceDriver* driver = slewDriver_;
+    SetSlewState(SlewState::Stopping);
+    // An error of the stop itself is a slew error like any other.
+    StopSlew([this, driver](const QString& error) {
+        if (slewState_ != SlewState::Stopping)
+            return;
+        if (!error.isEmpty())
+            FailSlew(driver, error);
+        else
+            FinishSlew(false);
     });
+}
+
+void TMount::FailSlew(TDeviceDriver* driver, const QString& error)
+{
+    pollTimer_->stop();
+    DriverFailed(driver, QStringLiteral("Error slewing telescope"), error);
+    EndSlew(false);
+}
+
+void TMount::FinishSlew(bool result)
+{
+    // After the slew (or its abort) the mount is given SettleMs to settle; a Stop() then
+    // ends the wait.
+    if (SettleMs <= 0) {
+        EndSlew(result);
+        return;
+    }
+    SetSlewState(SlewState::Settling);
+    settleTimer_->disconnect(this);
+    connect(settleTimer_, &QTimer::timeout, this, [this, result] { EndSlew(result); });
+    settleTimer_->start(SettleMs);
+}
+
+void TMount::EndSlew(bool result)
+{
+    pollTimer_->stop();
+    settleTimer_->stop();
+    const Done done = std::exchange(slewDone_, nullptr);
+    const bool stopped = slewStopped_;
+    slewDriver_ = nullptr;
+    SetSlewState(SlewState::Idle);
+    Call(done, result && !stopped);
+    for (const Done& waiter : std::exchange(stopWaiters_, {}))
+        Call(waiter, true);
+}
+
+void TMount::Stop()
+{
+    ++stops_;
+    switch (slewState_) {
+    case SlewState::Idle:
+    case SlewState::Stopping:
+        return;
+    case SlewState::Connecting:
+    case SlewState::Commanding:
+        // Nothing was sent yet, or the command's answer decides (OnSlewCommandAnswered).
+        slewStopped_ = true;
+        return;
+    case SlewState::Moving:
+        slewStopped_ = true;
+        AbortMovingSlew();
+        return;
+    case SlewState::Settling:
+        slewStopped_ = true;
+        EndSlew(false);
+        return;
+    }
+}
+
+void TMount::StopThen(Done done)
+{
+    if (slewState_ == SlewState::Idle) {
+        QTimer::singleShot(0, this, [done] { Call(done, true); });
+        return;
+    }
+    stopWaiters_.append(std::move(done));
+    Stop();
 }
 
 void TMount::AbortSlew(Done done)
@@ -344,8 +473,10 @@ void TMount::StopSlew(std::function<void(const QString& error)> done)
 
 void TMount::SyncTo(double ra, double dec, Done done)
 {
-    EnsureEpoch([this, ra, dec, done](bool ok) {
-        if (!ok) {
+    const quint64 stops = stops_;
+    EnsureEpoch([this, ra, dec, done, stops](bool ok) {
+        // Stopped before it could be sent: the mount is not touched.
+        if (!ok || stops != stops_) {
             Call(done, false);
             return;
         }

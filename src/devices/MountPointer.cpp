@@ -2,6 +2,7 @@
 
 #include "devices/Camera.h"
 #include "devices/Mount.h"
+#include "devices/PointingError.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Solver.h"
 
@@ -15,6 +16,11 @@ TMountPointer::TMountPointer(TProgramSettings& settings, TCamera& camera, TMount
 {
 }
 
+QString TMountPointer::Image() const
+{
+    return ImagePath.isEmpty() ? settings_.TempFitsFile : ImagePath;
+}
+
 void TMountPointer::SetStage(Stage stage)
 {
     if (stage_ == stage)
@@ -23,174 +29,243 @@ void TMountPointer::SetStage(Stage stage)
     emit stageChanged(stage);
 }
 
-void TMountPointer::Finish(const Done& done, bool ok)
+std::function<void(bool)> TMountPointer::Answer()
 {
-    SetStage(Stage::Idle);
-    if (done)
-        done(ok);
+    QPointer<TMountPointer> self(this);
+    const quint64 run = run_;
+    return [self, run](bool ok) {
+        if (self && self->run_ == run)
+            self->OnStageEnded(ok);
+    };
 }
 
-QString TMountPointer::Image() const
+void TMountPointer::SolveImage(const QString& image, bool useHint, SolveDone done)
 {
-    return ImagePath.isEmpty() ? settings_.TempFitsFile : ImagePath;
+    if (IsBusy()) {
+        QMetaObject::invokeMethod(this, [done, result = lastResult_] { done(false, result); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    image_ = image;
+    useHint_ = useHint;
+    solveDone_ = std::move(done);
+    Begin(Operation::SolveOnly, Stage::Solving);
 }
 
-void TMountPointer::SolveImage(const QString& image, bool useHint,
-                               std::function<void(bool ok, const TSolverOutput& result)> done)
+void TMountPointer::GoToTarget(double ra, double dec, Done done)
 {
+    if (IsBusy()) {
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = 0;
+    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = 0;
+    targetRa_ = ra;
+    targetDec_ = dec;
+    image_ = Image();
+    useHint_ = true;
+    done_ = std::move(done);
+    Begin(Operation::GoTo, Stage::Slewing);
+}
+
+void TMountPointer::MeasureError(Done done)
+{
+    if (IsBusy()) {
+        QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
+        return;
+    }
+    image_ = Image();
+    useHint_ = true;
+    done_ = std::move(done);
+    Begin(Operation::Measure, Stage::Exposing);
+}
+
+void TMountPointer::Begin(Operation operation, Stage first)
+{
+    operation_ = operation;
     stopped_ = false;
-    Solve(image, useHint, std::move(done));
+    blindTried_ = false;
+    outcome_ = Outcome::None;
+    lastResult_ = TSolverOutput();
+    Enter(first);
 }
 
-void TMountPointer::Solve(const QString& image, bool useHint,
-                          std::function<void(bool ok, const TSolverOutput& result)> done)
+void TMountPointer::Enter(Stage stage)
+{
+    ++run_;
+    SetStage(stage);
+    // A Stop() from a listener of stageChanged: the stage's call is never made.
+    if (stopped_) {
+        Finish(Outcome::Stopped);
+        return;
+    }
+    const auto answer = Answer();
+    switch (stage) {
+    case Stage::Slewing: {
+        QPointer<TMountPointer> self(this);
+        const quint64 run = run_;
+        mount_.Connect([self, run, answer](bool ok) {
+            if (!self || self->run_ != run)
+                return;
+            if (!ok || self->stopped_)
+                return answer(false);
+            self->mount_.SlewTo(self->targetRa_, self->targetDec_, answer);
+        });
+        return;
+    }
+    case Stage::Exposing:
+        camera_.GetImage(image_, answer);
+        return;
+    case Stage::Reading:
+        mount_.ReadPosition(answer);
+        return;
+    case Stage::Solving:
+        StartSolve();
+        return;
+    case Stage::Syncing:
+        mount_.SyncTo(lastResult_.RightAscension, lastResult_.Declination, answer);
+        return;
+    case Stage::Correcting:
+        mount_.SlewTo(targetRa_, targetDec_, answer);
+        return;
+    case Stage::Idle:
+        return;
+    }
+}
+
+// The whole path of an operation:
+//   go to target   Slewing > Exposing > Reading > Solving (hint, then blind) > Syncing > Correcting
+//   measure error  Exposing > Reading > Solving (hint, then blind)
+//   solve image    Solving
+void TMountPointer::OnStageEnded(bool ok)
+{
+    if (stopped_) {
+        Finish(Outcome::Stopped);
+        return;
+    }
+    switch (stage_) {
+    case Stage::Slewing:
+        return ok ? Enter(Stage::Exposing) : Finish(Outcome::Failed);
+    case Stage::Exposing:
+        return ok ? Enter(Stage::Reading) : Finish(Outcome::Failed);
+    case Stage::Reading:
+        // Whether the position could be read or not, the last one known is the hint.
+        readRa_ = mount_.RA;
+        readDec_ = mount_.Dec;
+        return Enter(Stage::Solving);
+    case Stage::Solving:
+        if (lastResult_.Status == SolveStatus::Cancelled)
+            return Finish(Outcome::Stopped);
+        if (!ok) {
+            if (operation_ != Operation::SolveOnly && !blindTried_) {
+                blindTried_ = true;
+                return Enter(Stage::Solving);
+            }
+            return Finish(Outcome::Failed);
+        }
+        if (operation_ == Operation::GoTo)
+            return Enter(Stage::Syncing);
+        if (operation_ == Operation::Measure)
+            Measure(settings_.Latitude, converter_.LocalSiderealTime(settings_.Longitude, Now()));
+        return Finish(Outcome::Done);
+    case Stage::Syncing:
+        if (!ok)
+            return Finish(Outcome::Failed);
+        // The mount's position read before the sync against the sky: the error the sync
+        // has just corrected.
+        Measure(0, 0);
+        return Enter(Stage::Correcting);
+    case Stage::Correcting:
+        return Finish(ok ? Outcome::Done : Outcome::Failed);
+    case Stage::Idle:
+        return;
+    }
+}
+
+void TMountPointer::StartSolve()
 {
     lastResult_ = TSolverOutput();
-    lastResult_.FileName = image;
+    lastResult_.FileName = image_;
     QPointer<TMountPointer> self(this);
-    auto endNow = [this, self, done](SolveStatus status, const QString& message) {
-        lastResult_.Status = status;
-        lastResult_.Message = message;
-        if (status != SolveStatus::Cancelled)
-            emit solveFailed(message);
-        QMetaObject::invokeMethod(this, [self, done] {
-            if (self && done)
-                done(false, self->lastResult_);
-        }, Qt::QueuedConnection);
-    };
-    if (stopped_)
-        return endNow(SolveStatus::Cancelled, QStringLiteral("Process stopped by the user"));
-    if (!solve_)
-        return endNow(SolveStatus::SolverMissing, QStringLiteral("No solver is available."));
+    const auto answer = Answer();
+    if (!solve_) {
+        lastResult_.Status = SolveStatus::SolverMissing;
+        lastResult_.Message = QStringLiteral("No solver is available.");
+        emit solveFailed(lastResult_.Message);
+        QMetaObject::invokeMethod(this, [answer] { answer(false); }, Qt::QueuedConnection);
+        return;
+    }
     std::optional<TNearHint> hint;
-    if (useHint)
+    if (useHint_ && !blindTried_)
         hint = TNearHint{mount_.RA, mount_.Dec, settings_.LastFov / 60.0};
-    stopSolve_ = solve_(image, hint, [self, done](const TSolverOutput& result) {
+    stopSolve_ = solve_(image_, hint, [self, answer](const TSolverOutput& result) {
         if (!self)
             return;
         self->stopSolve_ = nullptr;
         self->lastResult_ = result;
         const bool solved = result.Status == SolveStatus::Solved;
         // A solve the user stopped needs no message.
-        if (!solved && result.Status != SolveStatus::Cancelled)
+        if (!solved && result.Status != SolveStatus::Cancelled && !self->stopped_)
             emit self->solveFailed(result.Message);
-        if (done)
-            done(solved, result);
-    });
-}
-
-void TMountPointer::SolveWithHintThenBlind(const QString& image,
-                                           std::function<void(bool, const TSolverOutput&)> done)
-{
-    QPointer<TMountPointer> self(this);
-    SetStage(Stage::Reading);
-    // Whether the position could be read or not, the last one known is the hint.
-    mount_.ReadPosition([self, image, done](bool) {
-        if (!self)
-            return;
-        self->SetStage(Stage::Solving);
-        self->Solve(image, true, [self, image, done](bool ok, const TSolverOutput& result) {
-            if (!self)
-                return;
-            if (ok || result.Status == SolveStatus::Cancelled || self->stopped_) {
-                done(ok, result);
-                return;
-            }
-            self->Solve(image, false, done);
-        });
+        answer(solved);
     });
 }
 
 void TMountPointer::Stop()
 {
+    if (stage_ == Stage::Idle)
+        return;
     stopped_ = true;
-    camera_.Stop();
-    mount_.Stop();
-    // A copy: the solve may end, and forget its stop function, while it is told to stop.
-    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
-        stop();
+    switch (stage_) {
+    case Stage::Slewing:
+    case Stage::Syncing:
+    case Stage::Correcting:
+        mount_.Stop();
+        return;
+    case Stage::Exposing:
+        camera_.Stop();
+        return;
+    case Stage::Solving:
+        // A copy: the solve may end, and forget its stop function, while it is told to stop.
+        if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
+            stop();
+        return;
+    case Stage::Reading:  // a reading ends by itself
+    case Stage::Idle:
+        return;
+    }
 }
 
-void TMountPointer::GoToTarget(double ra, double dec, Done done)
+void TMountPointer::Finish(Outcome outcome)
 {
-    stopped_ = false;
-    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = 0;
-    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = 0;
-    QPointer<TMountPointer> self(this);
-    const QString image = Image();
-    auto fail = [self, done] {
-        if (self)
-            self->Finish(done, false);
-    };
-    SetStage(Stage::Slewing);
-    mount_.Connect([self, ra, dec, image, done, fail](bool ok) {
-        if (!self)
-            return;
-        if (!ok || self->stopped_)
-            return fail();
-        self->mount_.SlewTo(ra, dec, [self, ra, dec, image, done, fail](bool ok) {
-            if (!self)
-                return;
-            if (!ok || self->stopped_)
-                return fail();
-            self->SetStage(Stage::Exposing);
-            self->camera_.GetImage(image, [self, ra, dec, image, done, fail](bool ok) {
-                if (!self)
-                    return;
-                if (!ok || self->stopped_)
-                    return fail();
-                self->SolveWithHintThenBlind(image, [self, ra, dec, done, fail](
-                                                        bool ok, const TSolverOutput& solved) {
-                    if (!self)
-                        return;
-                    if (!ok)
-                        return fail();
-                    self->SetStage(Stage::Syncing);
-                    self->mount_.SyncTo(solved.RightAscension, solved.Declination,
-                                        [self, ra, dec, solved, done, fail](bool ok) {
-                        if (!self)
-                            return;
-                        if (!ok || self->stopped_)
-                            return fail();
-                        self->SetStage(Stage::Correcting);
-                        self->mount_.SlewTo(ra, dec, [self, solved, done](bool ok) {
-                            if (!self)
-                                return;
-                            // The mount's position read before the sync against the sky:
-                            // the error the sync has just corrected.
-                            self->ComputeError(0, 0, solved.Declination, solved.RightAscension);
-                            self->Finish(done, ok);
-                        });
-                    });
-                });
-            });
-        });
-    });
+    ++run_;
+    outcome_ = outcome;
+    stopSolve_ = nullptr;
+    SetStage(Stage::Idle);
+    const bool ok = outcome == Outcome::Done;
+    QMetaObject::invokeMethod(
+        this, [done = std::exchange(done_, nullptr), solveDone = std::exchange(solveDone_, nullptr), ok,
+               result = lastResult_] {
+            if (done)
+                done(ok);
+            if (solveDone)
+                solveDone(ok, result);
+        },
+        Qt::QueuedConnection);
 }
 
-void TMountPointer::MeasureError(Done done)
+void TMountPointer::Measure(double latitude, double lstHours)
 {
-    stopped_ = false;
-    QPointer<TMountPointer> self(this);
-    const QString image = Image();
-    SetStage(Stage::Exposing);
-    camera_.GetImage(image, [self, image, done](bool ok) {
-        if (!self)
-            return;
-        if (!ok || self->stopped_)
-            return self->Finish(done, false);
-        self->SolveWithHintThenBlind(image, [self, done](bool ok, const TSolverOutput& solved) {
-            if (!self)
-                return;
-            if (ok) {
-                const double lst = self->converter_.LocalSiderealTime(self->settings_.Longitude,
-                                                                      self->Now());
-                self->ComputeError(self->settings_.Latitude, lst, solved.Declination,
-                                   solved.RightAscension);
-            }
-            self->Finish(done, ok);
-        });
-    });
+    TPointingError error{mount_.ErrRA, mount_.ErrDec, mount_.ErrRADec,
+                         mount_.ErrAz, mount_.ErrAlt, mount_.ErrAltAz};
+    ::ComputeError(error, converter_, readRa_, readDec_, latitude, lstHours,
+                   lastResult_.Declination, lastResult_.RightAscension);
+    mount_.ErrRA = error.ErrRA;
+    mount_.ErrDec = error.ErrDec;
+    mount_.ErrRADec = error.ErrRADec;
+    mount_.ErrAz = error.ErrAz;
+    mount_.ErrAlt = error.ErrAlt;
+    mount_.ErrAltAz = error.ErrAltAz;
 }
 
 void TMountPointer::ComputeError(double latitude, double lstHours, double solvedDec,

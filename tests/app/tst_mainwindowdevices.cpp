@@ -4,12 +4,16 @@
 // and the "/solve" command line; and the "/solve" checks that need no device at all.
 #include "SetupCheck.h"
 #include "../devices/IndiTestRig.h"
+#include "../devices/IndiWatch.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
 
 #include "ui/app/MainORVSForm.h"
 #include "ui/app/NearSolveForm.h"
 #include "ui/app/AboutForm.h"
+#include "ui/devices/MountPadForm.h"
+#include "ui/devices/PointingCheckForm.h"
+#include "devices/IndiSession.h"
 #include "devices/Mount.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
@@ -17,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +38,28 @@ double raDistance(double a, double b)
 {
     double d = std::fmod(std::abs(a - b), 360.0);
     return d > 180 ? 360 - d : d;
+}
+
+const QString kScope = "Telescope Simulator";
+const QString kEod = "EQUATORIAL_EOD_COORD";
+
+// How far (arc minutes) an INDI position (RA in hours) lies from ra, dec (degrees).
+double arcminFrom(const TIndiProperty& p, double ra, double dec)
+{
+    return TestData::SeparationArcsec(p.Number("RA") * 15, p.Number("DEC"), ra, dec) / 60;
+}
+
+// Types a position into the keypad's new-position fields.
+void typeOnPad(TMountPadForm& pad, const QStringList& texts)
+{
+    const QStringList fields{"CBRaHour", "CBRaMin", "CBRaSec", "CBDecSign", "CBDecDeg", "CBDecMin", "CBDecSec"};
+    for (int i = 0; i < fields.size(); ++i) {
+        auto* box = pad.findChild<QComboBox*>(fields[i]);
+        if (box->isEditable())
+            box->setEditText(texts[i]);
+        else
+            box->setCurrentIndex(box->findText(texts[i]));
+    }
 }
 
 QString text(const QWidget& w, const char* name)
@@ -78,6 +105,42 @@ class TestMainWindowDevices : public QObject {
         QVERIFY(MigrateOldSolverIndexes(s) > 0);
     }
 
+    bool syncMount(TMount& mount, double ra, double dec)
+    {
+        bool done = false, ok = false;
+        mount.SyncTo(ra, dec, [&](bool r) {
+            ok = r;
+            done = true;
+        });
+        return QTest::qWaitFor([&] { return done; }, 30000) && ok;
+    }
+
+    // The main window with its mount connected (its read-out running) at 84, -5, and the
+    // keypad open (its read-out running too).
+    struct Reading {
+        TTestHome home;
+        TScriptedMessageBox box;
+        std::unique_ptr<TMainORVSForm> w;
+        TMountPadForm* pad = nullptr;
+    };
+    void openWithEveryReadOut(Reading& r)
+    {
+        writeSettings(true, r.home.Path() + "/earlier.fits");
+        r.w = std::make_unique<TMainORVSForm>();
+        QSignalSpy started(r.w.get(), &TMainORVSForm::StartUpFinished);
+        r.w->show();
+        QVERIFY(started.wait(60000));
+        r.w->findChild<QCheckBox*>("CBConnectMount")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(r.w->Mount().IsConnected(), 30000);
+        QVERIFY(syncMount(r.w->Mount(), 84.0, -5.0));
+        QTRY_VERIFY_WITH_TIMEOUT(text(*r.w, "PanSBar0").startsWith("Mount connected:  RA 05:3"), 10000);
+        QTRY_VERIFY(r.w->MenuItem("KeypadMenu")->isEnabled());
+        r.w->MenuItem("KeypadMenu")->trigger();
+        r.pad = r.w->findChild<TMountPadForm*>();
+        QVERIFY(r.pad && r.pad->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(r.pad->findChild<QLineEdit*>("RaHourEdit")->text(), QString("05"), 10000);
+    }
+
     // Points the mount at 84, -5 while the camera looks half a degree further north.
     bool pointWithOffset(TMount& mount)
     {
@@ -95,6 +158,7 @@ private slots:
     void initTestCase()
     {
         REQUIRE_SETUP("solve-field");
+        rig_.LogClientMessages = true;
         QVERIFY2(rig_.Start(), qPrintable(rig_.Error));
         QVERIFY(rig_.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
                              "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));
@@ -243,6 +307,156 @@ private slots:
 
     // A modal window open when the exposure ends (About, here) holds nothing up: the image
     // is solved and the mount synchronised while it is open, and the capture ends.
+    // Every read-out of the program runs (the main window's status bar, the keypad's ten
+    // reads a second): a slew of 37 degrees is taken as ended only once the mount has
+    // arrived, tracking is not touched while it moves, the pointing check's exposure starts
+    // after its slew has ended, and the keypad's Abort stops the mount on its way.
+    void slewsFollowTheMountWhileEveryReadOutRuns()
+    {
+        Reading r;
+        openWithEveryReadOut(r);
+        if (QTest::currentTestFailed())
+            return;
+        TMount& mount = r.w->Mount();
+        TIndiWatch watch(rig_.Port(), {kEod, "CCD_EXPOSURE"});
+        QVERIFY(watch.WaitFor(kScope, kEod));
+        // What the program saw when it took the slew as ended.
+        const std::shared_ptr<TIndiSession> session = TIndiSession::Shared("127.0.0.1", rig_.Port());
+        const TIndiClient& seen = session->Client();
+        std::optional<TIndiProperty> atEnd;
+        connect(&mount, &TMount::slewStateChanged, this, [&](TMount::SlewState state) {
+            if (state == TMount::SlewState::Settling || state == TMount::SlewState::Idle)
+                if (!atEnd && seen.Property(kScope, kEod))
+                    atEnd = *seen.Property(kScope, kEod);
+        });
+
+        // 1. The keypad's slew from 84, -5 to 7h (105), +25.
+        typeOnPad(*r.pad, {"07", "00", "00", "N", "25", "00", "00"});
+        r.box.Answers = {MsgResult::Yes};
+        const qsizetype commandsBefore = IndiClientCommands(rig_).size();
+        const qsizetype changesBefore = watch.Changes.size();
+        QSignalSpy padDone(r.pad, &TMountPadForm::mountCommandFinished);
+        r.pad->findChild<QPushButton*>("SlewButton")->click();
+        QVERIFY(padDone.wait(120000));
+        QVERIFY(padDone[0][0].toBool());
+        QVERIFY(atEnd);
+        QVERIFY(atEnd->State != TIndiState::Busy);
+        QVERIFY2(arcminFrom(*atEnd, 105, 25) < 1, qPrintable(QString::number(arcminFrom(*atEnd, 105, 25))));
+        // It was a long slew: the mount said Busy far from the target.
+        const qsizetype busy = watch.Find(kEod, changesBefore, [](const TIndiWatch::Change& c) {
+            return c.State == TIndiState::Busy && TestData::SeparationArcsec(c.Value.Number("RA") * 15,
+                                                                             c.Value.Number("DEC"), 105, 25) > 20 * 3600;
+        });
+        QVERIFY(busy >= 0);
+        QVERIFY(!IndiCommandsSince(rig_, commandsBefore).contains(kScope + ".TELESCOPE_TRACK_STATE"));
+        QTest::qWait(2000);
+        QVERIFY(arcminFrom(*watch.Now(kScope, kEod), 105, 25) < 1);
+        QCOMPARE(r.box.Messages.size(), 1);  // the keypad's question, nothing else
+
+        // 2. The pointing check goes to 6h (90), +5, 25 degrees away: its exposure starts
+        // once the mount has said the slew ended, where the target is.
+        r.w->MenuItem("PointingCheckMenu")->trigger();
+        auto* check = r.w->findChild<TPointingCheckForm*>();
+        QVERIFY(check);
+        check->findChild<QLineEdit*>("TargetRaEdit")->setText("06 00 00");
+        check->findChild<QLineEdit*>("TargetDecEdit")->setText("+05 00 00");
+        const qsizetype changesAtGo = watch.Changes.size();
+        atEnd.reset();
+        QSignalSpy checked(check, &TPointingCheckForm::operationFinished);
+        bool aborted = false;
+        qsizetype commandsAtAbort = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!aborted && text(*check, "LabStatus") == "Solving the image...") {
+                aborted = true;
+                commandsAtAbort = IndiClientCommands(rig_).size();
+                check->findChild<QPushButton*>("AbortButton")->click();
+            }
+        });
+        poll.start(20);
+        check->findChild<QPushButton*>("GoButton")->click();
+        QVERIFY(checked.wait(300000));
+        poll.stop();
+        QVERIFY(aborted);
+        QCOMPARE(checked[0][0].toBool(), false);
+        QVERIFY(atEnd);
+        QVERIFY2(arcminFrom(*atEnd, 90, 5) < 1, qPrintable(QString::number(arcminFrom(*atEnd, 90, 5))));
+        const qsizetype moving = watch.Find(kEod, changesAtGo, [](const TIndiWatch::Change& c) {
+            return c.State == TIndiState::Busy;
+        });
+        const qsizetype arrived = watch.Find(kEod, moving, [](const TIndiWatch::Change& c) {
+            return c.State != TIndiState::Busy;
+        });
+        const qsizetype exposing = watch.Find("CCD_EXPOSURE", changesAtGo, [](const TIndiWatch::Change& c) {
+            return c.State == TIndiState::Busy;
+        });
+        QVERIFY(moving >= 0 && arrived > moving && exposing >= 0);
+        QVERIFY2(exposing > arrived, qPrintable(QString("exposure at change %1, slew ended at %2").arg(exposing).arg(arrived)));
+        QVERIFY(arcminFrom(watch.Changes[arrived].Value, 90, 5) < 1);
+        // Stopped while solving: nothing more reached the mount, no solver is left.
+        QVERIFY(commandsAtAbort >= 0);
+        QVERIFY2(IndiCommandsSince(rig_, commandsAtAbort).isEmpty(),
+                 qPrintable(IndiCommandsSince(rig_, commandsAtAbort).join(", ")));
+        QTRY_COMPARE_WITH_TIMEOUT(TestData::ProcessesMentioning(r.home.Path()), 0, 60000);
+        check->close();
+
+        // 3. The keypad's Abort stops a slew back to 84, -5 on its way.
+        typeOnPad(*r.pad, {"05", "36", "00", "S", "05", "00", "00"});
+        r.box.Answers = {MsgResult::Yes};
+        const qsizetype changesAtSlew = watch.Changes.size();
+        padDone.clear();
+        r.pad->findChild<QPushButton*>("SlewButton")->click();
+        QVERIFY(QTest::qWaitFor([&] {
+            const TIndiProperty* p = watch.Now(kScope, kEod);
+            return watch.Find(kEod, changesAtSlew, [](const TIndiWatch::Change& c) { return c.State == TIndiState::Busy; }) >= 0
+                && p && arcminFrom(*p, 90, 5) > 60;
+        }, 60000));
+        const qsizetype commandsAtPadAbort = IndiClientCommands(rig_).size();
+        r.pad->findChild<QPushButton*>("AbortButton")->click();
+        QVERIFY(padDone.wait(30000));
+        QCOMPARE(padDone[0][0].toBool(), false);
+        QVERIFY(!r.pad->IsSlewing());
+        QVERIFY(QTest::qWaitFor([&] { return watch.Now(kScope, kEod)->State != TIndiState::Busy; }, 10000));
+        const TIndiProperty stopped = *watch.Now(kScope, kEod);
+        QTest::qWait(5000);
+        const TIndiProperty later = *watch.Now(kScope, kEod);
+        QVERIFY2(std::abs(later.Number("DEC") - stopped.Number("DEC")) < 1.0 / 3600,
+                 qPrintable(QString("%1 %2").arg(stopped.Number("DEC"), 0, 'f', 6).arg(later.Number("DEC"), 0, 'f', 6)));
+        QVERIFY(arcminFrom(later, 84, -5) > 60);  // stopped on its way
+        const QStringList sent = IndiCommandsSince(rig_, commandsAtPadAbort);
+        QVERIFY2(sent == QStringList{kScope + ".TELESCOPE_ABORT_MOTION"}, qPrintable(sent.join(", ")));
+    }
+
+    // File > Exit during a slew: the mount is told to abort before the program goes.
+    void closingDuringASlewAbortsIt()
+    {
+        Reading r;
+        openWithEveryReadOut(r);
+        if (QTest::currentTestFailed())
+            return;
+        TIndiWatch watch(rig_.Port(), {kEod});
+        QVERIFY(watch.WaitFor(kScope, kEod));
+        bool slewDone = false;
+        const qsizetype changesAtSlew = watch.Changes.size();
+        r.w->Mount().SlewTo(120.0, 30.0, [&](bool) { slewDone = true; });
+        QVERIFY(QTest::qWaitFor([&] {
+            const TIndiProperty* p = watch.Now(kScope, kEod);
+            return watch.Find(kEod, changesAtSlew, [](const TIndiWatch::Change& c) { return c.State == TIndiState::Busy; }) >= 0
+                && p && arcminFrom(*p, 84, -5) > 60;
+        }, 60000));
+        const qsizetype commandsAtExit = IndiClientCommands(rig_).size();
+        r.w->MenuItem("ExitMenu")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!r.w->isVisible(), 30000);
+        QVERIFY(slewDone);
+        QVERIFY(IndiCommandsSince(rig_, commandsAtExit).contains(kScope + ".TELESCOPE_ABORT_MOTION"));
+        QVERIFY(QTest::qWaitFor([&] { return watch.Now(kScope, kEod)->State != TIndiState::Busy; }, 10000));
+        const TIndiProperty stopped = *watch.Now(kScope, kEod);
+        QTest::qWait(5000);
+        const TIndiProperty later = *watch.Now(kScope, kEod);
+        QVERIFY(std::abs(later.Number("DEC") - stopped.Number("DEC")) < 1.0 / 3600);
+        QVERIFY(arcminFrom(later, 120, 30) > 60);
+    }
+
     void modalWindowDuringCapture()
     {
         TTestHome home;

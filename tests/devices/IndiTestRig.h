@@ -22,6 +22,9 @@
 class TIndiTestRig {
 public:
     QString Error;
+    // The server logs every message a client sends (indiserver -vv), which IndiWatch.h
+    // reads back; set before Start().
+    bool LogClientMessages = false;
 
     static QString GscTool() { return TestData::BinaryDir() + "/tools/gsc/orvane-gsc"; }
 
@@ -53,7 +56,7 @@ public:
         server_.setStandardErrorFile(dir_.filePath("server.log"));
         server_.setChildProcessModifier([] { ::setpgid(0, 0); });
         // Its local socket in the test's folder, so servers of parallel tests stay apart.
-        server_.start("indiserver", QStringList{"-v", "-p", QString::number(port_), "-u",
+        server_.start("indiserver", QStringList{LogClientMessages ? "-vv" : "-v", "-p", QString::number(port_), "-u",
                                                 dir_.filePath("indiserver.sock")}
                                         + drivers);
         if (!server_.waitForStarted(10000)) {

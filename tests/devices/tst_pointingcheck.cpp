@@ -5,10 +5,12 @@
 // photographs the real sky, solved by solve-field through the solve queue.
 #include "AlpacaTestServer.h"
 #include "IndiTestRig.h"
+#include "IndiWatch.h"
 #include "../solver/SolverSetup.h"
 
 #include "astro/CoordConverter.h"
 #include "devices/Camera.h"
+#include "devices/IndiSession.h"
 #include "devices/Mount.h"
 #include "devices/MountPointer.h"
 #include "ui/devices/PointingCheckForm.h"
@@ -147,8 +149,16 @@ private slots:
     void queueSolveFunction();
     void queueSolveStopsThroughItsStopFunction();
     void goToTargetConvergesOnTheSimulatedSky();
+    void stopBeforeTheCommandLeaves_data();
+    void stopBeforeTheCommandLeaves();
+    void stopAtEveryStage_data();
+    void stopAtEveryStage();
+    void cleanupTestCase();
 
 private:
+    // One indiserver for the stop table, whose log shows every command a client sent.
+    TIndiTestRig& StopRig();
+    std::unique_ptr<TIndiTestRig> stopRig_;
     std::unique_ptr<TSolverSetup> setup_;
     std::unique_ptr<TScriptedMessageBox> boxes_;
 };
@@ -525,6 +535,256 @@ void TestPointingCheck::goToTargetConvergesOnTheSimulatedSky()
     mount.Disconnect();
     rig.Stop();
     QVERIFY(!rig.AnyRunning());
+}
+
+// A sync or slew asked for and stopped before it could be sent (the mount was still being
+// connected) never reaches the mount; the next one does.
+void TestPointingCheck::stopBeforeTheCommandLeaves_data()
+{
+    QTest::addColumn<bool>("slew");
+    QTest::newRow("sync") << false;
+    QTest::newRow("slew") << true;
+}
+
+void TestPointingCheck::stopBeforeTheCommandLeaves()
+{
+    QFETCH(bool, slew);
+    AlpacaRig r(S());
+    const QString member = slew ? "slewtocoordinatesasync" : "synctocoordinates";
+    auto command = [&](TMount::Done done) {
+        if (slew)
+            r.mount.SlewTo(150.0, 30.0, done);
+        else
+            r.mount.SyncTo(150.0, 30.0, done);
+    };
+    int calls = 0;
+    bool ok = true;
+    command([&](bool k) { ++calls; ok = k; });
+    r.mount.Stop();
+    QVERIFY(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+    QVERIFY(!ok);
+    QVERIFY(r.alpaca.Requests("PUT", "connected").size() >= 1);  // the connection was under way
+    QTest::qWait(300);
+    QCOMPARE(calls, 1);
+    QVERIFY(r.alpaca.Requests("PUT", member).isEmpty());
+    QVERIFY(r.alpaca.Requests("PUT", "abortslew").isEmpty());  // nothing moved, nothing to abort
+    QVERIFY(!r.mount.IsSlewing());
+    QVERIFY(boxes_->Messages.isEmpty());
+    QVERIFY(Run([&](auto done) { command(done); }));
+    QCOMPARE(r.alpaca.Requests("PUT", member).size(), 1);
+}
+
+TIndiTestRig& TestPointingCheck::StopRig()
+{
+    if (!stopRig_) {
+        stopRig_ = std::make_unique<TIndiTestRig>();
+        stopRig_->LogClientMessages = true;
+        if (!stopRig_->Start())
+            qWarning("%s", qPrintable(stopRig_->Error));
+    }
+    return *stopRig_;
+}
+
+void TestPointingCheck::cleanupTestCase()
+{
+    if (stopRig_) {
+        stopRig_->Stop();
+        QVERIFY(!stopRig_->AnyRunning());
+    }
+}
+
+void TestPointingCheck::stopAtEveryStage_data()
+{
+    // flow: "go to" and "measure" (the pointing check), "capture" (capture, solve and
+    // sync). stage: the stage's name as the flow says it. underWay: stopped once the device
+    // or the solver shows the stage's call running, else from the stage's announcement,
+    // before its call. sent: what the program may still send the devices after the stop.
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("underWay");
+    QTest::addColumn<QStringList>("sent");
+    const QStringList none;
+    const QStringList abortSlew{"Telescope Simulator.TELESCOPE_ABORT_MOTION"};
+    const QStringList abortExposure{"CCD Simulator.CCD_ABORT_EXPOSURE"};
+    QTest::newRow("go to: slew announced") << "go to" << "Slewing" << false << none;
+    QTest::newRow("go to: mount slewing") << "go to" << "Slewing" << true << abortSlew;
+    QTest::newRow("go to: exposure announced") << "go to" << "Exposing" << false << none;
+    QTest::newRow("go to: camera exposing") << "go to" << "Exposing" << true << abortExposure;
+    QTest::newRow("go to: reading announced") << "go to" << "Reading" << false << none;
+    QTest::newRow("go to: solve announced") << "go to" << "Solving" << false << none;
+    QTest::newRow("go to: solver running") << "go to" << "Solving" << true << none;
+    QTest::newRow("go to: sync announced") << "go to" << "Syncing" << false << none;
+    QTest::newRow("go to: correction announced") << "go to" << "Correcting" << false << none;
+    QTest::newRow("go to: mount correcting") << "go to" << "Correcting" << true << abortSlew;
+    QTest::newRow("measure: camera exposing") << "measure" << "Exposing" << true << abortExposure;
+    QTest::newRow("measure: solver running") << "measure" << "Solving" << true << none;
+    QTest::newRow("capture: exposure announced") << "capture" << "Exposing" << false << none;
+    QTest::newRow("capture: camera exposing") << "capture" << "Exposing" << true << abortExposure;
+    QTest::newRow("capture: solver running") << "capture" << "Solving" << true << none;
+    QTest::newRow("capture: sync announced") << "capture" << "Syncing" << false << none;
+}
+
+// Stop at each stage of each flow, against indiserver's simulators and the real solver:
+// the flow ends once, as stopped; nothing but the abort of the call under way reaches a
+// device afterwards, and the mount stays where it stopped; no question or failure is
+// said; no solver is left running; and the same flow then runs through.
+void TestPointingCheck::stopAtEveryStage()
+{
+    QFETCH(QString, flow);
+    QFETCH(QString, stage);
+    QFETCH(bool, underWay);
+    QFETCH(QStringList, sent);
+    QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(),
+             "solve-field is not installed (Debian package astrometry.net)");
+    TIndiTestRig& rig = StopRig();
+    QVERIFY2(rig.AnyRunning(), qPrintable(rig.Error));
+    const QString scope = "Telescope Simulator", eod = "EQUATORIAL_EOD_COORD";
+    TProgramSettings& s = S();
+    s.Mount = rig.Id(scope);
+    s.AscomCamera = rig.Id("CCD Simulator");
+    s.CameraType = 2;
+    s.Seconds = 2;
+    s.Binning = 2;
+    s.SubframeIndex = 2;
+    s.CoordType = 2;
+    s.FocalLength = 300;
+    s.PixelSize = 5.2;
+    s.IgnoreSolverLog = true;
+    s.LastFov = 80;
+    s.TempFitsFile = setup_->Path("capture.fits");
+    TMount mount(s);
+    mount.SettleMs = 200;
+    TCamera camera(s);
+    QVERIFY(Run([&](auto done) { mount.Connect(done); }));
+    QVERIFY(rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
+                        "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));
+    // The camera looks a degree north of the mount: the correcting slew has a degree to go.
+    QVERIFY(rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=60"));
+    QVERIFY(Run([&](auto done) { mount.SyncTo(80.0, -3.0, done); }));
+    TIndiWatch watch(rig.Port(), {eod, "CCD_EXPOSURE"});
+    QVERIFY(watch.WaitFor(scope, eod));
+
+    TSolveQueue queue(s, &setup_->Log);
+    TQueueSolveOptions options;
+    options.FocalLengthAnswer = MsgResult::Yes;
+    const TSolveFunction solve = SolveThroughQueue(queue, s, options);
+    TMountPointer pointer(s, camera, mount, solve);
+    pointer.ImagePath = setup_->Path("pointing.fits");
+    TCaptureSolveJob job(s, camera, mount, solve);
+    QStringList failures;
+    connect(&pointer, &TMountPointer::solveFailed, this, [&](const QString& m) { failures << m; });
+
+    // The moment: the stage announced, then (underWay) the device or solver at work. The
+    // mark goes over the program's own connection, after everything it sent before.
+    const std::shared_ptr<TIndiSession> session = TIndiSession::Shared("127.0.0.1", rig.Port());
+    QString mark;
+    qsizetype changesAtStage = -1;
+    QString stoppedIn;
+    std::function<void()> stop = [&] {
+        if (flow == "capture")
+            job.Stop();
+        else
+            pointer.Stop();
+    };
+    auto stopNow = [&] {
+        mark = MarkIndiLog(session->Client());
+        stoppedIn = flow == "capture" ? QVariant::fromValue(job.CurrentStage()).toString()
+                                      : QVariant::fromValue(pointer.CurrentStage()).toString();
+        stop();
+    };
+    // At work: the solver's process runs; the mount has taken the slew (the program has
+    // seen it Busy); the camera has started the exposure (the program has seen it Busy).
+    auto working = [&] {
+        if (stage == "Solving")
+            return setup_->ProcessesInHome() > 0;
+        if (stage == "Exposing") {
+            const TIndiProperty* p = session->Client().Property("CCD Simulator", "CCD_EXPOSURE");
+            return camera.IsExposing() && p && p->State == TIndiState::Busy;
+        }
+        return mount.CurrentSlewState() == TMount::SlewState::Moving;
+    };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (mark.isEmpty() && working()) {
+            poll.stop();
+            stopNow();
+        }
+    });
+    auto onStage = [&](const QString& name) {
+        if (name != stage || changesAtStage >= 0)
+            return;
+        changesAtStage = watch.Changes.size();
+        if (!underWay)
+            stopNow();
+        else if (stage == "Exposing" || stage == "Solving")
+            poll.start(5);
+        // (a slew: once the mount has taken it, below)
+    };
+    // A slew is stopped the moment the mount has taken it.
+    connect(&mount, &TMount::slewStateChanged, this, [&](TMount::SlewState state) {
+        if (underWay && changesAtStage >= 0 && mark.isEmpty() && state == TMount::SlewState::Moving
+            && (stage == "Slewing" || stage == "Correcting")) {
+            poll.stop();
+            stopNow();
+        }
+    });
+    connect(&pointer, &TMountPointer::stageChanged, this,
+            [&](TMountPointer::Stage st) { onStage(QVariant::fromValue(st).toString()); });
+    connect(&job, &TCaptureSolveJob::stageChanged, this,
+            [&](TCaptureSolveJob::Stage st) { onStage(QVariant::fromValue(st).toString()); });
+
+    int ends = 0;
+    bool ok = true;
+    QSignalSpy jobEnds(&job, &TCaptureSolveJob::finished);
+    if (flow == "go to")
+        pointer.GoToTarget(100.0, 10.0, [&](bool k) { ++ends; ok = k; });
+    else if (flow == "measure")
+        pointer.MeasureError([&](bool k) { ++ends; ok = k; });
+    else
+        job.Start(true, TNearHint{80.0, -3.0, 80 / 60.0});
+    QVERIFY(QTest::qWaitFor([&] { return ends > 0 || !jobEnds.isEmpty(); }, kSolveWait));
+    poll.stop();
+    QVERIFY2(!mark.isEmpty(), "the stage was never reached");
+    QCOMPARE(stoppedIn, stage);
+    if (flow == "capture") {
+        QCOMPARE(jobEnds.size(), 1);
+        QCOMPARE(jobEnds[0][0].value<TCaptureSolveJob::Outcome>(), TCaptureSolveJob::Outcome::Stopped);
+    } else {
+        QCOMPARE(ends, 1);
+        QVERIFY(!ok);
+        QCOMPARE(pointer.LastOutcome(), TMountPointer::Outcome::Stopped);
+        QVERIFY(!pointer.IsBusy());
+    }
+
+    // Nothing else reaches the devices, and the mount stays where it stopped.
+    QVERIFY(QTest::qWaitFor([&] { return watch.Now(scope, eod)->State != TIndiState::Busy; }, 20000));
+    const TIndiProperty stopped = *watch.Now(scope, eod);
+    QTest::qWait(5000);
+    const TIndiProperty later = *watch.Now(scope, eod);
+    const QStringList sentAfter = IndiCommandsAfterMark(rig, mark);
+    const qsizetype all = IndiClientCommands(rig).size();
+    QVERIFY2(sentAfter == sent, qPrintable(sentAfter.join(", ") + " | the last commands: "
+                                           + IndiCommandsSince(rig, std::max<qsizetype>(0, all - 6)).join(", ")));
+    const double moved = TestData::SeparationArcsec(stopped.Number("RA") * 15, stopped.Number("DEC"),
+                                                    later.Number("RA") * 15, later.Number("DEC"));
+    // A slew moves degrees, an untracked mount 75" in five seconds; a tracking simulator
+    // wanders by a few.
+    QVERIFY2(moved < 10, qPrintable(QString("moved %1\"").arg(moved)));
+    QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(", ")));
+    QTRY_COMPARE_WITH_TIMEOUT(setup_->ProcessesInHome(), 0, 60000);
+
+    // The same flow runs through again.
+    if (flow == "capture") {
+        job.Start(false, TNearHint{80.0, -3.0, 80 / 60.0});
+        QVERIFY(jobEnds.wait(kSolveWait));
+        QCOMPARE(jobEnds[1][0].value<TCaptureSolveJob::Outcome>(), TCaptureSolveJob::Outcome::Solved);
+    } else {
+        QVERIFY(Run([&](auto done) { pointer.MeasureError(done); }, kSolveWait));
+        QCOMPARE(pointer.LastOutcome(), TMountPointer::Outcome::Done);
+    }
+    QVERIFY(rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_OAGOFFSET=0"));
+    mount.Disconnect();
 }
 
 QTEST_MAIN(TestPointingCheck)

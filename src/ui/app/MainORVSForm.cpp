@@ -7,6 +7,7 @@
 #include "app/StartUpFlow.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
+#include "devices/MountPointer.h"
 #include "install/SolverPackageArchive.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QMenuBar>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTextStream>
 #include <QToolButton>
 #include <QUrl>
@@ -192,6 +194,22 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
         event->accept();
+        return;
+    }
+    // A slew under way (the pad's, the pointing check's, the alignment's) is stopped before
+    // the program goes: a mount left slewing with nobody to stop it may run into anything.
+    // The window closes once the mount was told (or the telling failed and was reported).
+    if (mount_->IsSlewing()) {
+        event->ignore();
+        if (!stoppingSlew_) {
+            stoppingSlew_ = true;
+            session_->MountPointer().Stop();
+            QPointer<TMainORVSForm> self(this);
+            mount_->StopThen([self](bool) {
+                if (self)
+                    self->close();
+            });
+        }
         return;
     }
     closing_ = true;

@@ -291,6 +291,8 @@ private:
     bool commandRun_ = false;      // the command-line mode has been acted on
     bool updateRequested_ = false;
     bool closing_ = false;
+    // Closing waits for the mount to stop the slew under way.
+    bool stoppingSlew_ = false;
     bool readingMount_ = false;
     bool debugNext_ = false;       // the next "Plate solve" shows its command
     QString fileBeforeCapture_;    // the file field's text before an exposure

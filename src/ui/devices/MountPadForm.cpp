@@ -142,8 +142,7 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     connect(syncButton_, &QPushButton::clicked, this, &TMountPadForm::SyncButtonClick);
     connect(slewButton_, &QPushButton::clicked, this, &TMountPadForm::SlewButtonClick);
     connect(cancelButton_, &QPushButton::clicked, this, &TMountPadForm::reject);
-    connect(abortButton_, &QPushButton::clicked, this,
-            [this] { mount_.Stop(); });
+    connect(abortButton_, &QPushButton::clicked, this, &TMountPadForm::AbortButtonClick);
     for (TMyComboBox* field : NumberFields())
         field->installEventFilter(this);
 }
@@ -195,7 +194,7 @@ void TMountPadForm::closeEvent(QCloseEvent* event)
 {
     // A running slew is stopped with Abort first: the window must not go while the mount
     // still moves with nobody able to stop it.
-    if (slewing_) {
+    if (IsSlewing()) {
         event->ignore();
         return;
     }
@@ -204,7 +203,7 @@ void TMountPadForm::closeEvent(QCloseEvent* event)
 
 void TMountPadForm::reject()
 {
-    if (slewing_)
+    if (IsSlewing())
         return;
     TFormBase::reject();
 }
@@ -312,12 +311,18 @@ void TMountPadForm::SyncButtonClick()
     double ra = 0, dec = 0;
     if (!ReadNewPosition(ra, dec))
         return;
+    if (state_ != PadState::Idle)
+        return;
     QPointer<TMountPadForm> self(this);
+    state_ = PadState::Syncing;
     syncButton_->setEnabled(false);
+    slewButton_->setEnabled(false);
     mount_.SyncTo(ra, dec, [self, ra, dec](bool ok) {
         if (!self)
             return;
+        self->state_ = PadState::Idle;
         self->syncButton_->setEnabled(true);
+        self->slewButton_->setEnabled(true);
         // After a sync the mount points at the target: that is where the next solve looks
         // first (the position it reported before the sync is the one just corrected).
         if (ok) {
@@ -336,7 +341,9 @@ void TMountPadForm::SlewButtonClick()
     double ra = 0, dec = 0;
     if (!ReadNewPosition(ra, dec))
         return;
-    slewing_ = true;
+    if (state_ != PadState::Idle)
+        return;
+    state_ = PadState::Slewing;
     cancelButton_->hide();
     abortButton_->show();
     syncButton_->setEnabled(false);
@@ -348,9 +355,20 @@ void TMountPadForm::SlewButtonClick()
     });
 }
 
+void TMountPadForm::AbortButtonClick()
+{
+    if (state_ != PadState::Slewing)
+        return;
+    // The mount is told to stop at once; the slew's end (EndSlew) follows.
+    state_ = PadState::Stopping;
+    abortButton_->setEnabled(false);
+    mount_.Stop();
+}
+
 void TMountPadForm::EndSlew(bool ok)
 {
-    slewing_ = false;
+    state_ = PadState::Idle;
+    abortButton_->setEnabled(true);
     cancelButton_->show();
     abortButton_->hide();
     syncButton_->setEnabled(true);

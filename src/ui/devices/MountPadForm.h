@@ -4,6 +4,10 @@
 // the main window holds a solved image, the new position starts as the solved centre, so
 // synchronising the mount to the image takes two clicks. After a sync or a slew the
 // position the mount now points at becomes the hint of the next solve.
+//
+// The window's own state (PadState) says what it asked the mount to do: nothing, a sync, a
+// slew, or the stop of that slew. Abort stops the slew at once; the window cannot close
+// while the mount it set moving may still move.
 #include "solver/NearHint.h"
 #include "ui/i18n/FormBase.h"
 
@@ -30,7 +34,9 @@ public:
     bool ReadNewPosition(double& ra, double& dec);
     // Empties a number field whose text is not one of its items (leaving the field).
     static void CBNumCheckExit(QComboBox* field);
-    bool IsSlewing() const { return slewing_; }
+    enum class PadState { Idle, Syncing, Slewing, Stopping };
+    PadState State() const { return state_; }
+    bool IsSlewing() const { return state_ == PadState::Slewing || state_ == PadState::Stopping; }
     int IdleTimerInterval() const;
 
 signals:
@@ -52,6 +58,7 @@ private:
     void ShowCurrentPosition();
     void SyncButtonClick();
     void SlewButtonClick();
+    void AbortButtonClick();
     void EndSlew(bool ok);
     QList<TMyComboBox*> NumberFields() const;
 
@@ -59,7 +66,7 @@ private:
     TMount& mount_;
     TNearHint& nextHint_;
     bool ticking_ = false;
-    bool slewing_ = false;
+    PadState state_ = PadState::Idle;
 
     QLineEdit *raHour_, *raMin_, *raSec_, *decNS_, *decDeg_, *decMin_, *decSec_;
     TMyComboBox *cbRaHour_, *cbRaMin_, *cbRaSec_, *cbDecDeg_, *cbDecMin_, *cbDecSec_;
