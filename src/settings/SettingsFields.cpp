@@ -73,6 +73,11 @@ const TSettingField Fields[] = {
     // True once the user agreed to what a support request sends.
     {"SupportConsent", &S::SupportConsent},
     {"BatchDir", &S::BatchDir},
+    // "orvane /serveapi": the accepted API keys (empty: any key, loopback only), the port
+    // and the largest upload in MB.
+    {.Name = "ApiKeys", .Member = &S::ApiKeys, .Flags = Secret},
+    {"ApiPort", &S::ApiPort, 8090, ZeroIsDefault, 1, 65535},
+    {"ApiMaxUploadMB", &S::ApiMaxUploadMB, 100, ZeroIsDefault, 1, 4000},
 };
 
 bool parseBool(const QString& text, bool& value)
