@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth imagemagick xdotool
   indi-bin
   python3-astropy
+  fitsverify
 )
 
 missing=()

@@ -20,36 +20,71 @@
 
 namespace {
 
-// Counts what a connection sends between two answers; past the limit it answers 413 and
-// drops the rest.
+// Watches what a connection sends, ahead of the HTTP server. A request whose declared
+// length, or whose bytes, pass the limit is answered 413 at once; the rest of it is read
+// and dropped (never kept), so that the client, which sends its whole body before it
+// reads, still finds the answer; then the connection is closed.
+struct TGuardState {
+    qint64 Received = 0;     // bytes of the current request
+    QByteArray Head;         // its first bytes, up to the end of the headers
+    qint64 Expected = -1;    // headers + Content-Length, once known
+    bool Refused = false;
+};
+
+qint64 expectedLength(const QByteArray& head)
+{
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0)
+        return -1;
+    for (const QByteArray& line : head.left(end).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length") {
+            bool ok = false;
+            const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            return ok && length >= 0 ? end + 4 + length : -1;
+        }
+    }
+    return end + 4;
+}
+
+void refuse(QTcpSocket* socket, qint64 limit)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{
+                                              {"status", "error"},
+                                              {"errormessage", QStringLiteral("the request is larger than the "
+                                                                              "service takes (%1 MB)")
+                                                                   .arg(limit / (1024 * 1024))}})
+                                .toJson(QJsonDocument::Compact);
+    socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+}
+
 void guardSocket(QTcpSocket* socket, qint64 limit)
 {
-    auto received = std::make_shared<qint64>(0);
-    auto refused = std::make_shared<bool>(false);
-    // Connected before the HTTP server's own handler, so it sees the bytes first.
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, received, refused, limit] {
-        if (*refused) {
-            socket->readAll();
-            return;
+    auto state = std::make_shared<TGuardState>();
+    // Connected before the HTTP server's own handler, so it sees the bytes first; the
+    // server has read everything before, so what is available now is new.
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, state, limit] {
+        TGuardState& s = *state;
+        const qint64 available = socket->bytesAvailable();
+        if (s.Expected < 0 && s.Head.size() < 64 * 1024) {
+            s.Head += socket->peek(qMin<qint64>(available, 64 * 1024 - s.Head.size()));
+            s.Expected = expectedLength(s.Head);
         }
-        *received += socket->bytesAvailable();
-        if (*received <= limit)
+        s.Received += available;
+        if (!s.Refused && (s.Received > limit || s.Expected > limit)) {
+            s.Refused = true;
+            refuse(socket, limit);
+        }
+        if (!s.Refused)
             return;
-        *refused = true;
-        socket->readAll();
-        const QByteArray body = QJsonDocument(QJsonObject{
-                                                  {"status", "error"},
-                                                  {"errormessage", QStringLiteral("the request is larger than the "
-                                                                                  "service takes (%1 MB)")
-                                                                       .arg(limit / (1024 * 1024))}})
-                                    .toJson(QJsonDocument::Compact);
-        socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                      "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
+        socket->read(available);
+        if (s.Expected < 0 || s.Received >= s.Expected)
+            socket->disconnectFromHost();
     });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [received, refused] {
-        if (!*refused)
-            *received = 0;
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [state] {
+        if (!state->Refused)
+            *state = TGuardState{};
     });
 }
 
