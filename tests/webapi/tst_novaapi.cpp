@@ -3,6 +3,7 @@
 // Expected values are hand arithmetic or a second formula (the gnomonic projection as
 // vectors on the sphere), never the functions under test.
 #include "webapi/NovaCalibration.h"
+#include "webapi/NovaFiles.h"
 #include "webapi/NovaJobs.h"
 #include "webapi/NovaRequest.h"
 
@@ -145,8 +146,8 @@ private slots:
     {
         const TTanWcs good = wcsOf(1, 2, 3, 4, {1e-3, 0, 0, 1e-3}, 10, 10);
         QVERIFY(ReadTanWcs(tanRecords(good)));
-        for (const QString& key : {"CRVAL2", "CD2_1", "IMAGEH"})
-            QVERIFY2(!ReadTanWcs(tanRecords(good, {key})), qPrintable(key));
+        for (const char* key : {"CRVAL2", "CD2_1", "IMAGEH"})
+            QVERIFY2(!ReadTanWcs(tanRecords(good, {key})), key);
         QVERIFY(!ReadTanWcs(tanRecords(wcsOf(1, 2, 3, 4, {1e-3, 1e-3, 1e-3, 1e-3}, 10, 10))));  // singular
     }
 
