@@ -441,7 +441,7 @@ class NovaApiTest(unittest.TestCase):
             status, answer = get_json(f"{base}/api/jobs/1?session={session}")
             self.assertEqual((status, answer.get("errormessage")), (404, "no job 1"), answer)
             big = os.path.join(self.images, "big.fits")
-            noise_fits(big, 1100, 1000)  # 2.2 MB
+            write_fits16(big, 1100, 1000, lambda x, y: 3000)  # 2.2 MB
             status, answer = upload(base, session, big)
             self.assertEqual((status, answer.get("status")), (413, "error"), answer)
             self.assertIn("larger than", answer.get("errormessage"))
