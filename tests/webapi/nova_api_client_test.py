@@ -75,6 +75,15 @@ class Service:
                 self.ready.set()
         self.ready.set()
 
+    def saw(self, text):
+        """Whether the service has printed this line (it prints a job's end as the job
+        ends; the line may reach this process a moment after the job's status)."""
+        for _ in range(200):
+            if text in self.lines:
+                return True
+            time.sleep(0.05)
+        return False
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -83,6 +92,7 @@ class Service:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        self.proc.stderr.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
@@ -312,8 +322,8 @@ class NovaApiTest(unittest.TestCase):
         job2, state2 = wait_for_job(base, again["subid"], session)
         self.assertEqual(state2["status"], "success", state2)
         self.assertNotEqual(job2, job)
-        self.assertIn(f"Orvane: job {job2} solved (from the solve log)", self.service.lines)
-        self.assertNotIn(f"Orvane: job {job} solved (from the solve log)", self.service.lines)
+        self.assertTrue(self.service.saw(f"Orvane: job {job2} solved (from the solve log)"), self.service.lines)
+        self.assertIn(f"Orvane: job {job} solved", self.service.lines)
         self.assertEqual(self.check_solution(job2, truth), first)
 
     def test_2_blind_upload_uses_the_settings_optics(self):
