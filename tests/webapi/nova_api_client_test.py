@@ -76,10 +76,10 @@ class Service:
         self.ready.set()
 
     def saw(self, text):
-        """Whether the service has printed this line (it prints a job's end as the job
+        """Whether the service has printed a line with this text (it prints a job's end as the job
         ends; the line may reach this process a moment after the job's status)."""
         for _ in range(200):
-            if text in self.lines:
+            if any(text in line for line in self.lines):
                 return True
             time.sleep(0.05)
         return False
@@ -438,7 +438,7 @@ class NovaApiTest(unittest.TestCase):
         keyed = Service(["ApiKeys=first-key, second-key", "ApiMaxUploadMB=1"])
         try:
             self.assertTrue(keyed.ready.is_set() and keyed.proc.poll() is None, keyed.lines)
-            self.assertTrue(any("API keys are set" in line for line in keyed.lines), keyed.lines)
+            self.assertTrue(keyed.saw("API keys are set (2)"), keyed.lines)
             base = keyed.base
             session, answer = login(base, "wrong-key")
             self.assertEqual((session, answer.get("status")), (None, "error"), answer)
