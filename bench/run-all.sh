@@ -9,6 +9,7 @@
 #   bench_overhead.sh      where the time of a /solvefile run goes
 #   bench_concurrent.sh    six /solvefile callers at once against one after another
 #   bench_download.sh      /sfindex install of 20 index archives against curl + unzip
+#   bench_webapi.sh        /serveapi's web API round trip against solve-field run directly
 #   bench_clicksolve 5     one "Click, Solve & Sync" round against the INDI simulators, split
 #                          into exposure, transfer, solve and sync, against the solve alone
 #   accuracy_survey.py     accuracy of /solvefile on random rendered fields (not a timing;
@@ -66,6 +67,7 @@ run "bench_logreuse.sh" bash "$here/bench_logreuse.sh"
 run "bench_overhead.sh" bash "$here/bench_overhead.sh"
 run "bench_concurrent.sh" bash "$here/bench_concurrent.sh"
 run "bench_download.sh" bash "$here/bench_download.sh"
+run "bench_webapi.sh" bash "$here/bench_webapi.sh"
 run "bench_clicksolve 5" "$build/bench/bench_clicksolve" 5
 if [ -f "$here/accuracy_survey.py" ] && command -v python3 >/dev/null; then
     run "accuracy_survey.py (accuracy, not timing)" python3 "$here/accuracy_survey.py"

@@ -15,6 +15,7 @@ PACKAGES=(
   indi-bin
   python3-astropy
   dpkg-dev fakeroot lintian appstream desktop-file-utils man-db groff-base systemd adduser
+  fitsverify
 )
 
 missing=()

@@ -13,6 +13,8 @@ TProgramRun ChooseProgramRun(const QStringList& args, bool hasDisplay)
         return TProgramRun::SolveFileInstance;
     if (mode == QLatin1String("/solvefolder"))
         return TProgramRun::SolveFolder;
+    if (mode == QLatin1String("/serveapi"))
+        return TProgramRun::ServeApi;
     if (mode == QLatin1String("/solvefile") && args.size() > 2)
         return hasDisplay ? TProgramRun::Desktop : TProgramRun::SolveFileHeadless;
     // The wizard's window takes no arguments; with them the command does what they ask.

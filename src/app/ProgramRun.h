@@ -13,6 +13,7 @@ enum class TProgramRun {
     Stop,               // "/stop"
     SolveFileInstance,  // "/instance": the detached running instance that "/solvefile" starts
     SolveFolder,        // "/solvefolder" folder [result.csv], with or without a display
+    ServeApi,           // "/serveapi [--listen ADDRESS] [--port N]", with or without a display
     NeedsDisplay,       // a windowed mode without a display: say so and end
 };
 

@@ -83,6 +83,11 @@ public:
     QString WebSiteName;
     int StatisticsConsent = 0;
     bool SupportConsent = false;
+    // "orvane /serveapi": the API keys it accepts (separated by commas or blanks; empty:
+    // any key, and only on this computer's loopback address), its port and upload limit.
+    QString ApiKeys;
+    int ApiPort = 8090;
+    int ApiMaxUploadMB = 100;
 
     // ---- derived at construction ---------------------------------------------------
     QString LocalAppDataFolder;  // no trailing '/'

@@ -74,6 +74,11 @@ const TSettingField Fields[] = {
     {"StatisticsConsent", &S::StatisticsConsent, 0, None, 0, 2},
     // True once the user agreed to what a support request sends.
     {"SupportConsent", &S::SupportConsent},
+    // "orvane /serveapi": the accepted API keys (empty: any key, loopback only), the port
+    // and the largest upload in MB.
+    {.Name = "ApiKeys", .Member = &S::ApiKeys, .Flags = Secret},
+    {"ApiPort", &S::ApiPort, 8090, ZeroIsDefault, 1, 65535},
+    {"ApiMaxUploadMB", &S::ApiMaxUploadMB, 100, ZeroIsDefault, 1, 4000},
     {"BatchDir", &S::BatchDir},
 };
 

@@ -31,6 +31,8 @@ private slots:
         QTest::newRow("/solvefolder") << QStringList{"/SolveFolder", "night"} << R::SolveFolder << R::SolveFolder;
         // The detached running instance never opens a window, display or not.
         QTest::newRow("/instance") << QStringList{"/instance"} << R::SolveFileInstance << R::SolveFileInstance;
+        // The API service has no window either.
+        QTest::newRow("/serveapi") << QStringList{"/ServeApi", "--port", "8091"} << R::ServeApi << R::ServeApi;
     }
     void choose()
     {

@@ -14,6 +14,7 @@
 #include "ui/app/DebugCmdLineForm.h"
 #include "ui/app/MainORVSForm.h"
 #include "ui/platform/WidgetMessageBox.h"
+#include "webapi/ServeApiMode.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -187,6 +188,10 @@ const char* const Usage =
     "      solve every image of FOLDER; one line per file (name,OK,RA,Dec,rotation,scale,\n"
     "      field width,field height,focal; or name,ERROR,reason) into RESULT.csv or to\n"
     "      standard output, progress on standard error\n"
+    "  orvane /serveapi [--listen ADDRESS] [--port N]\n"
+    "      serve Astrometry.net's web API (login, upload, submissions, jobs, calibration,\n"
+    "      WCS and new FITS files) for capture programs; 127.0.0.1 and port 8090 (the\n"
+    "      ApiPort setting) by default; another address only with ApiKeys set\n"
     "  orvane /stop\n"
     "      stop the solve of the running Orvane, or close it when it is idle\n"
     "  orvane /sfset [Name=Value ...]\n"
@@ -231,6 +236,8 @@ int main(int argc, char* argv[])
     case TProgramRun::SolveFolder:
         CatchStopSignals();
         return RunSolveFolderMode(args);
+    case TProgramRun::ServeApi:
+        return RunServeApiMode(args);
     case TProgramRun::IndexHeadless:
         CatchStopSignals();
         return RunIndexCommand(args.mid(1));
