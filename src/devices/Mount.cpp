@@ -9,6 +9,8 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 const QString kTelescope = QStringLiteral("Telescope");
 }
@@ -33,7 +35,7 @@ void TMount::Release()
     connected_ = false;
     driver_.reset();
     epochKnown_ = false;
-    deviceEpoch_ = 0;
+    deviceSystem_ = EquatorialSystem::Other;
     if (was)
         emit connectedChanged(false);
 }
@@ -101,11 +103,6 @@ void TMount::EnsureConnected(Done next)
     });
 }
 
-double TMount::ProgramEpoch() const
-{
-    return CoordTypeEpoch(settings_.CoordType, CurrentEpoch());
-}
-
 void TMount::EnsureEpoch(Done next)
 {
     EnsureConnected([this, next](bool ok) {
@@ -124,7 +121,7 @@ void TMount::EnsureEpoch(Done next)
             }
             bool number = false;
             const int system = r.Value().toInt(&number);
-            deviceEpoch_ = !r.Failed() && number ? EquatorialSystemEpoch(system, CurrentEpoch()) : 0;
+            deviceSystem_ = !r.Failed() && number ? system : EquatorialSystem::Other;
             epochKnown_ = true;
             next(true);
         });
@@ -172,7 +169,7 @@ void TMount::ReadPosition(Done done)
                 }
                 Dec = dec;
                 // Back from the mount's epoch into the one the program shows.
-                ConvertEpoch(deviceEpoch_, ProgramEpoch(), RA, Dec);
+                DeviceToProgram(deviceSystem_, settings_.CoordType, QDateTime::currentDateTimeUtc(), RA, Dec);
                 Call(done, true);
             });
         });
@@ -216,8 +213,10 @@ void TMount::SlewTo(double ra, double dec, Done done)
             Call(done, false);
             return;
         }
-        if (ra == 0 || dec == 0) {
-            Report(QStringLiteral("Target RA and/or Dec unassigned."),
+        // 0 h and the equator are places like any other; only a target that is no number
+        // at all is refused.
+        if (!std::isfinite(ra) || !std::isfinite(dec)) {
+            Report(QStringLiteral("Target RA and/or Dec is not a number."),
                           QStringLiteral("Slewing telescope"), MsgFlags::IconError);
             Call(done, false);
             return;
@@ -225,7 +224,7 @@ void TMount::SlewTo(double ra, double dec, Done done)
         TDeviceDriver* driver = driver_.get();
         slewing_ = true;
         double mountRa = ra, mountDec = dec;
-        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+        ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
         WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {
@@ -351,7 +350,7 @@ void TMount::SyncTo(double ra, double dec, Done done)
         }
         TDeviceDriver* driver = driver_.get();
         double mountRa = ra, mountDec = dec;
-        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+        ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
         WhenDone(driver->Call(QStringLiteral("SyncToCoordinates"), {mountRa / 15.0, mountDec}), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {

@@ -15,6 +15,7 @@
 // releases the driver, so the next operation starts with a fresh one; ReadSite fails
 // quietly. A slew is watched every 100 ms and stopped after Stop().
 #include "devices/DeviceDriver.h"
+#include "devices/PointingError.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,8 +45,8 @@ public:
 
     void ReadPosition(Done done = {});
     void ReadSite(SiteDone done);
-    // Refuses a target at exactly 0 in either coordinate. After the slew (or its abort) the
-    // mount is given SettleMs to settle before done runs.
+    // Refuses a target that is not a number (0 h and the equator are real places). After
+    // the slew (or its abort) the mount is given SettleMs to settle before done runs.
     void SlewTo(double ra, double dec, Done done = {});
     void SyncTo(double ra, double dec, Done done = {});
     // Stops a slew: reads Slewing and calls AbortSlew when it is true; when either fails,
@@ -57,13 +58,14 @@ public:
     // Last position read (degrees).
     double RA = 0;
     double Dec = 0;
-    // Pointing error of the last check (degrees), filled by ComputeError.
-    double ErrRA = 0;
-    double ErrDec = 0;
-    double ErrRADec = 0;
-    double ErrAz = 0;
-    double ErrAlt = 0;
-    double ErrAltAz = 0;
+    // Pointing error of the last check (degrees), filled by ComputeError; NotMeasured
+    // (see PointingError.h) until measured.
+    double ErrRA = NotMeasured;
+    double ErrDec = NotMeasured;
+    double ErrRADec = NotMeasured;
+    double ErrAz = NotMeasured;
+    double ErrAlt = NotMeasured;
+    double ErrAltAz = NotMeasured;
 
     // Creates drivers; tests may wrap it to watch or replace drivers.
     TDriverFactory Factory = CreateDeviceDriver;
@@ -89,8 +91,6 @@ private:
     void EnsureConnected(Done next);
     // EnsureConnected, then learns the driver's epoch unless known.
     void EnsureEpoch(Done next);
-    // The epoch (years) of the positions the program passes and reads.
-    double ProgramEpoch() const;
     void Release();
     // Reports a driver error of operation text, releasing the driver it came from (if
     // that is still the current one).
@@ -107,7 +107,7 @@ private:
     bool slewing_ = false;
     QTimer* pollTimer_ = nullptr;
     bool slewingQueryRunning_ = false;
-    // The driver's epoch in years, 0 when it names none; valid while epochKnown_.
-    double deviceEpoch_ = 0;
+    // The driver's EquatorialSystem, Other (0) when it names none; valid while epochKnown_.
+    int deviceSystem_ = 0;
     bool epochKnown_ = false;
 };

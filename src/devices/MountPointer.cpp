@@ -114,8 +114,7 @@ void TMountPointer::Stop()
 void TMountPointer::GoToTarget(double ra, double dec, Done done)
 {
     stopped_ = false;
-    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = 0;
-    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = 0;
+    ClearError();
     QPointer<TMountPointer> self(this);
     const QString image = Image();
     auto fail = [self, done] {
@@ -158,7 +157,9 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
                                 return;
                             // The mount's position read before the sync against the sky:
                             // the error the sync has just corrected.
-                            self->ComputeError(0, 0, solved.Declination, solved.RightAscension);
+                            // No site: the horizontal errors stay not measured.
+                            self->ComputeError(NotMeasured, NotMeasured, solved.Declination,
+                                               solved.RightAscension);
                             self->Finish(done, ok);
                         });
                     });
@@ -171,6 +172,7 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
 void TMountPointer::MeasureError(Done done)
 {
     stopped_ = false;
+    ClearError();
     QPointer<TMountPointer> self(this);
     const QString image = Image();
     SetStage(Stage::Exposing);
@@ -183,9 +185,12 @@ void TMountPointer::MeasureError(Done done)
             if (!self)
                 return;
             if (ok) {
+                // A site never set (both 0, the settings' defaults) gives no horizontal errors.
+                const bool site = self->settings_.Latitude != 0 || self->settings_.Longitude != 0;
                 const double lst = self->converter_.LocalSiderealTime(self->settings_.Longitude,
                                                                       self->Now());
-                self->ComputeError(self->settings_.Latitude, lst, solved.Declination,
+                self->ComputeError(site ? self->settings_.Latitude : NotMeasured,
+                                   site ? lst : NotMeasured, solved.Declination,
                                    solved.RightAscension);
             }
             self->Finish(done, ok);
@@ -197,4 +202,10 @@ void TMountPointer::ComputeError(double latitude, double lstHours, double solved
                                  double solvedRa)
 {
     mount_.ComputeError(converter_, latitude, lstHours, solvedDec, solvedRa);
+}
+
+void TMountPointer::ClearError()
+{
+    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = NotMeasured;
+    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = NotMeasured;
 }

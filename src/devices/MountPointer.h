@@ -65,6 +65,9 @@ signals:
 
 private:
     void SetStage(Stage stage);
+    // Every error field of the mount NotMeasured: an operation that ends early shows no
+    // earlier run's numbers.
+    void ClearError();
     void Finish(const Done& done, bool ok);
     QString Image() const;
     void Solve(const QString& image, bool useHint,
