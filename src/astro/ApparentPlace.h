@@ -5,7 +5,7 @@
 // 17" in longitude) and annual aberration (the Earth's motion bends the light by up to
 // 20.5"). Mount protocols that speak of "the date's coordinates" (INDI's
 // EQUATORIAL_EOD_COORD, Alpaca's Topocentric equatorial system) mean these apparent places,
-// so a mount synchronised with precession alone is off by up to 25".
+// so a mount synchronised with precession alone is off by tens of arc seconds.
 //
 // Low-precision series (Meeus, Astronomical Algorithms, chapters 22, 23 and 25): nutation
 // within 0.5", aberration within 0.1"; light bending by the Sun (below 0.02" away from it)

@@ -1,6 +1,7 @@
 // The parts of the device layer that need no server: the MaxIm DL branch driven by a
 // scripted automation object, the APT command channel against a local TCP server, device
 // identifiers, the frame and filter arithmetic and the pointing error.
+#include "ApparentReference.h"
 #include "TestSupport.h"
 
 #include "devices/Camera.h"
@@ -8,6 +9,7 @@
 #include "devices/DeviceId.h"
 #include "devices/IndiClient.h"
 #include "devices/MaxImCamera.h"
+#include "devices/MountEpoch.h"
 #include "devices/PointingError.h"
 #include "settings/ProgramSettings.h"
 
@@ -378,6 +380,44 @@ private slots:
                  qPrintable(QString::number(e.ErrRA, 'g', 15)));
         QVERIFY(std::abs(e.ErrDec - errDec) < 1e-9);
         QVERIFY2(std::abs(e.ErrRADec - separation) < 1e-9, qPrintable(QString::number(e.ErrRADec, 'g', 15)));
+    }
+
+    // What a mount of the date's coordinates (Topocentric, as INDI's EQUATORIAL_EOD_COORD)
+    // is sent for a J2000 position: its apparent place, as Astropy computes it, within an
+    // arc second, at two times of the year (the Earth moving opposite ways) and around the
+    // sky; and what it reports comes back as the J2000 position.
+    void apparentPlaceForTheMount_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<double>("ra");
+        QTest::addColumn<double>("dec");
+        const QDateTime winter(QDate(2026, 12, 13), QTime(21, 0), QTimeZone::utc());
+        const QDateTime summer(QDate(2031, 6, 21), QTime(3, 30), QTimeZone::utc());
+        for (const auto& [name, moment] : {std::pair{"December 2026", winter}, std::pair{"June 2031", summer}}) {
+            QTest::addRow("%s, Orion", name) << moment << 84.0 << -5.0;
+            QTest::addRow("%s, 0 h on the equator", name) << moment << 0.0 << 0.0;
+            QTest::addRow("%s, near the north pole", name) << moment << 37.95 << 89.26;
+            QTest::addRow("%s, far south", name) << moment << 250.0 << -70.0;
+            QTest::addRow("%s, just west of 0 h", name) << moment << 359.99 << 30.0;
+        }
+    }
+    void apparentPlaceForTheMount()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        QString error;
+        const QList<QPointF> apparent = Apparent::Of({{ra, dec}}, moment, &error);
+        QVERIFY2(!apparent.isEmpty(), qPrintable(error));
+        double mountRa = ra, mountDec = dec;
+        ProgramToDevice(1, EquatorialSystem::Topocentric, moment, mountRa, mountDec);
+        const double off = TestData::SeparationArcsec(mountRa, mountDec, apparent[0].x(), apparent[0].y());
+        QVERIFY2(off < 1.0, qPrintable(QString("%1 %2 vs Astropy's %3 %4: %5\"").arg(mountRa, 0, 'f', 6)
+                                           .arg(mountDec, 0, 'f', 6).arg(apparent[0].x(), 0, 'f', 6)
+                                           .arg(apparent[0].y(), 0, 'f', 6).arg(off, 0, 'f', 3)));
+        DeviceToProgram(EquatorialSystem::Topocentric, 1, moment, mountRa, mountDec);
+        QVERIFY2(TestData::SeparationArcsec(mountRa, mountDec, ra, dec) < 0.001,
+                 qPrintable(QString("%1 %2").arg(mountRa, 0, 'f', 9).arg(mountDec, 0, 'f', 9)));
     }
 
     void azimuthDifferenceTakesTheShortWay_data()

@@ -221,7 +221,7 @@ private slots:
     // INDI's EQUATORIAL_EOD_COORD are apparent places of the moment. A sync at the
     // program's position (J2000, the default, or JNow: the mean place of the date) leaves
     // the telescope reporting the apparent place Astropy computes for the same J2000
-    // position, within 6" (precession alone leaves 16-25"), and TMount reads the program's
+    // position, within 6" (precession alone leaves 15-30"), and TMount reads the program's
     // position back.
     void syncLeavesTheApparentPlace_data()
     {

@@ -334,7 +334,7 @@ private slots:
         QTest::addColumn<QString>("contains");
         QTest::newRow("no address") << false << "This needs Orvane's web service, and no usable address of it is set."
                                     << "No web service is configured (setting ServiceAddress)";
-        QTest::newRow("service down") << true << "Server error occurred checking for updates." << "127.0.0.1";
+        QTest::newRow("service down") << true << "Server error occurred checking for updates." << "could not be reached";
     }
     void updateCheckSaysOnlyWhatHappened()
     {

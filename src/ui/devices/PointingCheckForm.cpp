@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 // An error in degrees as arc minutes; a signed one ("mount minus sky") with its sign either
@@ -28,8 +30,11 @@ namespace {
 QString arcmin(double degrees, bool sign)
 {
     const QLocale l;
-    const QString text = l.toString(degrees * 60.0, 'f', 2);
-    return sign && !text.startsWith(l.negativeSign()) && degrees != 0 ? l.positiveSign() + text : text;
+    const double minutes = degrees * 60.0;
+    if (std::round(minutes * 100.0) == 0)  // no "-0.00" or "+0.00"
+        return l.toString(0.0, 'f', 2);
+    const QString text = l.toString(minutes, 'f', 2);
+    return sign && minutes > 0 ? l.positiveSign() + text : text;
 }
 
 }  // namespace
