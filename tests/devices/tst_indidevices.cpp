@@ -264,7 +264,8 @@ private slots:
         const bool read = Run([&](auto done) { mount_->ReadPosition(done); });
         settings_->CoordType = 1;
         QVERIFY(read);
-        QVERIFY2(TestData::SeparationArcsec(mount_->RA, mount_->Dec, sentRa, sentDec) < 0.5,
+        // The simulator moves on by a few arc seconds of R.A. between two reads.
+        QVERIFY2(TestData::SeparationArcsec(mount_->RA, mount_->Dec, sentRa, sentDec) < 6,
                  qPrintable(QString("%1 %2").arg(mount_->RA, 0, 'f', 6).arg(mount_->Dec, 0, 'f', 6)));
         QVERIFY(boxes_->Messages.isEmpty());
     }
