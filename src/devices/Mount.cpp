@@ -9,6 +9,7 @@
 #include <QMetaMethod>
 #include <QTimer>
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -38,7 +39,7 @@ void TMount::Release()
     driver_.reset();
     trackingAsked_ = false;
     epochKnown_ = false;
-    deviceEpoch_ = 0;
+    deviceSystem_ = EquatorialSystem::Other;
     if (was)
         emit connectedChanged(false);
 }
@@ -121,11 +122,6 @@ void TMount::TrackUnlessSlewing(TDeviceDriver* driver, Done next)
     });
 }
 
-double TMount::ProgramEpoch() const
-{
-    return CoordTypeEpoch(settings_.CoordType, CurrentEpoch());
-}
-
 void TMount::EnsureEpoch(Done next)
 {
     EnsureConnected([this, next](bool ok) {
@@ -144,7 +140,7 @@ void TMount::EnsureEpoch(Done next)
             }
             bool number = false;
             const int system = r.Value().toInt(&number);
-            deviceEpoch_ = !r.Failed() && number ? EquatorialSystemEpoch(system, CurrentEpoch()) : 0;
+            deviceSystem_ = !r.Failed() && number ? system : EquatorialSystem::Other;
             epochKnown_ = true;
             next(true);
         });
@@ -199,7 +195,7 @@ void TMount::ReadPosition(Done done)
                 }
                 Dec = dec;
                 // Back from the mount's epoch into the one the program shows.
-                ConvertEpoch(deviceEpoch_, ProgramEpoch(), RA, Dec);
+                DeviceToProgram(deviceSystem_, settings_.CoordType, QDateTime::currentDateTimeUtc(), RA, Dec);
                 Call(done, true);
             });
         });
@@ -274,8 +270,10 @@ void TMount::OnSlewConnected(bool ok, double ra, double dec)
         EndSlew(false);
         return;
     }
-    if (ra == 0 || dec == 0) {
-        Report(QStringLiteral("Target RA and/or Dec unassigned."), QStringLiteral("Slewing telescope"),
+    // 0 h and the equator are places like any other; only a target that is no number at
+    // all is refused.
+    if (!std::isfinite(ra) || !std::isfinite(dec)) {
+        Report(QStringLiteral("Target RA and/or Dec is not a number."), QStringLiteral("Slewing telescope"),
                MsgFlags::IconError);
         EndSlew(false);
         return;
@@ -284,7 +282,7 @@ void TMount::OnSlewConnected(bool ok, double ra, double dec)
     slewDriver_ = driver;
     SetSlewState(SlewState::Commanding);
     double mountRa = ra, mountDec = dec;
-    ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+    ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
     WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
              [this, driver](TDeviceReply& r) { OnSlewCommandAnswered(driver, r); });
 }
@@ -482,7 +480,7 @@ void TMount::SyncTo(double ra, double dec, Done done)
         }
         TDeviceDriver* driver = driver_.get();
         double mountRa = ra, mountDec = dec;
-        ConvertEpoch(ProgramEpoch(), deviceEpoch_, mountRa, mountDec);
+        ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
         WhenDone(driver->Call(QStringLiteral("SyncToCoordinates"), {mountRa / 15.0, mountDec}), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {

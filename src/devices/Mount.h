@@ -24,6 +24,7 @@
 // sent; once it was, the mount is told to abort at once. A SyncTo or SlewTo asked for
 // before a Stop() and not yet sent is never sent.
 #include "devices/DeviceDriver.h"
+#include "devices/PointingError.h"
 
 #include <QObject>
 #include <QPointer>
@@ -58,7 +59,8 @@ public:
 
     void ReadPosition(Done done = {});
     void ReadSite(SiteDone done);
-    // Refuses a target at exactly 0 in either coordinate, and a second slew while one runs.
+    // Refuses a target that is not a number (0 h and the equator are real places), and a
+    // second slew while one runs.
     // After the slew (or its abort) the mount is given SettleMs to settle before done runs;
     // done(false) when it was stopped.
     void SlewTo(double ra, double dec, Done done = {});
@@ -77,12 +79,12 @@ public:
     double RA = 0;
     double Dec = 0;
     // Pointing error of the last check (degrees), filled by ComputeError.
-    double ErrRA = 0;
-    double ErrDec = 0;
-    double ErrRADec = 0;
-    double ErrAz = 0;
-    double ErrAlt = 0;
-    double ErrAltAz = 0;
+    double ErrRA = NotMeasured;
+    double ErrDec = NotMeasured;
+    double ErrRADec = NotMeasured;
+    double ErrAz = NotMeasured;
+    double ErrAlt = NotMeasured;
+    double ErrAltAz = NotMeasured;
 
     // Creates drivers; tests may wrap it to watch or replace drivers.
     TDriverFactory Factory = CreateDeviceDriver;
@@ -108,8 +110,6 @@ private:
     void EnsureConnected(Done next);
     // EnsureConnected, then learns the driver's epoch unless known.
     void EnsureEpoch(Done next);
-    // The epoch (years) of the positions the program passes and reads.
-    double ProgramEpoch() const;
     void Release();
     // Reports a driver error of operation text, releasing the driver it came from (if
     // that is still the current one).
@@ -146,6 +146,6 @@ private:
     QTimer* settleTimer_ = nullptr;
     bool slewingQueryRunning_ = false;
     // The driver's epoch in years, 0 when it names none; valid while epochKnown_.
-    double deviceEpoch_ = 0;
+    int deviceSystem_ = 0;
     bool epochKnown_ = false;
 };

@@ -1,5 +1,6 @@
 #include "devices/MountEpoch.h"
 
+#include "astro/ApparentPlace.h"
 #include "astro/CoordConverter.h"
 
 double EquatorialSystemEpoch(int system, double currentEpoch)
@@ -34,4 +35,29 @@ void ConvertEpoch(double fromEpoch, double toEpoch, double& ra, double& dec)
         ra = r;
         dec = d;
     }
+}
+
+void ProgramToDevice(int coordType, int deviceSystem, const QDateTime& moment, double& ra, double& dec)
+{
+    const double programEpoch = CoordTypeEpoch(coordType, CurrentEpoch());
+    if (deviceSystem != EquatorialSystem::Topocentric) {
+        ConvertEpoch(programEpoch, EquatorialSystemEpoch(deviceSystem, CurrentEpoch()), ra, dec);
+        return;
+    }
+    // The mean place of this moment, then where it is seen.
+    const double jd = JulianDate(moment);
+    ConvertEpoch(programEpoch, JulianEpoch(jd), ra, dec);
+    MeanToApparent(jd, ra, dec);
+}
+
+void DeviceToProgram(int deviceSystem, int coordType, const QDateTime& moment, double& ra, double& dec)
+{
+    const double programEpoch = CoordTypeEpoch(coordType, CurrentEpoch());
+    if (deviceSystem != EquatorialSystem::Topocentric) {
+        ConvertEpoch(EquatorialSystemEpoch(deviceSystem, CurrentEpoch()), programEpoch, ra, dec);
+        return;
+    }
+    const double jd = JulianDate(moment);
+    ApparentToMean(jd, ra, dec);
+    ConvertEpoch(JulianEpoch(jd), programEpoch, ra, dec);
 }

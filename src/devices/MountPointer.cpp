@@ -58,8 +58,7 @@ void TMountPointer::GoToTarget(double ra, double dec, Done done)
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = 0;
-    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = 0;
+    ClearError();
     targetRa_ = ra;
     targetDec_ = dec;
     image_ = Image();
@@ -74,6 +73,7 @@ void TMountPointer::MeasureError(Done done)
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
+    ClearError();
     image_ = Image();
     useHint_ = true;
     done_ = std::move(done);
@@ -166,14 +166,15 @@ void TMountPointer::OnStageEnded(bool ok)
         if (operation_ == Operation::GoTo)
             return Enter(Stage::Syncing);
         if (operation_ == Operation::Measure)
-            Measure(settings_.Latitude, converter_.LocalSiderealTime(settings_.Longitude, Now()));
+            MeasureAtSite();
         return Finish(Outcome::Done);
     case Stage::Syncing:
         if (!ok)
             return Finish(Outcome::Failed);
         // The mount's position read before the sync against the sky: the error the sync
         // has just corrected.
-        Measure(0, 0);
+        // No site: the horizontal errors stay not measured.
+        Measure(NotMeasured, NotMeasured);
         return Enter(Stage::Correcting);
     case Stage::Correcting:
         return Finish(ok ? Outcome::Done : Outcome::Failed);
@@ -266,6 +267,21 @@ void TMountPointer::Measure(double latitude, double lstHours)
     mount_.ErrAz = error.ErrAz;
     mount_.ErrAlt = error.ErrAlt;
     mount_.ErrAltAz = error.ErrAltAz;
+}
+
+void TMountPointer::MeasureAtSite()
+{
+    // A site never set (both 0, the settings' defaults) gives no horizontal errors.
+    const bool site = settings_.Latitude != 0 || settings_.Longitude != 0;
+    if (!site)
+        return Measure(NotMeasured, NotMeasured);
+    Measure(settings_.Latitude, converter_.LocalSiderealTime(settings_.Longitude, Now()));
+}
+
+void TMountPointer::ClearError()
+{
+    mount_.ErrRA = mount_.ErrDec = mount_.ErrRADec = NotMeasured;
+    mount_.ErrAz = mount_.ErrAlt = mount_.ErrAltAz = NotMeasured;
 }
 
 void TMountPointer::ComputeError(double latitude, double lstHours, double solvedDec,

@@ -86,6 +86,11 @@ private:
     void StartSolve();
     // The pointing error of readRa_/readDec_ against the last solved position.
     void Measure(double latitude, double lstHours);
+    // Measure at the settings' site, or without horizontal errors where none was set.
+    void MeasureAtSite();
+    // Every error field of the mount NotMeasured: an operation that ends early shows no
+    // earlier run's numbers.
+    void ClearError();
     void Finish(Outcome outcome);
     QString Image() const;
     // Runs next(ok) for the answer of the stage entered at run, unless the operation has

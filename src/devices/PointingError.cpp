@@ -26,18 +26,27 @@ void ComputeError(TPointingError& error, const TCoordConverter& converter, doubl
                   double mountDec, double latitude, double lstHours, double solvedDec,
                   double solvedRa)
 {
-    if (solvedRa == 0 || solvedDec == 0)
+    error = TPointingError();
+    if (!std::isfinite(solvedRa) || !std::isfinite(solvedDec) || !std::isfinite(mountRa)
+        || !std::isfinite(mountDec))
         return;
     // The short way round: a mount at 0.2 deg and a solution at 359.9 deg are 0.3 apart.
     error.ErrRA = std::remainder(mountRa - solvedRa, 360.0);
     error.ErrDec = mountDec - solvedDec;
     error.ErrRADec = SkySeparation(mountRa, mountDec, solvedRa, solvedDec);
-    if (lstHours == 0 || latitude == 0)
+    if (!std::isfinite(latitude) || !std::isfinite(lstHours))
         return;
-    // Taken the short way round: two azimuths either side of north are close together.
-    error.ErrAz = AzimuthDifference(converter.GetAzimuth(mountRa, mountDec, lstHours, latitude),
-                                    converter.GetAzimuth(solvedRa, solvedDec, lstHours, latitude));
-    error.ErrAlt = std::abs(converter.GetAltitude(mountRa, mountDec, lstHours, latitude)
-                            - converter.GetAltitude(solvedRa, solvedDec, lstHours, latitude));
-    error.ErrAltAz = std::sqrt(error.ErrAz * error.ErrAz + error.ErrAlt * error.ErrAlt);
+    const double mountAlt = converter.GetAltitude(mountRa, mountDec, lstHours, latitude);
+    const double solvedAlt = converter.GetAltitude(solvedRa, solvedDec, lstHours, latitude);
+    // Signed, mount minus sky, taken the short way round: two azimuths either side of
+    // north are close together.
+    error.ErrAz = std::remainder(converter.GetAzimuth(mountRa, mountDec, lstHours, latitude)
+                                     - converter.GetAzimuth(solvedRa, solvedDec, lstHours, latitude),
+                                 360.0);
+    error.ErrAlt = mountAlt - solvedAlt;
+    // A degree of azimuth is cos(alt) degrees on the sky: without it the total of a
+    // pointing high up would be far larger than the same error told in R.A. and Dec.
+    constexpr double rad = std::numbers::pi / 180.0;
+    const double across = error.ErrAz * std::cos((mountAlt + solvedAlt) / 2.0 * rad);
+    error.ErrAltAz = std::hypot(across, error.ErrAlt);
 }

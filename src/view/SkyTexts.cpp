@@ -83,7 +83,7 @@ QList<TInfoRow> ObjectInfoRows(const TCatalogObject& object, const TObjectTypes&
     return {
         {QStringLiteral("LabLabObject"), object.Name, true},
         {QStringLiteral("LabLabRA"), DegToHMS(object.Ra, QString(), QStringLiteral("::")), true},
-        {QStringLiteral("LabLabDec"), DegToDMS(object.Dec, QString(), QStringLiteral("::"), false, false), true},
+        {QStringLiteral("LabLabDec"), DegToDMS(object.Dec, QString(), QStringLiteral("::"), true, false), true},
         {QStringLiteral("LabLabType"), type ? type->Name : QString(), object.Type != 0},
         {QStringLiteral("LabLabSize"), size, !size.isEmpty()},
         {QStringLiteral("LabLabMagnitude"), magnitude, !magnitude.isEmpty()},

@@ -85,12 +85,12 @@ private slots:
         QTest::addColumn<bool>("firstDone");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("solve without camera") << QStringList{"/solve"} << 0 << "m" << true << true << 1 << "Camera not configured.\rCheck ORVS 'Settings' menu.";
-        QTest::newRow("solve without mount") << QStringList{"/solve"} << 2 << "" << true << true << 1 << "Mount not configured.\rCheck ORVS 'Settings' menu.";
-        QTest::newRow("solve with the button off") << QStringList{"/solve"} << 2 << "m" << false << true << 1 << "'Click & Plate solve' button disabled.\rCheck ORVS 'Settings' menu.";
-        QTest::newRow("solve before first settings") << QStringList{"/solve"} << 2 << "m" << true << false << 1 << "You need to make the first settings.\rCheck ORVS 'Settings' menu.";
+        QTest::newRow("solve without camera") << QStringList{"/solve"} << 0 << "m" << true << true << 1 << "Camera not configured.\rCheck Orvane's 'Settings' menu.";
+        QTest::newRow("solve without mount") << QStringList{"/solve"} << 2 << "" << true << true << 1 << "Mount not configured.\rCheck Orvane's 'Settings' menu.";
+        QTest::newRow("solve with the button off") << QStringList{"/solve"} << 2 << "m" << false << true << 1 << "'Click & Plate solve' button disabled.\rCheck Orvane's 'Settings' menu.";
+        QTest::newRow("solve before first settings") << QStringList{"/solve"} << 2 << "m" << true << false << 1 << "You need to make the first settings.\rCheck Orvane's 'Settings' menu.";
         QTest::newRow("solve ready") << QStringList{"/solve"} << 2 << "m" << true << true << 0 << "";
-        QTest::newRow("solvefile before first settings") << QStringList{"/solvefile", "a", "b"} << 0 << "" << true << false << 1 << "You need to make the first settings.\rCheck ORVS 'Settings' menu.";
+        QTest::newRow("solvefile before first settings") << QStringList{"/solvefile", "a", "b"} << 0 << "" << true << false << 1 << "You need to make the first settings.\rCheck Orvane's 'Settings' menu.";
         QTest::newRow("settings only") << QStringList{"/SFSETTINGS"} << 0 << "" << true << false << 2 << "";
         QTest::newRow("index wizard") << QStringList{"/sfindex"} << 0 << "" << true << false << 3 << "";
     }

@@ -268,10 +268,10 @@ private slots:
         QTest::addColumn<bool>("mount");
         QTest::addColumn<bool>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no camera") << 0 << true << true << "Camera not configured.\rCheck ORVS 'Settings' menu.";
-        QTest::newRow("no mount") << 2 << false << true << "Mount not configured.\rCheck ORVS 'Settings' menu.";
+        QTest::newRow("no camera") << 0 << true << true << "Camera not configured.\rCheck Orvane's 'Settings' menu.";
+        QTest::newRow("no mount") << 2 << false << true << "Mount not configured.\rCheck Orvane's 'Settings' menu.";
         QTest::newRow("no file chosen") << 2 << true << false
-                                        << "'Click & Plate solve' button disabled.\rCheck ORVS 'Settings' menu.";
+                                        << "'Click & Plate solve' button disabled.\rCheck Orvane's 'Settings' menu.";
     }
     void solveCommandChecks()
     {

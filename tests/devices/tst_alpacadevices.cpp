@@ -2,6 +2,7 @@
 // of the device operations, time-outs, dropped connections, images written as FITS, filter
 // wheels, discovery.
 #include "AlpacaTestServer.h"
+#include "ApparentReference.h"
 #include "MeeusPrecession.h"
 #include "TestSupport.h"
 
@@ -220,27 +221,42 @@ private slots:
         QVERIFY(!mount.IsConnected());
     }
 
-    void slewTargetAtZeroIsRefused_data()
+    // 0 h and the equator are places like any other: such a target reaches the mount. Only
+    // a target that is no number is refused, before anything is sent.
+    void slewTargetOnZero_data()
     {
         QTest::addColumn<double>("ra");
         QTest::addColumn<double>("dec");
-        QTest::newRow("ra 0") << 0.0 << 10.0;
-        QTest::newRow("dec 0") << 30.0 << 0.0;
-        QTest::newRow("both 0") << 0.0 << 0.0;
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("ra 0") << 0.0 << 10.0 << true;
+        QTest::newRow("dec 0") << 30.0 << 0.0 << true;
+        QTest::newRow("both 0") << 0.0 << 0.0 << true;
+        QTest::newRow("ra not a number") << std::nan("") << 10.0 << false;
+        QTest::newRow("dec infinite") << 30.0 << HUGE_VAL << false;
     }
-    void slewTargetAtZeroIsRefused()
+    void slewTargetOnZero()
     {
         QFETCH(double, ra);
         QFETCH(double, dec);
+        QFETCH(bool, sent);
+        server_->SlewMs = 0;
         TMount mount(*settings_);
+        mount.SettleMs = 0;
         Outcome o;
         mount.SlewTo(ra, dec, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
-        QVERIFY(!o.Ok);
+        QCOMPARE(o.Ok, sent);
         QCOMPARE(server_->Requests("PUT", "connected").size(), 1);  // connected first
-        QVERIFY(server_->Requests("PUT", "slewtocoordinatesasync").isEmpty());
+        const auto slews = server_->Requests("PUT", "slewtocoordinatesasync");
+        QCOMPARE(slews.size(), sent ? 1 : 0);
+        if (sent) {
+            QVERIFY(boxes_->Messages.isEmpty());
+            QCOMPARE(slews[0].Params.value("RightAscension").toDouble(), ra / 15);
+            QCOMPARE(slews[0].Params.value("Declination").toDouble(), dec);
+            return;
+        }
         QCOMPARE(boxes_->Messages.size(), 1);
-        QCOMPARE(boxes_->Messages[0].Text, QString("Target RA and/or Dec unassigned."));
+        QCOMPARE(boxes_->Messages[0].Text, QString("Target RA and/or Dec is not a number."));
         QCOMPARE(boxes_->Messages[0].Caption, QString("Slewing telescope"));
         QVERIFY(mount.IsConnected());
     }
@@ -355,20 +371,22 @@ private slots:
         QCOMPARE(mount.RA, 37.5);
     }
 
-    // The mount is sent positions in its own epoch and its positions come back in the
-    // program's (CoordType); a telescope that names no epoch gets them as they are. The
-    // expected hours come from Meeus's trigonometric precession.
+    // The mount is sent positions in its own system and its positions come back in the
+    // program's (CoordType); a telescope that names no system gets them as they are. A
+    // mean-place system (J2000, J2050) gets the precessed position, from Meeus's
+    // trigonometric precession; a Topocentric one the apparent place of the moment
+    // (nutation and aberration too), from Astropy.
     void syncInTheMountsEpoch_data()
     {
         QTest::addColumn<int>("system");     // the telescope's EquatorialSystem, -1 none
         QTest::addColumn<int>("coordType");  // the program's epoch
         QTest::addColumn<double>("fromEpoch");
-        QTest::addColumn<double>("toEpoch");
+        QTest::addColumn<double>("toEpoch");  // 0: the apparent place of now
         const double now = Meeus::EpochNow();
-        QTest::newRow("J2000 to a mount of today") << 1 << 1 << 2000.0 << now;
+        QTest::newRow("J2000 to a mount of today") << 1 << 1 << 2000.0 << 0.0;
         QTest::newRow("J2000 to a J2000 mount") << 2 << 1 << 2000.0 << 2000.0;
         QTest::newRow("JNow to a J2000 mount") << 2 << 2 << now << 2000.0;
-        QTest::newRow("JNow to a mount of today") << 1 << 2 << now << now;
+        QTest::newRow("JNow to a mount of today") << 1 << 2 << now << 0.0;
         QTest::newRow("J2000 to a J2050 mount") << 3 << 1 << 2000.0 << 2050.0;
         QTest::newRow("no epoch named") << -1 << 1 << 2000.0 << 2000.0;
         QTest::newRow("epoch other") << 0 << 1 << 2000.0 << 2000.0;
@@ -383,16 +401,28 @@ private slots:
         settings_->CoordType = coordType;
         TMount mount(*settings_);
         Outcome o;
+        const QDateTime when = QDateTime::currentDateTimeUtc();
         mount.SyncTo(84.0, -5.0, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
         QVERIFY(o.Ok);
         double ra = 84.0, dec = -5.0;
-        if (fromEpoch != toEpoch)
+        // Within half an arc second of Meeus's precession; within one of Astropy's apparent
+        // place (the program's nutation series is the short one).
+        double tolerance = 0.5;
+        if (toEpoch == 0) {
+            Meeus::Precess(fromEpoch, 2000.0, ra, dec);
+            QString error;
+            const QList<QPointF> seen = Apparent::Of({{ra, dec}}, when, &error);
+            QVERIFY2(!seen.isEmpty(), qPrintable(error));
+            ra = seen[0].x();
+            dec = seen[0].y();
+            tolerance = 1.0;
+        } else if (fromEpoch != toEpoch) {
             Meeus::Precess(fromEpoch, toEpoch, ra, dec);
-        // Within a tenth of an arc second (both take the epoch of today's date).
-        QVERIFY2(std::fabs(server_->RaHours * 15 - ra) * 3600 * std::cos(dec * M_PI / 180) < 0.5,
+        }
+        QVERIFY2(std::fabs(server_->RaHours * 15 - ra) * 3600 * std::cos(dec * M_PI / 180) < tolerance,
                  qPrintable(QString("sent %1 h, expected %2 h").arg(server_->RaHours, 0, 'f', 8).arg(ra / 15, 0, 'f', 8)));
-        QVERIFY2(std::fabs(server_->Dec - dec) * 3600 < 0.5,
+        QVERIFY2(std::fabs(server_->Dec - dec) * 3600 < tolerance,
                  qPrintable(QString("sent %1, expected %2").arg(server_->Dec, 0, 'f', 8).arg(dec, 0, 'f', 8)));
         // Read back: the program's epoch again.
         Outcome read;

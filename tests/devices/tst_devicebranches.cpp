@@ -1,6 +1,7 @@
 // The parts of the device layer that need no server: the MaxIm DL branch driven by a
 // scripted automation object, the APT command channel against a local TCP server, device
 // identifiers, the frame and filter arithmetic and the pointing error.
+#include "ApparentReference.h"
 #include "TestSupport.h"
 
 #include "devices/Camera.h"
@@ -8,6 +9,7 @@
 #include "devices/DeviceId.h"
 #include "devices/IndiClient.h"
 #include "devices/MaxImCamera.h"
+#include "devices/MountEpoch.h"
 #include "devices/PointingError.h"
 #include "settings/ProgramSettings.h"
 
@@ -96,6 +98,34 @@ struct Outcome {
     }
 };
 constexpr int kWait = 15000;
+
+// Altitude and azimuth (from north through east) of an equatorial position, by the hour
+// angle and the spherical triangle, written apart from the program's converter.
+struct Horizontal {
+    double Alt = 0, Az = 0;
+};
+Horizontal toHorizontal(double ra, double dec, double lstHours, double lat)
+{
+    const double r = M_PI / 180.0;
+    const double h = (lstHours * 15.0 - ra) * r, d = dec * r, p = lat * r;
+    const double alt = std::asin(std::sin(p) * std::sin(d) + std::cos(p) * std::cos(d) * std::cos(h));
+    double az = std::atan2(-std::cos(d) * std::sin(h), std::sin(d) * std::cos(p) - std::cos(d) * std::sin(p) * std::cos(h)) / r;
+    if (az < 0)
+        az += 360.0;
+    return {alt / r, az};
+}
+// The inverse: right ascension (x) and declination (y) of a horizontal position.
+QPointF toEquatorial(double alt, double az, double lstHours, double lat)
+{
+    const double r = M_PI / 180.0;
+    const double a = alt * r, A = az * r, p = lat * r;
+    const double dec = std::asin(std::sin(p) * std::sin(a) + std::cos(p) * std::cos(a) * std::cos(A));
+    const double h = std::atan2(-std::sin(A) * std::cos(a), std::cos(p) * std::sin(a) - std::sin(p) * std::cos(a) * std::cos(A));
+    double ra = std::fmod(lstHours * 15.0 - h / r, 360.0);
+    if (ra < 0)
+        ra += 360.0;
+    return {ra, dec / r};
+}
 }  // namespace
 
 class TestDeviceBranches : public QObject {
@@ -214,6 +244,9 @@ private slots:
         QVERIFY(std::abs(parsed - value) < 1e-12);
     }
 
+    // Which errors are measured: every solved position is a real one (0 h and the
+    // equator among them), a site on the equator and a sidereal time of 0 h are real too;
+    // only what is not a number (no site, no solution) leaves fields not measured.
     void pointingError_data()
     {
         QTest::addColumn<double>("latitude");
@@ -222,11 +255,12 @@ private slots:
         QTest::addColumn<double>("solvedRa");
         QTest::addColumn<bool>("equatorial");
         QTest::addColumn<bool>("horizontal");
+        const double none = std::nan("");
         QTest::newRow("both") << 45.0 << 6.0 << 40.5 << 100.0 << true << true;
-        QTest::newRow("site on the equator") << 0.0 << 6.0 << 40.5 << 100.0 << true << false;
-        QTest::newRow("no sidereal time") << 45.0 << 0.0 << 40.5 << 100.0 << true << false;
-        QTest::newRow("dec exactly 0") << 45.0 << 6.0 << 0.0 << 100.0 << false << false;
-        QTest::newRow("ra exactly 0") << 45.0 << 6.0 << 40.5 << 0.0 << false << false;
+        QTest::newRow("site on the equator") << 0.0 << 6.0 << 40.5 << 100.0 << true << true;
+        QTest::newRow("sidereal time 0 h") << 45.0 << 0.0 << 40.5 << 100.0 << true << true;
+        QTest::newRow("no site") << none << none << 40.5 << 100.0 << true << false;
+        QTest::newRow("no solution") << 45.0 << 6.0 << none << none << false << false;
     }
     void pointingError()
     {
@@ -237,8 +271,7 @@ private slots:
         QFETCH(bool, equatorial);
         QFETCH(bool, horizontal);
         TCoordConverter converter;
-        const TPointingError before{-1, -2, -3, -4, -5, -6};
-        TPointingError e = before;
+        TPointingError e{-1, -2, -3, -4, -5, -6};  // an earlier measurement's
         ComputeError(e, converter, 101.0, 40.0, latitude, lst, solvedDec, solvedRa);
         if (equatorial) {
             QCOMPARE(e.ErrRA, 1.0);
@@ -247,21 +280,64 @@ private slots:
             // cross and dot products.
             QVERIFY(std::abs(e.ErrRADec - 0.912417659023242) < 1e-9);
         } else {
-            QCOMPARE(e.ErrRA, before.ErrRA);
-            QCOMPARE(e.ErrRADec, before.ErrRADec);
+            for (double v : {e.ErrRA, e.ErrDec, e.ErrRADec})
+                QVERIFY2(!Measured(v), qPrintable(QString::number(v)));
         }
         if (horizontal) {
-            const double az = AzimuthDifference(converter.GetAzimuth(101, 40, lst, latitude),
-                                                converter.GetAzimuth(solvedRa, solvedDec, lst, latitude));
-            QCOMPARE(e.ErrAz, az);
-            QVERIFY(e.ErrAz > 0 && e.ErrAz < 5);
-            QVERIFY(e.ErrAlt > 0 && e.ErrAlt < 5);
-            QCOMPARE(e.ErrAltAz, std::sqrt(e.ErrAz * e.ErrAz + e.ErrAlt * e.ErrAlt));
+            const Horizontal mount = toHorizontal(101, 40, lst, latitude);
+            const Horizontal sky = toHorizontal(solvedRa, solvedDec, lst, latitude);
+            QVERIFY2(std::abs(e.ErrAz - std::remainder(mount.Az - sky.Az, 360.0)) < 1e-9,
+                     qPrintable(QString::number(e.ErrAz)));
+            QVERIFY(std::abs(e.ErrAlt - (mount.Alt - sky.Alt)) < 1e-9);
+            // Horizontal or equatorial, the same two positions are about as far apart.
+            QVERIFY2(std::abs(e.ErrAltAz - e.ErrRADec) < 0.01,
+                     qPrintable(QString("%1 %2").arg(e.ErrAltAz).arg(e.ErrRADec)));
         } else {
-            QCOMPARE(e.ErrAz, before.ErrAz);
-            QCOMPARE(e.ErrAlt, before.ErrAlt);
-            QCOMPARE(e.ErrAltAz, before.ErrAltAz);
+            for (double v : {e.ErrAz, e.ErrAlt, e.ErrAltAz})
+                QVERIFY2(!Measured(v), qPrintable(QString::number(v)));
         }
+    }
+
+    // The horizontal errors: mount minus sky with their signs, the azimuth the short way
+    // round, and the total with a degree of azimuth counted as cos(alt) degrees on the sky
+    // (alt the mean of both). The two positions are made from their altitude and azimuth
+    // by the test's own formulas; the totals by hand: e.g. at 58.05 deg, cos = 0.529179,
+    // sqrt((0.2 x 0.529179)^2 + 0.1^2) = 0.145606.
+    void pointingErrorInTheHorizon_data()
+    {
+        QTest::addColumn<double>("skyAlt");
+        QTest::addColumn<double>("skyAz");
+        QTest::addColumn<double>("mountAlt");
+        QTest::addColumn<double>("mountAz");
+        QTest::addColumn<double>("errAz");
+        QTest::addColumn<double>("errAlt");
+        QTest::addColumn<double>("total");
+        QTest::newRow("high, mount east and up") << 58.0 << 120.0 << 58.1 << 120.2 << 0.2 << 0.1 << 0.14560637555712216;
+        QTest::newRow("low, mount west and down") << 20.0 << 350.0 << 19.85 << 349.8 << -0.2 << -0.15 << 0.24052960857375805;
+        QTest::newRow("near the zenith") << 80.0 << 200.0 << 80.05 << 199.5 << -0.5 << 0.05 << 0.1000057924446878;
+        // 0.2 x cos 30 = 0.173205.
+        QTest::newRow("across north") << 30.0 << 359.9 << 30.0 << 0.1 << 0.2 << 0.0 << 0.17320508075688773;
+    }
+    void pointingErrorInTheHorizon()
+    {
+        QFETCH(double, skyAlt);
+        QFETCH(double, skyAz);
+        QFETCH(double, mountAlt);
+        QFETCH(double, mountAz);
+        QFETCH(double, errAz);
+        QFETCH(double, errAlt);
+        QFETCH(double, total);
+        const double lat = 45.0, lst = 6.0;
+        const QPointF sky = toEquatorial(skyAlt, skyAz, lst, lat);
+        const QPointF mount = toEquatorial(mountAlt, mountAz, lst, lat);
+        TPointingError e;
+        ComputeError(e, TCoordConverter(), mount.x(), mount.y(), lat, lst, sky.y(), sky.x());
+        QVERIFY2(std::abs(e.ErrAz - errAz) < 1e-8, qPrintable(QString::number(e.ErrAz, 'g', 12)));
+        QVERIFY2(std::abs(e.ErrAlt - errAlt) < 1e-8, qPrintable(QString::number(e.ErrAlt, 'g', 12)));
+        QVERIFY2(std::abs(e.ErrAltAz - total) < 1e-8, qPrintable(QString::number(e.ErrAltAz, 'g', 12)));
+        // Close to the angle on the sky between both, as the equatorial total says it.
+        QVERIFY2(std::abs(e.ErrAltAz - e.ErrRADec) < 0.001,
+                 qPrintable(QString("%1 %2").arg(e.ErrAltAz).arg(e.ErrRADec)));
     }
 
     void pointingErrorOnTheSky_data()
@@ -304,6 +380,44 @@ private slots:
                  qPrintable(QString::number(e.ErrRA, 'g', 15)));
         QVERIFY(std::abs(e.ErrDec - errDec) < 1e-9);
         QVERIFY2(std::abs(e.ErrRADec - separation) < 1e-9, qPrintable(QString::number(e.ErrRADec, 'g', 15)));
+    }
+
+    // What a mount of the date's coordinates (Topocentric, as INDI's EQUATORIAL_EOD_COORD)
+    // is sent for a J2000 position: its apparent place, as Astropy computes it, within an
+    // arc second, at two times of the year (the Earth moving opposite ways) and around the
+    // sky; and what it reports comes back as the J2000 position.
+    void apparentPlaceForTheMount_data()
+    {
+        QTest::addColumn<QDateTime>("moment");
+        QTest::addColumn<double>("ra");
+        QTest::addColumn<double>("dec");
+        const QDateTime winter(QDate(2026, 12, 13), QTime(21, 0), QTimeZone::utc());
+        const QDateTime summer(QDate(2031, 6, 21), QTime(3, 30), QTimeZone::utc());
+        for (const auto& [name, moment] : {std::pair{"December 2026", winter}, std::pair{"June 2031", summer}}) {
+            QTest::addRow("%s, Orion", name) << moment << 84.0 << -5.0;
+            QTest::addRow("%s, 0 h on the equator", name) << moment << 0.0 << 0.0;
+            QTest::addRow("%s, near the north pole", name) << moment << 37.95 << 89.26;
+            QTest::addRow("%s, far south", name) << moment << 250.0 << -70.0;
+            QTest::addRow("%s, just west of 0 h", name) << moment << 359.99 << 30.0;
+        }
+    }
+    void apparentPlaceForTheMount()
+    {
+        QFETCH(QDateTime, moment);
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        QString error;
+        const QList<QPointF> apparent = Apparent::Of({{ra, dec}}, moment, &error);
+        QVERIFY2(!apparent.isEmpty(), qPrintable(error));
+        double mountRa = ra, mountDec = dec;
+        ProgramToDevice(1, EquatorialSystem::Topocentric, moment, mountRa, mountDec);
+        const double off = TestData::SeparationArcsec(mountRa, mountDec, apparent[0].x(), apparent[0].y());
+        QVERIFY2(off < 1.0, qPrintable(QString("%1 %2 vs Astropy's %3 %4: %5\"").arg(mountRa, 0, 'f', 6)
+                                           .arg(mountDec, 0, 'f', 6).arg(apparent[0].x(), 0, 'f', 6)
+                                           .arg(apparent[0].y(), 0, 'f', 6).arg(off, 0, 'f', 3)));
+        DeviceToProgram(EquatorialSystem::Topocentric, 1, moment, mountRa, mountDec);
+        QVERIFY2(TestData::SeparationArcsec(mountRa, mountDec, ra, dec) < 0.001,
+                 qPrintable(QString("%1 %2").arg(mountRa, 0, 'f', 9).arg(mountDec, 0, 'f', 9)));
     }
 
     void azimuthDifferenceTakesTheShortWay_data()

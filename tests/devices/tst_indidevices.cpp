@@ -1,6 +1,7 @@
 // The mount and the camera against a real indiserver with Debian's simulators: listing,
 // sync, slew and abort, site, frames written as the camera's FITS file, filters, aborted
 // exposures, and a simulated frame of the real sky that the solver solves.
+#include "ApparentReference.h"
 #include "IndiTestRig.h"
 #include "MeeusPrecession.h"
 #include "TestSupport.h"
@@ -217,6 +218,58 @@ private slots:
         QVERIFY(boxes_->Messages.isEmpty());
     }
 
+    // INDI's EQUATORIAL_EOD_COORD are apparent places of the moment. A sync at the
+    // program's position (J2000, the default, or JNow: the mean place of the date) leaves
+    // the telescope reporting the apparent place Astropy computes for the same J2000
+    // position, within 6" (precession alone leaves 15-30"), and TMount reads the program's
+    // position back.
+    void syncLeavesTheApparentPlace_data()
+    {
+        QTest::addColumn<int>("coordType");
+        QTest::addColumn<double>("ra");  // J2000
+        QTest::addColumn<double>("dec");
+        QTest::newRow("J2000 (default), Orion") << 1 << 84.0 << -5.0;
+        QTest::newRow("J2000 (default), near the pole") << 1 << 37.95 << 80.0;
+        QTest::newRow("J2000 (default), on 0 h and the equator") << 1 << 0.0 << 0.0;
+        QTest::newRow("J2000 (default), far south") << 1 << 250.0 << -70.0;
+        QTest::newRow("JNow, Orion") << 2 << 84.0 << -5.0;
+        QTest::newRow("JNow, near the pole") << 2 << 37.95 << 80.0;
+    }
+    void syncLeavesTheApparentPlace()
+    {
+        QFETCH(int, coordType);
+        QFETCH(double, ra);
+        QFETCH(double, dec);
+        double sentRa = ra, sentDec = dec;
+        if (coordType == 2)  // the program's JNow: the J2000 position precessed to today
+            Meeus::Precess(2000.0, Meeus::EpochNow(), sentRa, sentDec);
+        settings_->CoordType = coordType;
+        const QDateTime when = QDateTime::currentDateTimeUtc();
+        const bool synced = Run([&](auto done) { mount_->SyncTo(sentRa, sentDec, done); });
+        settings_->CoordType = 1;
+        QVERIFY(synced);
+        QString error;
+        const QList<QPointF> apparent = Apparent::Of({{ra, dec}}, when, &error);
+        QVERIFY2(!apparent.isEmpty(), qPrintable(error));
+        double mountRa = 0, mountDec = 0;
+        QVERIFY(RawPosition(mountRa, mountDec));
+        const double off = TestData::SeparationArcsec(mountRa, mountDec, apparent[0].x(), apparent[0].y());
+        double precessedRa = ra, precessedDec = dec;
+        Meeus::Precess(2000.0, Meeus::EpochNow(), precessedRa, precessedDec);
+        qInfo("mount %.6f %.6f, apparent place %.6f %.6f: %.2f\" apart (%.2f\" from the mean place of the date)",
+              mountRa, mountDec, apparent[0].x(), apparent[0].y(), off,
+              TestData::SeparationArcsec(mountRa, mountDec, precessedRa, precessedDec));
+        QVERIFY2(off < 6, qPrintable(QString("%1\" from the apparent place").arg(off, 0, 'f', 2)));
+        settings_->CoordType = coordType;
+        const bool read = Run([&](auto done) { mount_->ReadPosition(done); });
+        settings_->CoordType = 1;
+        QVERIFY(read);
+        // The simulator moves on by a few arc seconds of R.A. between two reads.
+        QVERIFY2(TestData::SeparationArcsec(mount_->RA, mount_->Dec, sentRa, sentDec) < 6,
+                 qPrintable(QString("%1 %2").arg(mount_->RA, 0, 'f', 6).arg(mount_->Dec, 0, 'f', 6)));
+        QVERIFY(boxes_->Messages.isEmpty());
+    }
+
     void abortStopsASlew()
     {
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
@@ -355,8 +408,8 @@ private slots:
     // "Click, Solve & Sync" (and "/solve", which runs the same job) with the epoch as the
     // user chose it: the camera looks half a degree north of where the mount says it points;
     // the frame of the real sky is solved by solve-field, and the sync leaves the mount's
-    // own coordinates (the current epoch) within an arc minute of where the image really
-    // points: the solver's J2000 centre precessed to today by Meeus's formulas.
+    // own coordinates (apparent places of the moment) within 6" of where the image really
+    // points: the apparent place of the solver's J2000 centre, by Astropy.
     void clickSolveAndSyncCorrectsAnOffset_data()
     {
         QTest::addColumn<int>("coordType");
@@ -390,12 +443,16 @@ private slots:
         QVERIFY2(raDistance(solved.RightAscension, 84.0) < 0.05, qPrintable(QString::number(solved.RightAscension)));
         QVERIFY2(std::abs(solved.Declination - (-4.5)) < 0.05, qPrintable(QString::number(solved.Declination)));
 
-        double trueRa = wcsCentre.x(), trueDec = wcsCentre.y();
-        Meeus::Precess(2000.0, Meeus::EpochNow(), trueRa, trueDec);
+        // Where the image points, as the mount's coordinates mean it: the apparent place of
+        // the solver's J2000 centre, by Astropy.
+        QString error;
+        const QList<QPointF> apparent = Apparent::Of({wcsCentre}, QDateTime::currentDateTimeUtc(), &error);
+        QVERIFY2(!apparent.isEmpty(), qPrintable(error));
+        const double trueRa = apparent[0].x(), trueDec = apparent[0].y();
         double mountRa = 0, mountDec = 0;
         QVERIFY(RawPosition(mountRa, mountDec));
         const double off = TestData::SeparationArcsec(mountRa, mountDec, trueRa, trueDec);
-        QVERIFY2(off < 60, qPrintable(QString("the mount reports %1 %2, the image points at %3 %4 (today): %5\" apart")
+        QVERIFY2(off < 6, qPrintable(QString("the mount reports %1 %2, the image points at %3 %4 (today): %5\" apart")
                                           .arg(mountRa, 0, 'f', 4).arg(mountDec, 0, 'f', 4)
                                           .arg(trueRa, 0, 'f', 4).arg(trueDec, 0, 'f', 4).arg(off, 0, 'f', 1)));
         // Read through TMount, the position is in the program's epoch again.

@@ -77,6 +77,8 @@ private slots:
     void slewToTypedPositionAndAbort();
     void refusals_data();
     void refusals();
+    void targetOnZeroIsSlewed_data();
+    void targetOnZeroIsSlewed();
 };
 
 void TestMountPadForm::solvedImageFillsTheNewPosition_data()
@@ -262,10 +264,6 @@ void TestMountPadForm::refusals_data()
     QTest::newRow("answered No") << QStringList{"02", "30", "00", "N", "05", "00", "00"} << int(MsgResult::No) << "";
     QTest::newRow("an empty field") << QStringList{"02", "", "00", "N", "05", "00", "00"} << int(MsgResult::Yes)
                                     << "Error getting data of text box";
-    QTest::newRow("RA 0") << QStringList{"00", "00", "00", "N", "05", "00", "00"} << int(MsgResult::Yes)
-                          << "Target RA and/or Dec unassigned.";
-    QTest::newRow("Dec 0") << QStringList{"02", "00", "00", "S", "00", "00", "00"} << int(MsgResult::Yes)
-                           << "Target RA and/or Dec unassigned.";
 }
 
 void TestMountPadForm::refusals()
@@ -288,6 +286,37 @@ void TestMountPadForm::refusals()
         QCOMPARE(r.boxes.Messages[1].Text, message);
     QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
     QVERIFY(r.Button("SlewButton")->isEnabled());
+}
+
+// 0 h and the equator are targets like any other: the mount is sent them.
+void TestMountPadForm::targetOnZeroIsSlewed_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<double>("hours");
+    QTest::addColumn<double>("dec");
+    QTest::newRow("RA 0") << QStringList{"00", "00", "00", "N", "05", "00", "00"} << 0.0 << 5.0;
+    QTest::newRow("Dec 0") << QStringList{"02", "00", "00", "S", "00", "00", "00"} << 2.0 << 0.0;
+}
+
+void TestMountPadForm::targetOnZeroIsSlewed()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(double, hours);
+    QFETCH(double, dec);
+    Rig r;
+    r.alpaca.SlewMs = 0;
+    r.pad.show();
+    r.Type(typed);
+    r.boxes.Answers = {MsgResult::Yes};
+    QSignalSpy done(&r.pad, &TMountPadForm::mountCommandFinished);
+    r.Button("SlewButton")->click();
+    QVERIFY(done.wait(10000));
+    QVERIFY(done[0][0].toBool());
+    QCOMPARE(r.boxes.Messages.size(), 1);  // the question only
+    const auto slews = r.alpaca.Requests("PUT", "slewtocoordinatesasync");
+    QCOMPARE(slews.size(), 1);
+    QCOMPARE(slews[0].Params.value("RightAscension").toDouble(), hours);
+    QCOMPARE(slews[0].Params.value("Declination").toDouble(), dec);
 }
 
 QTEST_MAIN(TestMountPadForm)

@@ -13,6 +13,7 @@
 #include "devices/IndiSession.h"
 #include "devices/Mount.h"
 #include "devices/MountPointer.h"
+#include "devices/PointingError.h"
 #include "ui/devices/PointingCheckForm.h"
 #include "devices/QueueSolve.h"
 #include "solver/SolveQueue.h"
@@ -145,6 +146,9 @@ private slots:
     void stopReachesTheRunningSolve_data();
     void stopReachesTheRunningSolve();
     void windowShowsTheErrors();
+    void windowNamesTheBadEntry_data();
+    void windowNamesTheBadEntry();
+    void windowShowsNoEarlierRunAfterAnAbort();
     void windowSaysAFailedSolve();
     void queueSolveFunction();
     void queueSolveStopsThroughItsStopFunction();
@@ -225,7 +229,10 @@ void TestPointingCheck::goToTargetSteps()
         QCOMPARE(slew.Params.value("Declination").toDouble(), 30.0);
     }
     if (!synced) {
-        QCOMPARE(r.mount.ErrRA, 0.0);  // cleared at the start, never measured
+        // Cleared at the start and never measured: no earlier check's numbers, and no 0
+        // that would read as "no error".
+        for (double v : {r.mount.ErrRA, r.mount.ErrAz})
+            QVERIFY2(!Measured(v), qPrintable(QString::number(v)));
         QCOMPARE(stages.last(), TMountPointer::Stage::Idle);
         return;
     }
@@ -237,8 +244,9 @@ void TestPointingCheck::goToTargetSteps()
     // The angle on the sky between (150.0, 30.0) and (150.1, 30.2), by the cross and dot
     // products of the two unit vectors.
     QVERIFY2(std::abs(r.mount.ErrRADec - 0.21791019725026606) < 1e-9, qPrintable(QString::number(r.mount.ErrRADec, 'g', 17)));
-    QCOMPARE(r.mount.ErrAz, 0.0);  // latitude and sidereal time 0: equatorial only
-    QCOMPARE(r.mount.ErrAltAz, 0.0);
+    // Go to target knows no site: the horizontal errors are not measured, not 0.
+    for (double v : {r.mount.ErrAz, r.mount.ErrAlt, r.mount.ErrAltAz})
+        QVERIFY2(!Measured(v), qPrintable(QString::number(v)));
     using St = TMountPointer::Stage;
     QCOMPARE(stages, QList<St>({St::Slewing, St::Exposing, St::Reading, St::Solving, St::Syncing,
                                 St::Correcting, St::Idle}));
@@ -261,14 +269,22 @@ void TestPointingCheck::measureErrorUsesTheSiteAndTheClock()
     QCOMPARE(r.solve.Calls[0].NearRA, 90.0);
     QVERIFY(std::abs(r.mount.ErrRA - -0.5) < 1e-9);
     QVERIFY(std::abs(r.mount.ErrDec - 1.0) < 1e-9);
-    const TCoordConverter c;
-    const double lst = c.LocalSiderealTime(10.0, now);
-    const double az = std::abs(c.GetAzimuth(90, 20, lst, 45) - c.GetAzimuth(90.5, 19, lst, 45));
-    const double alt = std::abs(c.GetAltitude(90, 20, lst, 45) - c.GetAltitude(90.5, 19, lst, 45));
-    QVERIFY(az > 0.1 && alt > 0.1);  // a real horizontal difference to compare
+    const double lst = TCoordConverter().LocalSiderealTime(10.0, now);
+    // Mount minus sky with their signs, by the hour angle and the spherical triangle.
+    const auto horizontal = [lst](double ra, double dec) {
+        const double r = M_PI / 180, h = (lst * 15 - ra) * r, d = dec * r, p = 45 * r;
+        const double alt = std::asin(std::sin(p) * std::sin(d) + std::cos(p) * std::cos(d) * std::cos(h));
+        const double az = std::atan2(-std::cos(d) * std::sin(h), std::sin(d) * std::cos(p) - std::cos(d) * std::sin(p) * std::cos(h));
+        return QPointF(az / r, alt / r);
+    };
+    const QPointF mount = horizontal(90, 20), sky = horizontal(90.5, 19);
+    const double az = std::remainder(mount.x() - sky.x(), 360.0), alt = mount.y() - sky.y();
+    QVERIFY(std::abs(az) > 0.1 && std::abs(alt) > 0.1);  // a real horizontal difference to compare
     QVERIFY2(std::abs(r.mount.ErrAz - az) < 1e-9, qPrintable(QString("%1 %2").arg(r.mount.ErrAz).arg(az)));
-    QVERIFY(std::abs(r.mount.ErrAlt - alt) < 1e-9);
-    QVERIFY(std::abs(r.mount.ErrAltAz - std::hypot(az, alt)) < 1e-9);
+    QVERIFY2(std::abs(r.mount.ErrAlt - alt) < 1e-9, qPrintable(QString("%1 %2").arg(r.mount.ErrAlt).arg(alt)));
+    // A degree of azimuth is cos(alt) degrees on the sky.
+    const double across = az * std::cos((mount.y() + sky.y()) / 2 * M_PI / 180);
+    QVERIFY(std::abs(r.mount.ErrAltAz - std::hypot(across, alt)) < 1e-9);
     QVERIFY(r.alpaca.Requests("PUT", "synctocoordinates").isEmpty());  // measuring moves nothing
     QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
 }
@@ -329,15 +345,8 @@ void TestPointingCheck::windowShowsTheErrors()
     form.show();
     auto* ra = form.findChild<QLineEdit*>("TargetRaEdit");
     auto* dec = form.findChild<QLineEdit*>("TargetDecEdit");
-    ra->setText("10 00 xx");
-    dec->setText("+30 00 00");
-    form.findChild<QPushButton*>("GoButton")->click();
-    QCOMPARE(boxes_->Messages.size(), 1);
-    QCOMPARE(boxes_->Messages[0].Text, QString("Error getting data of text box"));
-    QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
-    boxes_->Messages.clear();
-
     ra->setText("10:00:00");
+    dec->setText("+30 00 00");
     QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
     form.findChild<QPushButton*>("GoButton")->click();
     QTRY_COMPARE_WITH_TIMEOUT(form.findChild<QLabel*>("LabStatus")->text(), QString("Slewing to the target..."), 30000);
@@ -349,7 +358,10 @@ void TestPointingCheck::windowShowsTheErrors()
     QCOMPARE(form.findChild<QLabel*>("LabStatus")->text(), QString("Done."));
     const QLocale l;
     QCOMPARE(form.findChild<QLineEdit*>("ErrRAEdit")->text(), l.toString(-15.0, 'f', 2));
-    QCOMPARE(form.findChild<QLineEdit*>("ErrDecEdit")->text(), l.toString(30.0, 'f', 2));
+    QCOMPARE(form.findChild<QLineEdit*>("ErrDecEdit")->text(), "+" + l.toString(30.0, 'f', 2));
+    // Go to target knows no site: the horizontal errors say so rather than 0.00.
+    for (const char* name : {"ErrAzEdit", "ErrAltEdit", "ErrAltAzEdit"})
+        QCOMPARE(form.findChild<QLineEdit*>(name)->text(), QString("not measured"));
     // The angle on the sky between (150.0, 30.0) and (150.25, 29.5): 32.7047' (cross and
     // dot products of the unit vectors), not the 33.54' of the coordinate differences.
     QCOMPARE(form.findChild<QLineEdit*>("ErrRADecEdit")->text(), l.toString(32.70467655385437, 'f', 2));
@@ -357,6 +369,92 @@ void TestPointingCheck::windowShowsTheErrors()
     QVERIFY(boxes_->Messages.isEmpty());
     form.findChild<QPushButton*>("CloseButton")->click();
     QVERIFY(!form.isVisible());
+}
+
+// A target that cannot be used is refused before anything moves, with a message that names
+// the field, what was typed and why; 0 h and the equator are targets like any other.
+void TestPointingCheck::windowNamesTheBadEntry_data()
+{
+    QTest::addColumn<QString>("ra");
+    QTest::addColumn<QString>("dec");
+    QTest::addColumn<QString>("message");  // empty: the mount is sent the target
+    QTest::addColumn<double>("hours");
+    QTest::addColumn<double>("degrees");
+    QTest::newRow("letters in R.A.") << "10 00 xx" << "+30 00 00"
+        << "Right ascension \"10 00 xx\" cannot be read.\rType it as hh mm ss (minutes and seconds below 60)." << 0.0 << 0.0;
+    QTest::newRow("empty Dec.") << "10 00 00" << " "
+        << "Declination is empty.\rType the target's Declination as +dd mm ss." << 0.0 << 0.0;
+    QTest::newRow("R.A. of 24 h") << "24 00 00" << "+30 00 00"
+        << "Right ascension \"24 00 00\" is out of range.\rIt must lie from 0 h up to (not including) 24 h." << 0.0 << 0.0;
+    QTest::newRow("Dec. beyond the pole") << "10 00 00" << "-90 00 01"
+        << "Declination \"-90 00 01\" is out of range.\rIt must lie from -90\u00B0 to +90\u00B0." << 0.0 << 0.0;
+    QTest::newRow("seconds of 60") << "10 00 00" << "+30 00 60"
+        << "Declination \"+30 00 60\" cannot be read.\rType it as +dd mm ss (minutes and seconds below 60)." << 0.0 << 0.0;
+    QTest::newRow("0 h") << "00 00 00" << "+30 00 00" << "" << 0.0 << 30.0;
+    QTest::newRow("on the equator") << "10 00 00" << "+00 00 00" << "" << 10.0 << 0.0;
+    QTest::newRow("both 0") << "0" << "0" << "" << 0.0 << 0.0;
+}
+
+void TestPointingCheck::windowNamesTheBadEntry()
+{
+    QFETCH(QString, ra);
+    QFETCH(QString, dec);
+    QFETCH(QString, message);
+    QFETCH(double, hours);
+    QFETCH(double, degrees);
+    AlpacaRig r(S());
+    r.alpaca.SlewMs = 0;
+    r.solve.Answers = {TScriptedSolve::Solved(hours * 15, degrees)};
+    r.pointer.ImagePath = setup_->Path("entry.fits");
+    TPointingCheckForm form(nullptr, S(), r.pointer, r.mount);
+    form.show();
+    form.findChild<QLineEdit*>("TargetRaEdit")->setText(ra);
+    form.findChild<QLineEdit*>("TargetDecEdit")->setText(dec);
+    QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
+    form.findChild<QPushButton*>("GoButton")->click();
+    if (!message.isEmpty()) {
+        QCOMPARE(boxes_->Messages.size(), 1);
+        QCOMPARE(boxes_->Messages[0].Text, message);
+        QCOMPARE(boxes_->Messages[0].Flags, MsgFlags::IconError);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
+        return;
+    }
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(boxes_->Messages.isEmpty(), qPrintable(boxes_->Messages.value(0).Text));
+    QVERIFY(finished[0][0].toBool());
+    const auto slews = r.alpaca.Requests("PUT", "slewtocoordinatesasync");
+    QCOMPARE(slews.size(), 2);
+    QCOMPARE(slews[0].Params.value("RightAscension").toDouble(), hours);
+    QCOMPARE(slews[0].Params.value("Declination").toDouble(), degrees);
+}
+
+// Go to target stopped before its solve: the window shows neither the last run's image
+// centre nor its errors.
+void TestPointingCheck::windowShowsNoEarlierRunAfterAnAbort()
+{
+    AlpacaRig r(S());
+    r.solve.Answers = {TScriptedSolve::Solved(150.25, 29.5)};
+    r.pointer.ImagePath = setup_->Path("abort.fits");
+    TPointingCheckForm form(nullptr, S(), r.pointer, r.mount);
+    form.show();
+    form.findChild<QLineEdit*>("TargetRaEdit")->setText("10:00:00");
+    form.findChild<QLineEdit*>("TargetDecEdit")->setText("+30 00 00");
+    QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);
+    form.findChild<QPushButton*>("GoButton")->click();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished[0][0].toBool());
+    QCOMPARE(form.findChild<QLineEdit*>("SolvedEdit")->text(), QString("10h01m00s  +29\u00B030'00\""));
+
+    r.alpaca.SlewMs = 20000;
+    form.findChild<QPushButton*>("GoButton")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(r.alpaca.Slewing, 10000);
+    form.findChild<QPushButton*>("AbortButton")->click();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!finished[1][0].toBool());
+    QCOMPARE(form.findChild<QLineEdit*>("SolvedEdit")->text(), QString());
+    for (const char* name : {"ErrRAEdit", "ErrDecEdit", "ErrRADecEdit", "ErrAzEdit", "ErrAltEdit", "ErrAltAzEdit"})
+        QCOMPARE(form.findChild<QLineEdit*>(name)->text(), QString("not measured"));
 }
 
 // A solve that fails is said in the window's status line when the operation ends, and no
@@ -516,7 +614,7 @@ void TestPointingCheck::goToTargetConvergesOnTheSimulatedSky()
     QVERIFY2(std::abs(first.Declination - (dec + 0.5)) < 0.05, qPrintable(QString::number(first.Declination)));
     QVERIFY(std::abs(mount.ErrDec - -0.5) < 0.05);
     QVERIFY(std::abs(mount.ErrRADec - 0.5) < 0.05);
-    QCOMPARE(mount.ErrAltAz, 0.0);
+    QVERIFY(!Measured(mount.ErrAltAz));  // no site in Go to target
     // The mount is on the target again.
     QVERIFY(Run([&](auto done) { mount.ReadPosition(done); }));
     QVERIFY(raDistance(mount.RA, ra) < 0.01);

@@ -12,9 +12,11 @@
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
 #include "ui/app/AboutForm.h"
+#include "ui/app/OtherWindows.h"
 #include "ui/i18n/SelLanguageForm.h"
 #include "ui/service/ConsentForm.h"
 #include "ui/service/NewVersionForm.h"
+#include "ui/service/ServiceWindows.h"
 #include "ui/service/SupportForm.h"
 
 #include <QAbstractButton>
@@ -27,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <functional>
@@ -67,6 +70,48 @@ QMap<QString, QString> shownTexts(QWidget& w)
     return texts;
 }
 
+
+// The address of a service that is down: a port of 127.0.0.1 nothing listens on.
+QString deadServiceUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("http://127.0.0.1:%1/restkalvoroxe7/").arg(probe.serverPort());
+}
+
+// Texts of a language put on the service, as a translator's upload does.
+bool uploadTexts(const QString& url, int languageId, const QList<TStoredText>& texts)
+{
+    THome translator(url);
+    translator.settings->TrLangId = languageId;
+    translator.Store().ReplaceLanguageTexts(languageId, texts);
+    QNetworkAccessManager network;
+    TKalvoroMethodsClient client(network, ServiceAddressOf(*translator.settings));
+    TUploadTranslation upload(client, *translator.settings);
+    return runFlow(upload) && upload.Ok() && upload.Sent();
+}
+
+// The texts of a language the service holds, as another home downloads them.
+int textsOnTheService(const QString& url, int languageId)
+{
+    THome reader(url);
+    QNetworkAccessManager network;
+    TKalvoroMethodsClient client(network, ServiceAddressOf(*reader.settings));
+    TDownloadTranslation download(client, *reader.settings, languageId);
+    if (!runFlow(download) || !download.Ok())
+        return -1;
+    return reader.Store().LanguageTexts(languageId).size();
+}
+
+// Chooses a language in the language selection the code under test opens, and presses OK.
+void chooseLanguageWhenAsked(int languageId)
+{
+    whenModal<TSelLanguageForm>([languageId](TSelLanguageForm* form) {
+        auto* list = form->findChild<QListWidget*>(QStringLiteral("LanguageList"));
+        list->setCurrentRow(int(form->ListedIds().indexOf(languageId)));
+        form->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    });
+}
 }  // namespace
 
 class TServiceWindowsTest : public QObject {
@@ -202,6 +247,158 @@ private slots:
         QCOMPARE(captions, (QStringList{"Hello Transl", "Do you want ", "Please uploa"}));
         QCOMPARE(home.settings->LanguageId, 1033);
         QCOMPARE(form.result(), int(QDialog::Rejected));
+    }
+
+    // Choosing the language in use again downloads its texts anew, and the open window
+    // (the main window does the same through its translator) shows them at once.
+    void reselectingTheLanguageShowsItsNewTexts()
+    {
+        TServiceProcess service;
+        QVERIFY(service.Start());
+        QVERIFY(!service.Command({"language", "1040", "Italiano", "Anna"}).isNull());
+        QVERIFY(uploadTexts(service.Url(), 1040, {{"AboutForm", "Caption", "Informazioni (nuovo)"}}));
+        THome home(service.Url());
+        home.Store().MergeLanguages({{1040, "Italiano", "Anna"}});
+        home.Store().ReplaceLanguageTexts(1040, {{"AboutForm", "Caption", "Informazioni (vecchio)"}});
+        home.settings->LanguageId = 1040;
+        home.settings->SaveToRegistry();
+        TScriptedMessageBox box;
+        TAboutForm window(nullptr, *home.settings);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Informazioni (vecchio)"));
+        chooseLanguageWhenAsked(1040);
+        QVERIFY(OpenServiceCommand(&window, QStringLiteral("SelectLanguageMenu"), *home.settings, window.Duties()));
+        QVERIFY2(box.Messages.isEmpty(), qPrintable(box.Messages.value(0).Text));
+        QCOMPARE(home.Store().LanguageTexts(1040).value(0).Text, QStringLiteral("Informazioni (nuovo)"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Informazioni (nuovo)"));
+        QCOMPARE(home.settings->LanguageId, 1040);
+    }
+
+    // The service is down: the download fails, and the user stays in the language they
+    // had, in the settings, on disk and in the stored texts.
+    void failedDownloadKeepsTheLanguage()
+    {
+        THome home(deadServiceUrl());
+        home.Store().MergeLanguages({{1040, "Italiano", ""}});
+        home.settings->LanguageId = 1033;
+        home.settings->SaveToRegistry();
+        TScriptedMessageBox box;
+        TSelLanguageForm form(nullptr, *home.settings);
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        form.show();
+        QCOMPARE(form.ListedIds(), (QList<int>{1033, 1040}));
+        form.findChild<QListWidget*>()->setCurrentRow(1);
+        form.findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 30000);
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(box.Messages.size(), 1);
+        QVERIFY2(box.Messages[0].Text.startsWith(QStringLiteral("Error downloading language translation.")),
+                 qPrintable(box.Messages[0].Text));
+        QCOMPARE(home.settings->LanguageId, 1033);
+        QCOMPARE(TProgramSettings().LanguageId, 1033);  // saved as it was
+        QVERIFY(home.Store().LanguageTexts(1040).isEmpty());
+    }
+
+    // The upload names the language and its texts in the question and the answer, and a
+    // language without texts sends nothing and says so.
+    void uploadNamesTheLanguageAndSendsOnlyTexts()
+    {
+        TServiceProcess service;
+        QVERIFY(service.Start());
+        THome home(service.Url());
+        home.Store().MergeLanguages({{1040, "Italiano", ""}});
+        home.settings->TrLangId = 1040;
+        TScriptedMessageBox box;
+        RunTranslationUpload(nullptr, *home.settings);
+        QCOMPARE(box.Messages.size(), 1);  // no question: there is nothing to send
+        QCOMPARE(box.Messages[0].Text, QStringLiteral("Italiano has no translated texts on this computer: nothing was sent."));
+        QCOMPARE(textsOnTheService(service.Url(), 1040), 0);
+
+        home.Store().ReplaceLanguageTexts(1040, {{"AboutForm", "Caption", "Informazioni"},
+                                                 {"AboutForm", "OkButton", "Chiudi"}});
+        box.Answers = {MsgResult::Yes};
+        RunTranslationUpload(nullptr, *home.settings);
+        QCOMPARE(box.Messages.size(), 3);
+        QCOMPARE(box.Messages[1].Text, QStringLiteral("Confirm sending your translation of Italiano (2 texts) to the application server?"));
+        QCOMPARE(box.Messages[2].Text, QStringLiteral("Upload done: 2 texts of Italiano sent."));
+        QCOMPARE(textsOnTheService(service.Url(), 1040), 2);
+    }
+
+    // What the update check says: with no address, only that (no "server error" above it);
+    // with the service down, the check's failure alone (not a languages warning first).
+    void updateCheckSaysOnlyWhatHappened_data()
+    {
+        QTest::addColumn<bool>("address");
+        QTest::addColumn<QString>("starts");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("no address") << false << "This needs Orvane's web service, and no usable address of it is set."
+                                    << "No web service is configured (setting ServiceAddress)";
+        QTest::newRow("service down") << true << "Server error occurred checking for updates." << "could not be reached";
+    }
+    void updateCheckSaysOnlyWhatHappened()
+    {
+        QFETCH(bool, address);
+        QFETCH(QString, starts);
+        QFETCH(QString, contains);
+        THome home(address ? deadServiceUrl() : QString());
+        home.settings->StatisticsConsent = 2;  // asked before
+        TScriptedMessageBox box;
+        RunUpdateCheck(nullptr, *home.settings);
+        QCOMPARE(box.Messages.size(), 1);
+        QVERIFY2(box.Messages[0].Text.startsWith(starts), qPrintable(box.Messages[0].Text));
+        QVERIFY2(box.Messages[0].Text.contains(contains), qPrintable(box.Messages[0].Text));
+        QCOMPARE(box.Messages[0].Flags, MsgFlags::IconError);
+        if (!address)
+            QVERIFY2(!box.Messages[0].Text.contains(QStringLiteral("Server error")), qPrintable(box.Messages[0].Text));
+    }
+
+    // A download the server refuses names the link and the file, then the transfer's words.
+    void failedInstallerDownloadNamesLinkAndFile()
+    {
+        TTestHttpServer server;
+        QVERIFY(server.Listen());
+        TTestHttpServer::TRoute refused;
+        refused.Status = 401;
+        refused.Body = "no";
+        server.Route(QStringLiteral("/dl/orvane_1.2.0.0_amd64.deb"), refused);
+        THome home{QString()};
+        const QString link = server.BaseUrl() + "dl/orvane_1.2.0.0_amd64.deb";
+        TLastVersionInfo v{1, QDateTime::currentDateTime(), "1.2.0.0", "C", link, ""};
+        TScriptedMessageBox box;
+        TNewVersionForm form(nullptr, v, *home.settings);
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+        form.show();
+        QSignalSpy ended(&form, &TNewVersionForm::downloadEnded);
+        form.findChild<QPushButton*>(QStringLiteral("InstallButton"))->click();
+        QVERIFY(ended.wait(30000));
+        QVERIFY(!ended[0][0].toBool());
+        QCOMPARE(box.Messages.size(), 1);
+        const QString file = QFileInfo(home.settings->DataFolder + "/orvane_1.2.0.0_amd64.deb").absoluteFilePath();
+        const QString text = box.Messages[0].Text;
+        QVERIFY2(text.startsWith("The new version could not be downloaded from " + link + " to "), qPrintable(text));
+        QVERIFY2(text.contains(QFileInfo(file).fileName()) && text.contains(QFileInfo(file).absolutePath()),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\n\n") && text.section("\n\n", 1).size() > 0, qPrintable(text));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+
+    // With no address the support request says so before the form opens.
+    void supportWithoutServiceSaysSoFirst()
+    {
+        THome home{QString()};
+        TScriptedMessageBox box;
+        bool formOpened = false;
+        whenModal<TSupportForm>([&formOpened](TSupportForm* form) {
+            formOpened = true;
+            form->reject();
+        }, 3000);
+        RunSupportRequest(nullptr, *home.settings);
+        QVERIFY(!formOpened);
+        QCOMPARE(box.Messages.size(), 1);
+        QVERIFY2(box.Messages[0].Text.startsWith(QStringLiteral("This needs Orvane's web service, and no usable address of it is set.")),
+                 qPrintable(box.Messages[0].Text));
+        QVERIFY(box.Messages[0].Text.contains(QStringLiteral("No web service is configured")));
     }
 
     void newVersionKinds_data()
@@ -360,7 +557,7 @@ private slots:
         fill();
         form.accept();
         QCOMPARE(box.Messages.size(), 2);
-        QCOMPARE(box.Messages[1].Text, QStringLiteral("Your support request has been sent.\rYou will been contacted soon to: anna@example.org"));
+        QCOMPARE(box.Messages[1].Text, QStringLiteral("Your support request has been sent.\rYou will be contacted soon to: anna@example.org"));
         QVERIFY(service.Command({"requests"}).contains(QStringLiteral("anna@example.org")));
     }
 

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
+#include "view/SkyTexts.h"
 
 #include <QtTest>
 
@@ -334,6 +335,33 @@ private slots:
         const std::shared_ptr<const TCatalogFile> file = TCatalogFile::FromText(out.readAll());
         QCOMPARE(file->Entries.size(), 5);
         QCOMPARE(file->SkippedLines, 0);
+    }
+
+    // The object information's declination says its side of the equator, north with "+":
+    // 9.895472 deg = 9 deg 53' 43.70" (0.895472 x 60 = 53.728', 0.728 x 60 = 43.7").
+    void objectInfoDeclinationHasItsSign_data()
+    {
+        QTest::addColumn<double>("dec");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("north") << 9.895472 << "+09:53:44";
+        QTest::newRow("south") << -9.895472 << "-09:53:44";
+        QTest::newRow("just south of the equator") << -0.5 << "-00:30:00";
+        QTest::newRow("on the equator") << 0.0 << "+00:00:00";
+    }
+    void objectInfoDeclinationHasItsSign()
+    {
+        QFETCH(double, dec);
+        QFETCH(QString, shown);
+        TCatalogObject object;
+        object.Name = "NGC 2264";
+        object.Ra = 100.245;
+        object.Dec = float(dec);
+        const TObjectTypes types;
+        QString value;
+        for (const TInfoRow& row : ObjectInfoRows(object, types))
+            if (row.Caption == "LabLabDec")
+                value = row.Value;
+        QCOMPARE(value, shown);
     }
 };
 

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(value("LabLabObject"), QString("NGC 2264"));
         QCOMPARE(value("LabLabRA"), QString("06:40:58"));
         // 9.895472 deg = 9 deg 53' 43.7": rounded to the second shown.
-        QCOMPARE(value("LabLabDec"), QString("09:53:44"));
+        QCOMPARE(value("LabLabDec"), QString("+09:53:44"));
         QCOMPARE(value("LabLabType"), QString("Cluster with nebula"));
         QCOMPARE(value("LabLabMagnitude"), QString("3.9"));
         QCOMPARE(value("LabLabOtherNames"), QString("Christmas Tree Cluster, LBN 911, MWSC 0954"));

@@ -3,6 +3,8 @@
 #include "astro/AngleParse.h"
 #include "astro/AngleText.h"
 #include "devices/Mount.h"
+#include "devices/PointingError.h"
+#include "i18n/DMTranslator.h"
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -19,12 +21,20 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
-// An error in degrees as arc minutes.
-QString arcmin(double degrees)
+// An error in degrees as arc minutes; a signed one ("mount minus sky") with its sign either
+// way, so that +0.40 and -0.40 read as the opposite directions they are.
+QString arcmin(double degrees, bool sign)
 {
-    return QLocale().toString(degrees * 60.0, 'f', 2);
+    const QLocale l;
+    const double minutes = degrees * 60.0;
+    if (std::round(minutes * 100.0) == 0)  // no "-0.00" or "+0.00"
+        return l.toString(0.0, 'f', 2);
+    const QString text = l.toString(minutes, 'f', 2);
+    return sign && minutes > 0 ? l.positiveSign() + text : text;
 }
 
 }  // namespace
@@ -107,8 +117,17 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
 
 void TPointingCheckForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
-               QStringLiteral("Error getting data of text box"));
+    AddDynText(tkMessage, QStringLiteral("ErrTgtEmpty"), QStringLiteral("Error"),
+               QStringLiteral("<Field> is empty.\rType the target's <Field> as <Form>."));
+    AddDynText(tkMessage, QStringLiteral("ErrTgtForm"), QStringLiteral("Error"),
+               QStringLiteral("<Field> \"<Text>\" cannot be read.\rType it as <Form> (minutes and seconds below 60)."));
+    AddDynText(tkMessage, QStringLiteral("ErrTgtRange"), QStringLiteral("Error"),
+               QStringLiteral("<Field> \"<Text>\" is out of range.\rIt must lie <Range>."));
+    AddDynText(tkText, QStringLiteral("FieldRa"), QString(), QStringLiteral("Right ascension"));
+    AddDynText(tkText, QStringLiteral("FieldDec"), QString(), QStringLiteral("Declination"));
+    AddDynText(tkText, QStringLiteral("RangeRa"), QString(), QStringLiteral("from 0 h up to (not including) 24 h"));
+    AddDynText(tkText, QStringLiteral("RangeDec"), QString(), QStringLiteral("from -90\u00B0 to +90\u00B0"));
+    AddDynText(tkText, QStringLiteral("NotMeas"), QString(), QStringLiteral("not measured"));
     const struct {
         const char* Key;
         const char* Text;
@@ -156,13 +175,46 @@ void TPointingCheckForm::reject()
 
 bool TPointingCheckForm::ReadTarget(double& ra, double& dec)
 {
+    // Each field is read on its own and a refusal names it, what was typed and why; the
+    // field is then focused for the correction. 0 h and 0 deg are targets like any other.
+    struct TField {
+        QLineEdit* Edit;
+        const char* Name;
+        const char* Range;
+        double Low, High;
+        bool HighIncluded;
+        double* Out;
+        double Scale;
+    };
     double hours = 0, degrees = 0;
-    if (!ParseSexagesimal(raEdit_->text(), hours) || hours < 0 || hours >= 24
-        || !ParseSexagesimal(decEdit_->text(), degrees) || std::abs(degrees) > 90) {
-        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
-        return false;
+    const TField fields[] = {
+        {raEdit_, "FieldRa", "RangeRa", 0, 24, false, &hours, 15.0},
+        {decEdit_, "FieldDec", "RangeDec", -90, 90, true, &degrees, 1.0},
+    };
+    for (const TField& f : fields) {
+        const QString text = f.Edit->text().trimmed();
+        QString key;
+        double value = 0;
+        if (text.isEmpty())
+            key = QStringLiteral("ErrTgtEmpty");
+        else if (!ParseSexagesimal(text, value))
+            key = QStringLiteral("ErrTgtForm");
+        else if (value < f.Low || value > f.High || (!f.HighIncluded && value == f.High))
+            key = QStringLiteral("ErrTgtRange");
+        if (!key.isEmpty()) {
+            QString message, caption;
+            Translator()->LookupMessage(key, message, caption);
+            message.replace(QStringLiteral("<Field>"), GetDynText(QLatin1String(f.Name)))
+                .replace(QStringLiteral("<Text>"), text)
+                .replace(QStringLiteral("<Form>"), f.Edit->placeholderText())
+                .replace(QStringLiteral("<Range>"), GetDynText(QLatin1String(f.Range)));
+            AppMessageBox(message, caption, MsgFlags::IconError);
+            f.Edit->setFocus();
+            return false;
+        }
+        *f.Out = value * f.Scale;
     }
-    ra = hours * 15.0;
+    ra = hours;
     dec = degrees;
     return true;
 }
@@ -175,6 +227,7 @@ void TPointingCheckForm::Begin()
     abortButton_->setEnabled(true);
     solvedEdit_->clear();
     failure_.clear();
+    solvedThisRun_ = false;
 }
 
 void TPointingCheckForm::End(bool ok)
@@ -187,8 +240,10 @@ void TPointingCheckForm::End(bool ok)
     if (!ok && !failure_.isEmpty())
         status += u'\n' + failure_;
     status_->setText(status);
+    // The pointer's last result is this run's only when this run came to its solve: an
+    // operation stopped before shows no earlier image's centre.
     const TSolverOutput& r = pointer_.LastResult();
-    if (r.Status == SolveStatus::Solved)
+    if (solvedThisRun_ && r.Status == SolveStatus::Solved)
         solvedEdit_->setText(DegToHMS(r.RightAscension, QString(), QStringLiteral("hms"))
                              + QStringLiteral("  ")
                              + DegToDMS(r.Declination, QString(), QStringLiteral("\u00B0'\""), true, false));
@@ -198,14 +253,20 @@ void TPointingCheckForm::End(bool ok)
 
 void TPointingCheckForm::ShowErrors()
 {
-    const double values[6] = {mount_.ErrRA, mount_.ErrDec, mount_.ErrRADec,
-                              mount_.ErrAz, mount_.ErrAlt, mount_.ErrAltAz};
+    const struct {
+        double Value;
+        bool Signed;
+    } values[6] = {{mount_.ErrRA, true}, {mount_.ErrDec, true}, {mount_.ErrRADec, false},
+                   {mount_.ErrAz, true}, {mount_.ErrAlt, true}, {mount_.ErrAltAz, false}};
     for (int i = 0; i < 6; ++i)
-        errEdits_[i]->setText(arcmin(values[i]));
+        errEdits_[i]->setText(Measured(values[i].Value) ? arcmin(values[i].Value, values[i].Signed)
+                                                        : GetDynText(QStringLiteral("NotMeas")));
 }
 
 void TPointingCheckForm::StageChanged(TMountPointer::Stage stage)
 {
+    if (running_ && stage == TMountPointer::Stage::Solving)
+        solvedThisRun_ = true;
     if (!isVisible())
         return;
     static const QMap<TMountPointer::Stage, QString> keys = {

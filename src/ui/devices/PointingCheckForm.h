@@ -20,7 +20,8 @@ public:
     TPointingCheckForm(QWidget* owner, TProgramSettings& settings, TMountPointer& pointer,
                        TMount& mount);
 
-    // The target typed (degrees); false, after "ErrGetDta", when it cannot be read.
+    // The target typed (degrees); false, after a message naming the field, what was typed
+    // and why it cannot be used, when it cannot be read.
     bool ReadTarget(double& ra, double& dec);
     void GoButtonClick();
     void MeasureButtonClick();
@@ -47,6 +48,7 @@ private:
     TMount& mount_;
     bool running_ = false;
     QString failure_;  // the last failed solve's message of the operation under way
+    bool solvedThisRun_ = false;  // the operation under way came to its solve
 
     QLineEdit* raEdit_;
     QLineEdit* decEdit_;

@@ -166,17 +166,23 @@ void TSelLanguageForm::StartRefresh()
 
 void TSelLanguageForm::StartDownload(int languageId)
 {
-    Settings().LanguageId = languageId;
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
     auto* flow = new TDownloadTranslation(*client_, Settings(), languageId);
     SetStatusText(GetDynText(QStringLiteral("WaitText")));
-    connect(flow, &TServiceFlow::finished, this, [this, flow](bool ok) {
+    connect(flow, &TServiceFlow::finished, this, [this, flow, languageId](bool ok) {
         ClearStatusText();
         UpdateButtons();
-        if (!ok)
+        if (!ok) {
+            // The stored texts are as they were: the language the user had stays, and so
+            // does its saved setting.
             ShowFailure(QStringLiteral("ErrDown"), flow->Error());
+            QDialog::reject();
+            return;
+        }
+        // Accepted even when the language is the one already in use: its texts are new.
+        Settings().LanguageId = languageId;
         Settings().SaveToRegistry();
         QDialog::accept();
     });

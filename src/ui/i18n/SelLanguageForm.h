@@ -4,8 +4,9 @@
 // downloaded from the service. The window waits for the service without blocking: while a
 // request runs its buttons are off and its status line says what it waits for.
 //
-// Ends Accepted when LanguageId changed (the caller then shows its texts in that language),
-// Rejected otherwise.
+// Ends Accepted when the texts to show changed: LanguageId changed, or the language's texts
+// were downloaded anew (the caller then shows its texts again). A download that fails keeps
+// the language the user had (in the settings and on disk) and ends Rejected.
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>

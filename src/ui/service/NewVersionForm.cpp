@@ -134,12 +134,14 @@ TNewVersionForm::~TNewVersionForm() = default;
 void TNewVersionForm::RegisterDynTexts()
 {
     AddDynText(tkMessage, QStringLiteral("InstSignif"), QStringLiteral("Warning"),
-               QStringLiteral("You should install 'Sigificant' updates.\rWould you ignore the new version?"));
+               QStringLiteral("You should install 'Significant' updates.\rWould you ignore the new version?"));
     AddDynText(tkText, QStringLiteral("SavedAs"), QString(),
                QStringLiteral("Saved as <FileName>. It was not run: install it as its instructions say."));
     AddDynText(tkButton, QStringLiteral("Close"), QString(), QStringLiteral("Close"));
     AddDynText(tkMessage, QStringLiteral("BadLink"), QStringLiteral("Error"),
                QStringLiteral("The download link is not an http or https address."));
+    AddDynText(tkMessage, QStringLiteral("DownFail"), QStringLiteral("Error"),
+               QStringLiteral("The new version could not be downloaded from <Link> to <FileName>."));
 }
 
 void TNewVersionForm::showEvent(QShowEvent* event)
@@ -209,8 +211,15 @@ void TNewVersionForm::OnDownloadFinished()
         const QString error = download_->Aborted() ? QString() : download_->ErrorText();
         downloadButton_->setEnabled(true);
         cancelButton_->setEnabled(version_.Tipo != QLatin1String("O"));
-        if (!error.isEmpty())
-            AppMessageBox(error, QString(), MsgFlags::IconError);
+        if (!error.isEmpty()) {
+            // The transfer's own words ("Host requires authentication") say nothing of
+            // what was fetched from where: both come first.
+            QString text, caption;
+            Translator()->LookupMessage(QStringLiteral("DownFail"), text, caption);
+            text.replace(QStringLiteral("<Link>"), version_.DownloadFileLink, Qt::CaseInsensitive);
+            text.replace(QStringLiteral("<FileName>"), target_, Qt::CaseInsensitive);
+            AppMessageBox(text + QStringLiteral("\n\n") + error, caption, MsgFlags::IconError);
+        }
         emit downloadEnded(false);
         return;
     }

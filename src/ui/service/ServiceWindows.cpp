@@ -1,6 +1,8 @@
 #include "ui/service/ServiceWindows.h"
 
 #include "app/MainTexts.h"
+#include "db/DMGenerale.h"
+#include "i18n/TranslationStore.h"
 #include "platform/AppVersion.h"
 #include "platform/MessageBox.h"
 #include "service/ServiceFlows.h"
@@ -75,20 +77,29 @@ void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceF
 void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
 {
     TSession session(settings);
-    if (session.client.Address().IsSet())
-        StatisticsAgreed(owner, settings);
+    if (!session.client.Address().IsSet()) {
+        // Nothing was asked of any server: the reason alone, with where to look instead.
+        const QString site = settings.WebSiteName.trimmed();
+        showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError,
+                        session.client.Address().Problem,
+                        site.isEmpty() ? QString() : QStringLiteral("\r") + site);
+        return;
+    }
+    StatisticsAgreed(owner, settings);
     TUpdateCheck check(session.client, settings, ReadFileVersion());
     RunFlowWithWaitWindow(owner, settings, check);
-    for (const QString& key : check.Warnings())
-        showMainMessage(key, MsgFlags::IconError, QString());
     if (!check.Ok()) {
         if (check.Error() == QLatin1String("Stopped"))
             return;
+        // The steps before the version's failed for the same reason (a service that is
+        // down answers nothing): the check's own failure says it, without them first.
         const QString site = settings.WebSiteName.trimmed();
         showMainMessage(QStringLiteral("ErrChkUpd"), MsgFlags::IconError, check.Error(),
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
         return;
     }
+    for (const QString& key : check.Warnings())
+        showMainMessage(key, MsgFlags::IconError, QString());
     TNewVersionForm form(owner, check.Version(), settings);
     form.exec();
     if (form.Downloaded()) {
@@ -104,15 +115,41 @@ void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
 
 void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
 {
-    if (AppMessageBox(MainText(QStringLiteral("ConfUpTran")), MainCaption(QStringLiteral("ConfUpTran")),
+    // The language sent is the translator's (TrLangId), named in every question and answer.
+    QString language = QStringLiteral("%1").arg(settings.TrLangId);
+    int texts = 0;
+    try {
+        TTranslationStore store(TranslationDatabasePath(settings));
+        for (const TLanguageRow& row : store.Languages())
+            if (row.Id == settings.TrLangId && !row.Language.trimmed().isEmpty())
+                language = row.Language.trimmed();
+        if (settings.TrLangId != 0)
+            texts = store.LanguageTexts(settings.TrLangId).size();
+    } catch (const TDatabaseError& e) {
+        showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, e.Text);
+        return;
+    }
+    const auto withLanguage = [&language, texts](QString text) {
+        return text.replace(QStringLiteral("<Language>"), language, Qt::CaseInsensitive)
+            .replace(QStringLiteral("<Count>"), QString::number(texts), Qt::CaseInsensitive);
+    };
+    if (texts == 0) {
+        AppMessageBox(withLanguage(MainText(QLatin1String(settings.TrLangId == 0 ? "UpTranNoLang" : "UpTranNone"))),
+                      MainCaption(QStringLiteral("UpTranNone")), MsgFlags::IconInformation);
+        return;
+    }
+    if (AppMessageBox(withLanguage(MainText(QStringLiteral("ConfUpTran"))), MainCaption(QStringLiteral("ConfUpTran")),
                       MsgFlags::YesNo | MsgFlags::IconQuestion)
         != MsgResult::Yes)
         return;
     TSession session(settings);
     TUploadTranslation upload(session.client, settings);
     RunFlowWithWaitWindow(owner, settings, upload);
-    if (upload.Ok())
-        AppMessageBox(MainText(QStringLiteral("UpTranDone")), MainCaption(QStringLiteral("UpTranDone")),
+    if (upload.Ok() && upload.Sent())
+        AppMessageBox(withLanguage(MainText(QStringLiteral("UpTranDone"))), MainCaption(QStringLiteral("UpTranDone")),
+                      MsgFlags::IconInformation);
+    else if (upload.Ok())  // the texts went between the question and the upload
+        AppMessageBox(withLanguage(MainText(QStringLiteral("UpTranNone"))), MainCaption(QStringLiteral("UpTranNone")),
                       MsgFlags::IconInformation);
     else if (upload.Error() != QLatin1String("Stopped"))
         showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, upload.Error());
@@ -120,14 +157,20 @@ void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
 
 bool RunLanguageSelection(QWidget* owner, TProgramSettings& settings)
 {
-    const int before = settings.LanguageId;
     TSelLanguageForm form(owner, settings);
-    form.exec();
-    return settings.LanguageId != before;
+    return form.exec() == QDialog::Accepted;
 }
 
 void RunSupportRequest(QWidget* owner, TProgramSettings& settings)
 {
+    {
+        // Said before the user writes a request that could not be sent.
+        TSession session(settings);
+        if (!session.client.Address().IsSet()) {
+            showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError, session.client.Address().Problem);
+            return;
+        }
+    }
     TSupportForm form(owner, settings);
     form.SetSender([&](const TSupportRequestSend::TRequest& request, QString& problem) {
         TSession session(settings);

@@ -15,7 +15,8 @@ void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceF
 void RunUpdateCheck(QWidget* owner, TProgramSettings& settings);
 // "Upload language translation": asks first, then reports done or the error.
 void RunTranslationUpload(QWidget* owner, TProgramSettings& settings);
-// "Select Language...": true when LanguageId changed.
+// "Select Language...": true when the texts to show changed (another language, or the
+// current one downloaded anew).
 bool RunLanguageSelection(QWidget* owner, TProgramSettings& settings);
 // "Support request...": the window, the consent once, the request.
 void RunSupportRequest(QWidget* owner, TProgramSettings& settings);

@@ -108,7 +108,7 @@ void TSupportForm::RegisterDynTexts()
     error("EMail2", "Second email address required");
     error("EMailMatch", "First and second email mismatch.\rPlease check and retype.");
     AddDynText(tkMessage, QStringLiteral("ReqSent"), QStringLiteral("Support"),
-               QStringLiteral("Your support request has been sent.\rYou will been contacted soon to: <EMail>"));
+               QStringLiteral("Your support request has been sent.\rYou will be contacted soon to: <EMail>"));
     AddDynText(tkMessage, QStringLiteral("ReqError"), QStringLiteral("Support"),
                QStringLiteral("An error occurred sending your support request.\rPlease contact by email "));
 }
