@@ -325,11 +325,22 @@ void TAlignFlow::Abort()
     // stop function, while it is told to stop.
     if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
         stop();
-    if (camera_.IsExposing())
+    switch (state_) {
+    case State::ExposeHere:
+    case State::ExposeFirst:
+    case State::ExposeNearStar:
+    case State::ExposeStar:
+    case State::ExposeRound:
         camera_.Stop();
-    if (mount_.IsSlewing() || state_ == State::SlewFirst || state_ == State::SlewStar
-        || state_ == State::SlewStarAgain)
+        break;
+    case State::SlewFirst:
+    case State::SlewStar:
+    case State::SlewStarAgain:
         mount_.Stop();
+        break;
+    default:
+        break;
+    }
 }
 
 // ---- bookkeeping -------------------------------------------------------------------------
