@@ -279,6 +279,8 @@ void TestAlignFlow::abortInEveryKindOfStep()
     QSignalSpy rounds(flow_.get(), &TAlignFlow::roundFinished);
     QSignalSpy taken(flow_.get(), &TAlignFlow::imageTaken);
     // Abort the moment the step has started (its command sent, its question asked).
+    const QString stopped = "Process stopped by the user";
+    const qsizetype stoppedBefore = flow_->Log().Lines().count(stopped);  // the series' log goes on
     qsizetype statesThen = -1, slewThen = 0, starThen = 0, takenThen = 0;
     const auto hook = connect(flow_.get(), &TAlignFlow::stateChanged, this, [&](State now) {
         if (statesThen >= 0 || now != state)
@@ -313,8 +315,8 @@ void TestAlignFlow::abortInEveryKindOfStep()
     QCOMPARE(starQuestions.count(), starThen);
     QCOMPARE(taken.count(), takenThen);  // an exposure is stopped, not waited for
     const QStringList lines = flow_->Log().Lines();
-    QCOMPARE(lines.last(), QString("Process stopped by the user"));
-    QCOMPARE(lines.count("Process stopped by the user"), 1);
+    QCOMPARE(lines.last(), stopped);
+    QCOMPARE(lines.count(stopped), stoppedBefore + 1);
 
     if (watchMount) {
         // The mount stays where the Abort left it: no slew and no synchronisation follow.
