@@ -4,6 +4,7 @@
 // no solve left, a new start works), the screenshot press on the button column, the hint
 // and log overlays' geometry, and the image's stretch with the histogram window.
 #include "AlignSimulators.h"
+#include "HorizontalModel.h"
 #include "../solver/SolverSetup.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
@@ -445,6 +446,20 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
     const int shown = GridSeconds(w.form->ErrorCell(3));
     QVERIFY2(shown >= 0 && std::abs(shown - shift * 3600) < 40,
              qPrintable(QString("%1 shown, %2\" set").arg(w.form->ErrorCell(3)).arg(shift * 3600)));
+    // The azimuth and altitude cells: the parts of that shift in the site's sky now, by the
+    // model written apart from the program (the grid shows their size).
+    {
+        const double lst = HorizontalModel::SiderealDeg(QDateTime::currentDateTimeUtc(), s.Longitude);
+        const auto mount = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec, lst, s.Latitude);
+        const auto field = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec + shift, lst, s.Latitude);
+        const double parts[] = {HorizontalModel::Wrapped(field.Az, mount.Az), field.Alt - mount.Alt};
+        for (int row : {1, 2}) {
+            const int cell = GridSeconds(w.form->ErrorCell(row));
+            QVERIFY2(cell >= 0 && std::abs(cell - std::fabs(parts[row - 1]) * 3600) < 40,
+                     qPrintable(QString("row %1: %2 shown, %3\" by the model").arg(row)
+                                    .arg(w.form->ErrorCell(row)).arg(std::fabs(parts[row - 1]) * 3600)));
+        }
+    }
     // The red line: from the field's centre to where the mount points, which lies south of
     // the field by the simulator's shift, at the image's scale (5.2 um pixels binned 2 x 2
     // behind 300 mm: 7.15" a pixel).
