@@ -280,7 +280,8 @@ void TestAlignFlow::abortInEveryKindOfStep()
     QSignalSpy taken(flow_.get(), &TAlignFlow::imageTaken);
     // Abort the moment the step has started (its command sent, its question asked).
     const QString stopped = "Process stopped by the user";
-    const qsizetype stoppedBefore = flow_->Log().Lines().count(stopped);  // the series' log goes on
+    // The series' log goes on from round to round; a start begins a new one.
+    const qsizetype stoppedBefore = series ? flow_->Log().Lines().count(stopped) : 0;
     qsizetype statesThen = -1, slewThen = 0, starThen = 0, takenThen = 0;
     const auto hook = connect(flow_.get(), &TAlignFlow::stateChanged, this, [&](State now) {
         if (statesThen >= 0 || now != state)
