@@ -32,6 +32,7 @@ TAlignFlow::TAlignFlow(TProgramSettings& settings, TCamera& camera, TMount& moun
 {
     settle_ = new QTimer(this);
     settle_->setSingleShot(true);
+    connect(settle_, &QTimer::timeout, this, [this] { StepEnded(true); });
 }
 
 TAlignFlow::~TAlignFlow() = default;
@@ -48,10 +49,314 @@ QString TAlignFlow::WithTarget(const QString& key) const
     return text;
 }
 
+// ---- the procedure ---------------------------------------------------------------------
+
+// Where each step leads when it ends: its success goes on, its failure ends the procedure
+// (or the round of phase 4). After Abort nothing goes on.
+void TAlignFlow::StepEnded(bool ok)
+{
+    using S = State;
+    const Outcome failed = Outcome::Failed;
+    if (aborted_)
+        return phase_ == 4 ? EnterSeries(Outcome::Stopped) : End(Outcome::Stopped);
+    switch (state_) {
+    case S::Idle:
+    case S::Series:             return;
+    // phase 1
+    case S::ExposeHere:         return ok ? Go(S::ReadHere) : End(failed);
+    case S::ReadHere:           if (!ok)
+                                    emit messageRequested(QStringLiteral("MntDataErr"));
+                                return ok ? Go(S::Settle) : End(failed);
+    case S::Settle:             return Go(S::SolveHere);
+    case S::SolveHere:          return ok ? Go(S::SyncHere) : End(failed);
+    case S::SyncHere:           return ok ? Go(S::AskSlew) : End(failed);
+    // phase 2
+    case S::AskSlew:            return ok ? Go(S::SlewFirst) : End(Outcome::Stopped);
+    case S::SlewFirst:          return ok ? Go(S::ExposeFirst) : End(failed);
+    case S::ExposeFirst:        return ok ? Go(S::ReadFirst) : End(failed);
+    case S::ReadFirst:          return Go(S::SolveFirst);  // unread: the last position hints
+    case S::SolveFirst:         return ok ? Go(S::SyncFirst) : End(failed);
+    case S::SyncFirst:          return ok ? Go(S::AskStar) : End(failed);
+    // phase 3
+    case S::AskStar:            return ok ? Go(S::SlewStar) : End(Outcome::Stopped);
+    case S::SlewStar:           return ok ? Go(S::ExposeNearStar) : End(failed);
+    case S::ExposeNearStar:     return ok ? Go(S::ReadNearStar) : End(failed);
+    case S::ReadNearStar:       return Go(S::SolveNearStar);
+    case S::SolveNearStar:      return ok ? Go(S::SyncNearStar) : Go(S::SolveNearStarBlind);
+    case S::SolveNearStarBlind: return ok ? Go(S::SyncNearStar) : End(failed);
+    case S::SyncNearStar:       return ok ? Go(S::SlewStarAgain) : End(failed);
+    case S::SlewStarAgain:      return ok ? Go(S::ExposeStar) : End(failed);
+    case S::ExposeStar:         return ok ? Go(S::ReadStar) : End(failed);
+    case S::ReadStar:           return Go(S::SolveStar);
+    case S::SolveStar:          return ok ? EnterSeries(Outcome::Done) : End(failed);
+    // phase 4
+    case S::ExposeRound:        if (ok)
+                                    MarkDone();
+                                if (ok && AutoSolve)
+                                    return Go(S::ReadRound);
+                                return EnterSeries(ok ? Outcome::Done : failed);
+    case S::ReadRound:          return Go(S::SolveRound);
+    case S::SolveRound:         if (ok)
+                                    MeasureRound();
+                                return EnterSeries(ok ? Outcome::Done : failed);
+    }
+}
+
+// Starts a step: its log line, then its command. stateChanged follows once the command is
+// on its way, so that whoever listens sees the step running.
+void TAlignFlow::Go(State next)
+{
+    using S = State;
+    SetState(next);
+    switch (next) {
+    case S::Idle:
+    case S::Series:
+        break;
+    case S::ExposeHere:
+        Add(T(QStringLiteral("GetCurScop")));
+        Expose();
+        break;
+    case S::ReadHere:
+    case S::ReadNearStar:
+        ReadMount();
+        break;
+    case S::Settle:
+        MarkDone();
+        ++step_;
+        settle_->start(SettleMs);
+        break;
+    case S::SolveHere:
+        Add(T(QStringLiteral("SolveCurPos")));
+        Solve(false);
+        break;
+    case S::SyncHere:
+    case S::SyncFirst:
+        if (next == S::SyncFirst)
+            alignment_ = solved_;
+        MarkDone();
+        LogSolved(solved_);
+        SyncToSolved();
+        break;
+    case S::AskSlew:
+        Add(T(QStringLiteral("MntSncd")));
+        SetPhase(2);
+        targetText_ = first_.Constellation;
+        targetRa_ = first_.RA;
+        targetDec_ = first_.Dec;
+        ++step_;
+        emit slewConfirmationNeeded(targetText_);
+        break;
+    case S::SlewFirst:
+    case S::SlewStar:
+        log_.Header(phase_);
+        Add(WithTarget(QStringLiteral("Slewing")));
+        SlewToTarget();
+        break;
+    case S::ExposeFirst:
+    case S::ExposeStar:
+        LogTargetPosition();
+        Add(WithTarget(QStringLiteral("Getting")));
+        Expose();
+        break;
+    case S::ReadFirst:
+    case S::ReadStar:
+        MarkDone();
+        ReadMount();
+        break;
+    case S::SolveFirst:
+    case S::SolveStar:
+        Add(WithTarget(QStringLiteral("Solving")));
+        Solve(true);
+        break;
+    case S::AskStar:
+        Add(T(QStringLiteral("MntSncd")));
+        SetPhase(3);
+        targetText_.clear();
+        ++step_;
+        emit starChoiceNeeded(second_.Id, second_.Constellation, 2);
+        break;
+    case S::ExposeNearStar:
+        Expose();
+        break;
+    case S::SolveNearStar:
+        Solve(true);
+        break;
+    case S::SolveNearStarBlind:  // once more without the hint
+        Solve(false);
+        break;
+    case S::SyncNearStar:
+        SyncToSolved();
+        break;
+    case S::SlewStarAgain:
+        SlewToTarget();
+        break;
+    case S::ExposeRound:
+        Add(WithTarget(QStringLiteral("Getting")));
+        Expose();
+        break;
+    case S::ReadRound:
+        Add(WithTarget(QStringLiteral("Solving")));
+        emit errorShown(0, TAlignError());
+        ReadMount();
+        break;
+    case S::SolveRound:
+        Solve(true);
+        break;
+    }
+    emit stateChanged(next);
+}
+
+void TAlignFlow::End(Outcome outcome)
+{
+    if (phase_ < 1 || phase_ > 3 || state_ == State::Idle)
+        return;
+    settle_->stop();
+    ++step_;
+    outcome_ = outcome;
+    SetState(State::Idle);
+    emit stateChanged(State::Idle);
+    emit procedureEnded(outcome);
+}
+
+// The adjustment series: entered once phase 3 has solved the star (whose image is the first
+// of the series, measured at once), and again at the end of each round.
+void TAlignFlow::EnterSeries(Outcome round)
+{
+    ++step_;
+    aborted_ = false;
+    if (phase_ != 4) {
+        alignment_ = solved_;
+        MarkDone();
+        LogSolved(solved_);
+        outcome_ = Outcome::Done;
+        SetPhase(4);
+        log_.Header(4);
+        Add(T(QStringLiteral("GetSeries")));
+        SetState(State::Series);
+        emit stateChanged(State::Series);
+        emit adjustmentStarted();
+        Measure(alignment_);
+        emit roundFinished(Outcome::Done);
+        return;
+    }
+    if (round == Outcome::Stopped)
+        emit errorShown(7, TAlignError());
+    SetState(State::Series);
+    emit stateChanged(State::Series);
+    emit roundFinished(round);
+}
+
+void TAlignFlow::Start(const TConstellationRow& first, const TConstellationRow& second)
+{
+    if (IsBusy())
+        return;
+    aborted_ = false;
+    first_ = first;
+    second_ = second;
+    targetText_.clear();
+    alignment_ = TSolverOutput();
+    log_.Clear();
+    SetPhase(1);
+    log_.Header(1);
+    Go(State::ExposeHere);
+}
+
+void TAlignFlow::AnswerSlew(bool yes)
+{
+    if (state_ != State::AskSlew || aborted_)
+        return;
+    if (!yes)
+        Add(T(QStringLiteral("Stopped")));
+    StepEnded(yes);
+}
+
+void TAlignFlow::ChooseStar(const TStarAlignRow& star)
+{
+    if (state_ != State::AskStar || aborted_)
+        return;
+    targetText_ = star.Name + QStringLiteral(" (") + second_.Constellation.left(3)
+                  + QStringLiteral(")");
+    targetRa_ = star.RA;
+    targetDec_ = star.Dec;
+    StepEnded(true);
+}
+
+void TAlignFlow::CancelStar()
+{
+    if (state_ != State::AskStar || aborted_)
+        return;
+    Add(T(QStringLiteral("Stopped")));
+    StepEnded(false);
+}
+
+void TAlignFlow::TakeImage()
+{
+    if (state_ != State::Series)
+        return;
+    LastError = TAlignError();
+    emit errorShown(-1, LastError);  // empty cells while the image comes
+    Go(State::ExposeRound);
+}
+
+void TAlignFlow::SolveLastImage()
+{
+    if (state_ != State::Series || lastImage_.isEmpty() || lastSolved_)
+        return;
+    Go(State::ReadRound);
+}
+
+void TAlignFlow::Abort()
+{
+    if (!IsBusy() || aborted_)
+        return;
+    aborted_ = true;
+    Add(T(QStringLiteral("Stopped")));
+    switch (state_) {
+    case State::Settle:
+    case State::AskSlew:
+    case State::AskStar:
+        // Nothing runs on a device: over at once.
+        return End(Outcome::Stopped);
+    default:
+        break;
+    }
+    // The step under way is told to stop and calls back; StepEnded then ends. A read or a
+    // sync ends by itself. A copy of the solve's stop, as the solve may end, and forget its
+    // stop function, while it is told to stop.
+    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
+        stop();
+    switch (state_) {
+    case State::ExposeHere:
+    case State::ExposeFirst:
+    case State::ExposeNearStar:
+    case State::ExposeStar:
+    case State::ExposeRound:
+        camera_.Stop();
+        break;
+    case State::SlewFirst:
+    case State::SlewStar:
+    case State::SlewStarAgain:
+        mount_.Stop();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- bookkeeping -------------------------------------------------------------------------
+
 void TAlignFlow::SetPhase(int phase)
 {
     phase_ = phase;
     emit phaseChanged(phase);
+}
+
+void TAlignFlow::SetState(State state)
+{
+    const bool was = IsBusy();
+    state_ = state;
+    if (was != IsBusy())
+        emit busyChanged(IsBusy());
 }
 
 void TAlignFlow::Add(const QString& line)
@@ -68,23 +373,6 @@ void TAlignFlow::MarkDone()
     emit logChanged();
 }
 
-void TAlignFlow::SetWait(Wait wait)
-{
-    const bool was = IsBusy();
-    wait_ = wait;
-    if (was != IsBusy())
-        emit busyChanged(IsBusy());
-}
-
-void TAlignFlow::End(bool ok)
-{
-    if (!running_)
-        return;
-    running_ = false;
-    SetWait(Wait::None);
-    emit procedureEnded(ok);
-}
-
 void TAlignFlow::ToMount(double ra, double dec, int coordType, double& raOut,
                          double& decOut) const
 {
@@ -96,36 +384,34 @@ void TAlignFlow::ToMount(double ra, double dec, int coordType, double& raOut,
                  decOut);
 }
 
-// ---- device steps --------------------------------------------------------------------
+// ---- device steps ------------------------------------------------------------------------
+// Each captures the step's number: the callback of a step the flow has left (or of a flow
+// that is gone) does nothing.
 
-void TAlignFlow::Expose(Step next)
+void TAlignFlow::Expose()
 {
-    SetWait(Wait::Device);
     QPointer<TAlignFlow> self(this);
+    const int step = ++step_;
     const QString path = settings_.TempFitsFile;
-    exposing_ = true;
-    camera_.GetImage(path, [self, path, next](bool ok) {
-        if (!self)
+    camera_.GetImage(path, [self, step, path](bool ok) {
+        if (!self || self->step_ != step)
             return;
-        self->exposing_ = false;
-        self->SetWait(Wait::None);
-        if (ok) {
+        if (ok && !self->aborted_) {
             self->lastImage_ = path;
             self->lastSolved_ = false;
             emit self->imageTaken(path);
         }
-        next(ok && !self->aborted_);
+        self->StepEnded(ok);
     });
 }
 
-void TAlignFlow::ReadMount(Step next)
+void TAlignFlow::ReadMount()
 {
-    SetWait(Wait::Device);
     QPointer<TAlignFlow> self(this);
-    mount_.ReadPosition([self, next](bool ok) {
-        if (!self)
+    const int step = ++step_;
+    mount_.ReadPosition([self, step](bool ok) {
+        if (!self || self->step_ != step)
             return;
-        self->SetWait(Wait::None);
         if (ok) {
             // The mount's position (in the program's epoch) as J2000, for the hint and the
             // image overlay.
@@ -135,26 +421,14 @@ void TAlignFlow::ReadMount(Step next)
             ConvertEpoch(CoordTypeEpoch(self->settings_.CoordType, epoch), 2000.0,
                          self->MountRaJ2000, self->MountDecJ2000);
         }
-        next(ok);
+        self->StepEnded(ok);
     });
 }
 
-void TAlignFlow::Solve(bool hint, std::function<void(bool, const TSolverOutput&)> next)
+void TAlignFlow::Solve(bool hint)
 {
     QPointer<TAlignFlow> self(this);
-    const QString image = lastImage_;
-    if (aborted_) {
-        // Stopped between two steps: the solve does not start.
-        TSolverOutput stopped;
-        stopped.FileName = image;
-        stopped.Status = SolveStatus::Cancelled;
-        stopped.Message = QStringLiteral("Process stopped by the user");
-        QMetaObject::invokeMethod(this, [self, next, stopped] {
-            if (self)
-                next(false, stopped);
-        }, Qt::QueuedConnection);
-        return;
-    }
+    const int step = ++step_;
     std::optional<TNearHint> near;
     if (hint) {
         // The last field's size as the search radius; a generous one before any solve.
@@ -162,47 +436,47 @@ void TAlignFlow::Solve(bool hint, std::function<void(bool, const TSolverOutput&)
                          settings_.LastFov > 0 ? settings_.LastFov / 60.0 : 5.0};
     }
     solving_ = true;
-    emit busyChanged(true);
-    stopSolve_ = solve_(image, near, [self, next](const TSolverOutput& result) {
-        if (!self)
+    stopSolve_ = solve_(lastImage_, near, [self, step](const TSolverOutput& result) {
+        if (!self || self->step_ != step)
             return;
         self->stopSolve_ = nullptr;
         self->solving_ = false;
-        emit self->busyChanged(self->IsBusy());
+        self->solved_ = result;
         const bool ok = result.Status == SolveStatus::Solved;
         self->lastSolved_ = ok;
-        emit self->imageSolved(result);
-        next(ok, result);
+        if (!self->aborted_) {
+            emit self->imageSolved(result);
+            // The hinted solve near the star is tried again blind: its failure is no news.
+            if (!ok && self->state_ != State::SolveNearStar)
+                self->LogSolveFailure(result);
+            if (!ok && self->phase_ == 4)
+                emit self->errorShown(int(result.Status), TAlignError());
+        }
+        self->StepEnded(ok);
     });
 }
 
-void TAlignFlow::SyncToSolved(const TSolverOutput& solved, Step next)
+void TAlignFlow::SyncToSolved()
 {
     double ra, dec;
-    ToMount(solved.RightAscension, solved.Declination, solved.CoordType, ra, dec);
-    SetWait(Wait::Device);
+    ToMount(solved_.RightAscension, solved_.Declination, solved_.CoordType, ra, dec);
     QPointer<TAlignFlow> self(this);
-    mount_.SyncTo(ra, dec, [self, next](bool ok) {
-        if (!self)
-            return;
-        self->SetWait(Wait::None);
-        next(ok);
+    const int step = ++step_;
+    mount_.SyncTo(ra, dec, [self, step](bool ok) {
+        if (self && self->step_ == step)
+            self->StepEnded(ok);
     });
 }
 
-void TAlignFlow::SlewToJ2000(double ra, double dec, Step next)
+void TAlignFlow::SlewToTarget()
 {
-    double mra, mdec;
-    ToMount(ra, dec, 1, mra, mdec);
-    SetWait(Wait::Device);
+    double ra, dec;
+    ToMount(targetRa_, targetDec_, 1, ra, dec);
     QPointer<TAlignFlow> self(this);
-    slewing_ = true;
-    mount_.SlewTo(mra, mdec, [self, next](bool ok) {
-        if (!self)
-            return;
-        self->slewing_ = false;
-        self->SetWait(Wait::None);
-        next(ok && !self->aborted_);
+    const int step = ++step_;
+    mount_.SlewTo(ra, dec, [self, step](bool ok) {
+        if (self && self->step_ == step)
+            self->StepEnded(ok);
     });
 }
 
@@ -230,250 +504,12 @@ void TAlignFlow::LogSolved(const TSolverOutput& solved)
     Add(text);
 }
 
-// ---- phases 1 to 3 ---------------------------------------------------------------------
-
-void TAlignFlow::Start(const TConstellationRow& first, const TConstellationRow& second)
+void TAlignFlow::MeasureRound()
 {
-    if (running_ || IsBusy())
-        return;
-    aborted_ = false;
-    ++run_;
-    running_ = true;
-    first_ = first;
-    second_ = second;
-    targetText_.clear();
-    alignment_ = TSolverOutput();
-    log_.Clear();
-    SetPhase(1);
-    log_.Header(1);
-    Phase1();
+    MarkDone();
+    LogSolved(solved_);
+    Measure(solved_);
 }
-
-void TAlignFlow::Phase1()
-{
-    QPointer<TAlignFlow> self(this);
-    Add(T(QStringLiteral("GetCurScop")));
-    Expose([self](bool ok) {
-        if (!self)
-            return;
-        if (!ok)
-            return self->End(false);
-        self->ReadMount([self](bool ok) {
-            if (!self)
-                return;
-            if (!ok) {
-                emit self->messageRequested(QStringLiteral("MntDataErr"));
-                return self->End(false);
-            }
-            self->MarkDone();
-            self->SetWait(Wait::Device);
-            const int run = self->run_;
-            self->settle_->disconnect();
-            connect(self->settle_, &QTimer::timeout, self, [self, run] {
-                if (self->Stale(run))
-                    return;
-                self->SetWait(Wait::None);
-                self->Add(self->T(QStringLiteral("SolveCurPos")));
-                self->Solve(false, [self](bool ok, const TSolverOutput& solved) {
-                    if (!ok) {
-                        self->LogSolveFailure(solved);
-                        return self->End(false);
-                    }
-                    self->MarkDone();
-                    self->LogSolved(solved);
-                    self->SyncToSolved(solved, [self](bool ok) {
-                        if (!ok)
-                            return self->End(false);
-                        self->Add(self->T(QStringLiteral("MntSncd")));
-                        self->SetPhase(2);
-                        self->targetText_ = self->first_.Constellation;
-                        self->targetRa_ = self->first_.RA;
-                        self->targetDec_ = self->first_.Dec;
-                        self->SetWait(Wait::SlewAnswer);
-                        emit self->slewConfirmationNeeded(self->targetText_);
-                    });
-                });
-            });
-            self->settle_->start(self->SettleMs);
-        });
-    });
-}
-
-void TAlignFlow::AnswerSlew(bool yes)
-{
-    if (wait_ != Wait::SlewAnswer)
-        return;
-    SetWait(Wait::None);
-    if (!yes) {
-        aborted_ = true;
-        Add(T(QStringLiteral("Stopped")));
-        return End(false);
-    }
-    Phase2Slew();
-}
-
-void TAlignFlow::Phase2Slew()
-{
-    log_.Header(2);
-    Add(WithTarget(QStringLiteral("Slewing")));
-    QPointer<TAlignFlow> self(this);
-    SlewToJ2000(targetRa_, targetDec_, [self](bool ok) {
-        if (!self)
-            return;
-        if (!ok)
-            return self->End(false);
-        self->LogTargetPosition();
-        self->Phase2Image();
-    });
-}
-
-void TAlignFlow::Phase2Image()
-{
-    QPointer<TAlignFlow> self(this);
-    Add(WithTarget(QStringLiteral("Getting")));
-    Expose([self](bool ok) {
-        if (!self)
-            return;
-        if (!ok)
-            return self->End(false);
-        self->MarkDone();
-        self->ReadMount([self](bool) {
-            if (!self)
-                return;
-            self->Add(self->WithTarget(QStringLiteral("Solving")));
-            self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
-                if (!ok) {
-                    self->LogSolveFailure(solved);
-                    return self->End(false);
-                }
-                self->alignment_ = solved;
-                self->MarkDone();
-                self->LogSolved(solved);
-                self->SyncToSolved(solved, [self](bool ok) {
-                    if (!ok)
-                        return self->End(false);
-                    self->Add(self->T(QStringLiteral("MntSncd")));
-                    self->SetPhase(3);
-                    self->targetText_.clear();
-                    self->SetWait(Wait::StarChoice);
-                    emit self->starChoiceNeeded(self->second_.Id, self->second_.Constellation, 2);
-                });
-            });
-        });
-    });
-}
-
-void TAlignFlow::ChooseStar(const TStarAlignRow& star)
-{
-    if (wait_ != Wait::StarChoice)
-        return;
-    SetWait(Wait::None);
-    targetText_ = star.Name + QStringLiteral(" (") + second_.Constellation.left(3)
-                  + QStringLiteral(")");
-    targetRa_ = star.RA;
-    targetDec_ = star.Dec;
-    Phase3Slew(star);
-}
-
-void TAlignFlow::CancelStar()
-{
-    if (wait_ != Wait::StarChoice)
-        return;
-    SetWait(Wait::None);
-    aborted_ = true;
-    Add(T(QStringLiteral("Stopped")));
-    End(false);
-}
-
-// Go to the star with one correction: slew, image, solve, synchronise, slew again.
-void TAlignFlow::Phase3Slew(const TStarAlignRow&)
-{
-    log_.Header(3);
-    Add(WithTarget(QStringLiteral("Slewing")));
-    QPointer<TAlignFlow> self(this);
-    auto fail = [self] {
-        if (self)
-            self->End(false);
-    };
-    SlewToJ2000(targetRa_, targetDec_, [self, fail](bool ok) {
-        if (!ok)
-            return fail();
-        self->Expose([self, fail](bool ok) {
-            if (!ok)
-                return fail();
-            self->ReadMount([self, fail](bool) {
-                self->Solve(true, [self, fail](bool ok, const TSolverOutput& solved) {
-                    auto sync = [self, fail](const TSolverOutput& solved) {
-                        self->SyncToSolved(solved, [self, fail](bool ok) {
-                            if (!ok)
-                                return fail();
-                            self->SlewToJ2000(self->targetRa_, self->targetDec_,
-                                              [self, fail](bool ok) {
-                                if (!ok)
-                                    return fail();
-                                self->LogTargetPosition();
-                                self->Phase3Image();
-                            });
-                        });
-                    };
-                    if (ok)
-                        return sync(solved);
-                    if (solved.Status == SolveStatus::Cancelled || self->aborted_)
-                        return fail();
-                    // Once more without the hint.
-                    self->Solve(false, [self, fail, sync](bool ok, const TSolverOutput& s) {
-                        if (!ok) {
-                            self->LogSolveFailure(s);
-                            return fail();
-                        }
-                        sync(s);
-                    });
-                });
-            });
-        });
-    });
-}
-
-void TAlignFlow::Phase3Image()
-{
-    QPointer<TAlignFlow> self(this);
-    Add(WithTarget(QStringLiteral("Getting")));
-    Expose([self](bool ok) {
-        if (!self)
-            return;
-        if (!ok)
-            return self->End(false);
-        self->MarkDone();
-        self->ReadMount([self](bool) {
-            self->Add(self->WithTarget(QStringLiteral("Solving")));
-            self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
-                self->alignment_ = solved;
-                if (!ok) {
-                    self->LogSolveFailure(solved);
-                    return self->End(false);
-                }
-                self->MarkDone();
-                self->LogSolved(solved);
-                self->EnterAdjustment();
-            });
-        });
-    });
-}
-
-void TAlignFlow::EnterAdjustment()
-{
-    running_ = false;
-    SetPhase(4);
-    log_.Header(4);
-    Add(T(QStringLiteral("GetSeries")));
-    emit adjustmentStarted();
-    // The star image of phase 3 is the first of the series: measured at once.
-    roundRunning_ = true;
-    Measure(alignment_);
-    FinishRound(true);
-}
-
-// ---- phase 4 ---------------------------------------------------------------------------
 
 void TAlignFlow::Measure(const TSolverOutput& solved)
 {
@@ -485,95 +521,4 @@ void TAlignFlow::Measure(const TSolverOutput& solved)
     const double lst = converter_.LocalSiderealTime(settings_.Longitude, Now());
     LastError = MeasureAlignError(converter_, settings_.Latitude, lst, mra, mdec, ra, dec);
     emit errorShown(int(solved.Status), LastError);
-}
-
-void TAlignFlow::FinishRound(bool solved)
-{
-    if (!roundRunning_)
-        return;
-    roundRunning_ = false;
-    aborted_ = false;
-    emit roundFinished(solved);
-}
-
-void TAlignFlow::TakeImage()
-{
-    if (phase_ != 4 || roundRunning_ || IsBusy())
-        return;
-    aborted_ = false;
-    roundRunning_ = true;
-    LastError = TAlignError();
-    emit errorShown(-1, LastError);  // empty cells while the image comes
-    Add(WithTarget(QStringLiteral("Getting")));
-    QPointer<TAlignFlow> self(this);
-    Expose([self](bool ok) {
-        if (!self)
-            return;
-        if (!ok)
-            return self->FinishRound(false);
-        self->MarkDone();
-        if (!self->AutoSolve)
-            return self->FinishRound(false);
-        self->SolveLastImage();
-    });
-}
-
-void TAlignFlow::SolveLastImage()
-{
-    if (phase_ != 4 || solving_ || lastImage_.isEmpty() || lastSolved_)
-        return;
-    roundRunning_ = true;
-    QPointer<TAlignFlow> self(this);
-    Add(WithTarget(QStringLiteral("Solving")));
-    emit errorShown(0, TAlignError());
-    ReadMount([self](bool) {
-        if (!self)
-            return;
-        self->Solve(true, [self](bool ok, const TSolverOutput& solved) {
-            if (ok) {
-                self->MarkDone();
-                self->LogSolved(solved);
-                self->Measure(solved);
-            } else {
-                emit self->errorShown(int(solved.Status), TAlignError());
-                self->LogSolveFailure(solved);
-            }
-            self->FinishRound(ok);
-        });
-    });
-}
-
-void TAlignFlow::Abort()
-{
-    aborted_ = true;
-    ++run_;
-    Add(T(QStringLiteral("Stopped")));
-    // The solve under way ends with status 7 and its step fails; a copy, as the solve may
-    // end, and forget its stop function, while it is told to stop.
-    if (const TSolveStop stop = std::exchange(stopSolve_, nullptr))
-        stop();
-    switch (wait_) {
-    case Wait::SlewAnswer:
-    case Wait::StarChoice:
-        SetWait(Wait::None);
-        End(false);
-        break;
-    case Wait::Device:
-        // A settle pause ends here; the camera's exposure and the mount's slew end at
-        // their next poll and call back with a failure, which ends the step. A read or a
-        // sync ends by itself, and the next step does not start.
-        if (settle_->isActive()) {
-            settle_->stop();
-            SetWait(Wait::None);
-            End(false);
-            break;
-        }
-        if (exposing_)
-            camera_.Stop();
-        if (slewing_)
-            mount_.Stop();
-        break;
-    case Wait::None:
-        break;
-    }
 }

@@ -11,14 +11,18 @@
 //            azimuth and altitude adjusters, each solved image shows how far the field lies
 //            from the position the mount reports (TAlignError).
 //
-// Every device wait and solve goes through the existing jobs (TCamera, TMount, the solve
-// function of the solve queue) and reports by callback; the flow never waits in a loop.
-// Questions are signals: slewConfirmationNeeded and starChoiceNeeded leave the flow waiting
-// for AnswerSlew, ChooseStar or CancelStar; Abort ends any wait (it stops the camera's
-// exposure, the mount's slew or the solve under way through their stop methods, and no
-// further step starts). Phases 1 to 3 end exactly
-// once, by procedureEnded(false) or by reaching phase 4 (adjustmentStarted); in phase 4 each
-// round ends once by roundFinished and Abort ends only the round.
+// Each state is one step: a device command, a solve, a pause or a question. Go(state) starts
+// the step; every device, solver and timer callback comes back through one place, StepEnded,
+// which picks the next state from the table in AlignFlow.cpp (one screen: phases 1 to 4 and
+// their transitions). Callbacks of an abandoned step (the flow gone, a new start) are
+// dropped by their step number.
+//
+// Abort is honoured in every state: a question or a pause ends at once; a device step or a
+// solve is told to stop (camera, mount and solver stop methods) and the flow waits for its
+// callback, then ends. After Abort no further device command is sent and no question is
+// asked, whatever the callback says. Phases 1 to 3 end exactly once, by
+// procedureEnded(Failed or Stopped) or by reaching phase 4 (adjustmentStarted); in phase 4
+// each round ends once by roundFinished and Abort ends only the round.
 //
 // Epochs: the shipped stars and the solutions are J2000 (or of the date when the solver is
 // set so), the mount speaks the equator of the date (INDI's EOD coordinates). Everything
@@ -45,7 +49,19 @@ class QTimer;
 class TAlignFlow : public QObject {
     Q_OBJECT
 public:
-    enum class Wait { None, Device, SlewAnswer, StarChoice };
+    // The steps, in the order of the procedure (the name says the phase and the target).
+    enum class State {
+        Idle,
+        ExposeHere, ReadHere, Settle, SolveHere, SyncHere,                        // phase 1
+        AskSlew, SlewFirst, ExposeFirst, ReadFirst, SolveFirst, SyncFirst,        // phase 2
+        AskStar, SlewStar, ExposeNearStar, ReadNearStar, SolveNearStar,           // phase 3
+        SolveNearStarBlind, SyncNearStar, SlewStarAgain, ExposeStar, ReadStar, SolveStar,
+        Series, ExposeRound, ReadRound, SolveRound,                               // phase 4
+    };
+    Q_ENUM(State)
+    // How phases 1 to 3, or a round of phase 4, ended.
+    enum class Outcome { Done, Failed, Stopped };
+    Q_ENUM(Outcome)
 
     TAlignFlow(TProgramSettings& settings, TCamera& camera, TMount& mount, TSolveFunction solve,
                QObject* parent = nullptr);
@@ -69,11 +85,17 @@ public:
     void SolveLastImage();
     bool AutoSolve = true;
     // Stops the running step or wait. Phases 1 to 3 end; in phase 4 only the round ends.
+    // Does nothing when nothing runs.
     void Abort();
 
+    State CurrentState() const { return state_; }
     int Phase() const { return phase_; }
-    bool IsBusy() const { return wait_ != Wait::None || solving_; }
+    // A step under way, a question open, or an Abort waiting for its step to end.
+    bool IsBusy() const { return state_ != State::Idle && state_ != State::Series; }
     bool IsSolving() const { return solving_; }
+    bool IsStopping() const { return aborted_ && IsBusy(); }
+    // How the last procedure (phases 1 to 3) ended; Done once phase 4 is reached.
+    Outcome LastOutcome() const { return outcome_; }
     const TAlignLog& Log() const { return log_; }
     QString TargetText() const { return targetText_; }
     double TargetRA() const { return targetRa_; }
@@ -86,6 +108,7 @@ public:
     double MountRaJ2000 = 0, MountDecJ2000 = 0;
 
 signals:
+    void stateChanged(TAlignFlow::State state);
     void phaseChanged(int phase);
     void logChanged();
     void statusText(const QString& text);
@@ -100,40 +123,39 @@ signals:
     // 0 means "solving" ("<wait>").
     void errorShown(int status, const TAlignError& error);
     void adjustmentStarted();
-    void procedureEnded(bool ok);
-    void roundFinished(bool solved);
+    void procedureEnded(TAlignFlow::Outcome outcome);
+    void roundFinished(TAlignFlow::Outcome outcome);
     void busyChanged(bool busy);
 
 private:
-    using Step = std::function<void(bool ok)>;
+    // The one place every step's end comes back to.
+    void StepEnded(bool ok);
+    void Go(State next);
+    // Ends phases 1 to 3 (once) or the round of phase 4.
+    void End(Outcome outcome);
+    void EnterSeries(Outcome round);
     void SetPhase(int phase);
+    void SetState(State state);
+    // A callback for the step under way: runs StepEnded(ok) unless the flow is gone or the
+    // step was abandoned.
+    std::function<void(bool)> Callback();
+
     void Add(const QString& line);
     void MarkDone();
     QString T(const QString& key) const;
     QString WithTarget(const QString& key) const;
-    void SetWait(Wait wait);
-    // Ends phases 1 to 3 (once).
-    void End(bool ok);
-    bool Stale(int run) const { return run != run_; }
 
-    void Phase1();
-    void Phase2Slew();
-    void Phase2Image();
-    void Phase3Slew(const TStarAlignRow& star);
-    void Phase3Image();
-    void EnterAdjustment();
-    void FinishRound(bool solved);
-
-    // Device steps with the flow's bookkeeping: each calls next(ok) later.
-    void Expose(Step next);
-    void ReadMount(Step next);
-    void Solve(bool hint, std::function<void(bool ok, const TSolverOutput& result)> next);
-    void SyncToSolved(const TSolverOutput& solved, Step next);
-    void SlewToJ2000(double ra, double dec, Step next);
+    // The device steps; each ends through Callback().
+    void Expose();
+    void ReadMount();
+    void Solve(bool hint);
+    void SyncToSolved();
+    void SlewToTarget();
     void LogSolved(const TSolverOutput& solved);
     void LogTargetPosition();  // marks the slew done, then the target's coordinates
     void LogSolveFailure(const TSolverOutput& result);
     void Measure(const TSolverOutput& solved);
+    void MeasureRound();  // logs the round's solve, then measures it
     // A position of a CoordType's epoch in the program's epoch, as the mount is sent it.
     void ToMount(double ra, double dec, int coordType, double& raOut, double& decOut) const;
 
@@ -143,15 +165,14 @@ private:
     TSolveFunction solve_;
     TCoordConverter converter_;
     TAlignLog log_;
+    State state_ = State::Idle;
     int phase_ = 0;
-    Wait wait_ = Wait::None;
+    int step_ = 0;          // numbers each step: callbacks of an older one are dropped
+    bool aborted_ = false;  // Abort: the step under way ends the procedure or the round
     bool solving_ = false;
-    bool running_ = false;  // phases 1 to 3
-    bool roundRunning_ = false;
-    int run_ = 0;           // bumped by Abort: callbacks of an abandoned wait are dropped
-    bool aborted_ = false;  // Abort (or a refused question) until the next start or round
+    Outcome outcome_ = Outcome::Failed;
     TSolveStop stopSolve_;  // of the solve under way
-    bool exposing_ = false, slewing_ = false;  // the device step under way
+    TSolverOutput solved_;  // the last solve's answer
     TConstellationRow first_, second_;
     QString targetText_;
     double targetRa_ = 0, targetDec_ = 0;

@@ -4,6 +4,7 @@
 // no solve left, a new start works), the screenshot press on the button column, the hint
 // and log overlays' geometry, and the image's stretch with the histogram window.
 #include "AlignSimulators.h"
+#include "HorizontalModel.h"
 #include "../solver/SolverSetup.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
@@ -19,6 +20,7 @@
 #include "ui/view/HistogramFrame.h"
 #include "ui/view/ImgViewFrame.h"
 #include "view/Histogram.h"
+#include "view/SkyProjection.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,10 +38,30 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <QGraphicsPathItem>
 
 namespace {
 constexpr int kSolveWait = 600000;
+using State = TAlignFlow::State;
+const char* const kSolverMissing =
+    "solve-field is not installed (Debian package astrometry.net; scripts/install-deps.sh)";
+
+// The declination shift the CCD simulator draws for a polar error of pae arc minutes after
+// drift minutes of tracking (its own model: drift * pae * cos(dec) / 3.81 arc seconds).
+double SimulatorShiftDeg(double pae, double drift, double dec)
+{
+    return drift * pae * std::cos(dec * M_PI / 180.0) / 3.81 / 3600.0;
+}
+
+// An angle as the grid shows it below 300' ("12' 07\""), in arc seconds; -1 otherwise.
+int GridSeconds(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression("^(\\d+)' (\\d\\d)\"$").match(text);
+    return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
+}
 const QDateTime kNow = QDateTime(QDate(2026, 12, 13), QTime(21, 30), Qt::UTC);
 }
 
@@ -52,9 +74,9 @@ class TestAlignForm : public QObject {
         TCamera camera;
         TMount mount;
         std::unique_ptr<TAlignForm> form;
-        TWindow(TProgramSettings& s, TSolveFunction solve = {}) : camera(s), mount(s)
+        TWindow(TProgramSettings& s, TSolveFunction solve = {}, TAlignForm::TParts parts = {})
+            : camera(s), mount(s)
         {
-            TAlignForm::TParts parts;
             parts.Camera = &camera;
             parts.Mount = &mount;
             parts.Solve = std::move(solve);
@@ -82,7 +104,7 @@ class TestAlignForm : public QObject {
         TQueueSolveOptions options;
         QString error;
 
-        bool Start(TProgramSettings& s, TSolveLog& log)
+        bool Start(TProgramSettings& s, TSolveLog& log, TAlignForm::TParts parts = {})
         {
             if (!rig.Start()) {
                 error = rig.Error;
@@ -91,11 +113,18 @@ class TestAlignForm : public QObject {
             UseAlignSimulators(s, rig);
             queue = std::make_unique<TSolveQueue>(s, &log);
             options.FocalLengthAnswer = MsgResult::Yes;
-            w = std::make_unique<TWindow>(s, SolveThroughQueue(*queue, s, options));
+            w = std::make_unique<TWindow>(s, SolveThroughQueue(*queue, s, options), std::move(parts));
             w->form->Flow().SettleMs = 100;
             error = PrepareAlignMount(w->mount, rig);
             if (!error.isEmpty())
                 return false;
+            // Near Cygnus, so that the first slew is short.
+            bool done = false, ok = false;
+            w->mount.SyncTo(303.0, 37.0, [&](bool r) { done = true; ok = r; });
+            if (!QTest::qWaitFor([&] { return done; }, 30000) || !ok) {
+                error = "the mount does not synchronise near Cygnus";
+                return false;
+            }
             // A summer evening: Cygnus and Lyra high in the sky.
             w->form->Now = [] { return QDateTime(QDate(2026, 8, 15), QTime(21, 0), Qt::UTC); };
             w->form->show();
@@ -156,8 +185,8 @@ private slots:
     void starPicker();
     void errorGrid();
     void abortButtonsAgainstTheSimulators();
-    void abortInPhasesTwoAndThree_data();
-    void abortInPhasesTwoAndThree();
+    void abortAndAnswersInTheWindow_data();
+    void abortAndAnswersInTheWindow();
     void pressOnTheButtonColumn();
     void overlayGeometry_data();
     void overlayGeometry();
@@ -374,9 +403,8 @@ void TestAlignForm::errorGrid()
 // Start runs to the adjustment series, where Abort ends an exposure and "Get image" stays.
 void TestAlignForm::abortButtonsAgainstTheSimulators()
 {
-    if (QStandardPaths::findExecutable("solve-field").isEmpty())
-        QSKIP("solve-field is not installed");
-    QVERIFY(setup_->Ready);
+    QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(), kSolverMissing);
+    QVERIFY2(setup_->Ready, qPrintable(setup_->Problem));
     TSimulatorWindow sim;
     QVERIFY2(sim.Start(S(), setup_->Log), qPrintable(sim.error));
     TProgramSettings& s = S();
@@ -395,17 +423,63 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
         "Process stopped by the user"));
     QVERIFY(w.form->findChild<QPlainTextEdit*>("MemoLog")->isVisible());
 
-    // Again, to the series; the star picker opens over the window and Vega is chosen.
+    // Again, to the series, with a polar error; the star picker opens over the window and
+    // Vega is chosen. The log's button started again after the Abort.
+    QVERIFY(sim.rig.SetProp("CCD Simulator.SIMULATOR_SETTINGS.SIM_POLAR;SIM_POLARDRIFT=100;30"));
+    auto* startAbort = w.form->findChild<QPushButton*>("StartAbortButton");
+    QCOMPARE(startAbort->text(), QString("Start"));
     s.Seconds = 1;
     QString prompt;
     PickVega(kSolveWait, &prompt);
-    w.form->StartButtonClick();
+    startAbort->click();
+    QCOMPARE(startAbort->text(), QString("Abort "));
+    QCOMPARE(w.form->Flow().Log().Lines().count("Process stopped by the user"), 0);
     QVERIFY(QTest::qWaitFor([&] { return w.form->Flow().Phase() == 4 || !w.form->Flow().IsBusy(); },
                             kSolveWait));
     QVERIFY(QTest::qWaitFor([&] { return w.form->Flow().Phase() == 4 && idle(); }, kSolveWait));
     QVERIFY2(w.form->Flow().LastError.Valid, qPrintable(w.form->Flow().Log().Text()));
     QCOMPARE(prompt, QString("Select a target star of constellation 2  (Lyra)"));
-    QVERIFY(w.form->ErrorCell(3).endsWith("\""));  // a few arc seconds on a well-aligned sky
+    // The polar error shown is the simulator's: its shift north, to within the 40 arc
+    // seconds its nutation and aberration leave (see tst_alignflow).
+    const TSolverOutput star = w.form->Flow().AlignmentResult();
+    const double shift = SimulatorShiftDeg(100, 30, star.Declination);
+    const int shown = GridSeconds(w.form->ErrorCell(3));
+    QVERIFY2(shown >= 0 && std::abs(shown - shift * 3600) < 40,
+             qPrintable(QString("%1 shown, %2\" set").arg(w.form->ErrorCell(3)).arg(shift * 3600)));
+    // The azimuth and altitude cells: the parts of that shift in the site's sky now, by the
+    // model written apart from the program (the grid shows their size).
+    {
+        const double lst = HorizontalModel::SiderealDeg(QDateTime::currentDateTimeUtc(), s.Longitude);
+        const auto mount = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec, lst, s.Latitude);
+        const auto field = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec + shift, lst, s.Latitude);
+        const double parts[] = {HorizontalModel::Wrapped(field.Az, mount.Az), field.Alt - mount.Alt};
+        for (int row : {1, 2}) {
+            const int cell = GridSeconds(w.form->ErrorCell(row));
+            QVERIFY2(cell >= 0 && std::abs(cell - std::fabs(parts[row - 1]) * 3600) < 40,
+                     qPrintable(QString("row %1: %2 shown, %3\" by the model").arg(row)
+                                    .arg(w.form->ErrorCell(row)).arg(std::fabs(parts[row - 1]) * 3600)));
+        }
+    }
+    // The red line: from the field's centre to where the mount points, which lies south of
+    // the field by the simulator's shift, at the image's scale (5.2 um pixels binned 2 x 2
+    // behind 300 mm: 7.15" a pixel).
+    const QList<QGraphicsItem*> lines = w.form->Frame().GroupItems(TImgViewFrame::SkyLines);
+    QCOMPARE(lines.size(), 1);
+    auto* line = qgraphicsitem_cast<QGraphicsPathItem*>(lines[0]);
+    QVERIFY(line && line->path().elementCount() == 2);
+    QCOMPARE(line->pen().color(), QColor(255, 0, 0));
+    const QPointF from = line->path().elementAt(0), to = line->path().elementAt(1);
+    const TDisplayImage& image = w.form->Frame().Display();
+    QVERIFY2(QLineF(from, QPointF(image.Width() / 2.0, image.Height() / 2.0)).length() < 2,
+             qPrintable(QString("starts at %1, %2").arg(from.x()).arg(from.y())));
+    const double pixels = shift * 3600 / (206.265 * 5.2 * 2 / 300);
+    QVERIFY2(std::fabs(QLineF(from, to).length() - pixels) < 0.1 * pixels,
+             qPrintable(QString("%1 pixels long, %2 expected").arg(QLineF(from, to).length()).arg(pixels)));
+    double fromRa, fromDec, toRa, toDec;
+    SceneToSky(w.form->Frame().Sky(), from.x(), from.y(), fromRa, fromDec);
+    SceneToSky(w.form->Frame().Sky(), to.x(), to.y(), toRa, toDec);
+    QVERIFY2(std::fabs(fromDec - toDec - shift) < 0.015,
+             qPrintable(QString("the line's end lies %1 deg south, %2 expected").arg(fromDec - toDec).arg(shift)));
     QVERIFY(w.form->findChild<QLabel*>("PanHint")->text().startsWith("Vega (Lyr) is the star"));
     auto* imageButton = w.form->findChild<QPushButton*>("ImageButton");
     auto* abortButton = w.form->findChild<QPushButton*>("AbortButton");
@@ -426,89 +500,136 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
     w.mount.Disconnect();
 }
 
-// The window's Abort during phases 2 and 3 (a slew, an exposure, a solve): the procedure
-// ends with camera, mount and solver idle and the log saying so; Start in the same window,
-// and in a new window on the same devices (as the menu opens it again), takes the first
-// image again.
-void TestAlignForm::abortInPhasesTwoAndThree_data()
+// The window's Abort at each kind of step of phases 1 to 3, and the user's No to the slew
+// question and Cancel in the star picker: the procedure ends once, stopped, with camera,
+// mount and solver idle, no question afterwards (no message box, no star picker), the mount
+// where the Abort left it; the log's button then says Start and starts again with a fresh
+// log, and a new window on the same devices (as the menu opens it again) starts too.
+void TestAlignForm::abortAndAnswersInTheWindow_data()
 {
-    QTest::addColumn<int>("phase");
-    QTest::addColumn<QString>("when");
-    QTest::newRow("2, slewing") << 2 << "slewing";
-    QTest::newRow("2, exposing") << 2 << "exposing";
-    QTest::newRow("3, exposing") << 3 << "exposing";
-    QTest::newRow("3, solving") << 3 << "solving";
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("how");       // the log's Abort, No, or the picker's Cancel
+    QTest::addColumn<bool>("watchMount");   // a slew or a sync would follow: the mount is watched
+    QTest::newRow("1, synchronising") << State::SyncHere << "abort" << true;
+    QTest::newRow("2, slew question, No") << State::AskSlew << "no" << false;
+    QTest::newRow("2, slewing") << State::SlewFirst << "abort" << true;
+    QTest::newRow("2, synchronising") << State::SyncFirst << "abort" << true;
+    QTest::newRow("3, star picker, Cancel") << State::AskStar << "cancel" << false;
+    QTest::newRow("3, solving") << State::SolveStar << "abort" << false;
 }
 
-void TestAlignForm::abortInPhasesTwoAndThree()
+void TestAlignForm::abortAndAnswersInTheWindow()
 {
-    QFETCH(int, phase);
-    QFETCH(QString, when);
-    if (QStandardPaths::findExecutable("solve-field").isEmpty())
-        QSKIP("solve-field is not installed");
-    QVERIFY(setup_->Ready);
+    QFETCH(State, state);
+    QFETCH(QString, how);
+    QFETCH(bool, watchMount);
+    QVERIFY2(!QStandardPaths::findExecutable("solve-field").isEmpty(), kSolverMissing);
+    QVERIFY2(setup_->Ready, qPrintable(setup_->Problem));
+    // The star picker and the slew question, counted; Vega, Yes, unless the row refuses.
+    int picked = 0, asked = 0;
+    TAlignForm::TParts parts;
+    parts.ConfirmSlew = [&](const QString&) {
+        ++asked;
+        return how != "no";
+    };
+    parts.PickStar = [&](QWidget*, const QList<TStarAlignRow>& stars, const QString&,
+                         TStarAlignRow& chosen) {
+        ++picked;
+        for (const TStarAlignRow& star : stars)
+            if (star.Name == "Vega")
+                chosen = star;
+        return how != "cancel";
+    };
     TSimulatorWindow sim;
-    QVERIFY2(sim.Start(S(), setup_->Log), qPrintable(sim.error));
+    QVERIFY2(sim.Start(S(), setup_->Log, std::move(parts)), qPrintable(sim.error));
     TProgramSettings& s = S();
     TWindow& w = *sim.w;
     boxes_->DefaultAnswer = MsgResult::Yes;
-    // A long exposure from that phase on, so that it can be caught.
-    if (when == "exposing")
-        connect(&w.form->Flow(), &TAlignFlow::phaseChanged, this, [&s, phase](int now) {
-            if (now == phase)
-                s.Seconds = 20;
-        });
-    PickVega(kSolveWait);
-
-    w.form->StartButtonClick();
-    const auto reached = [&] {
-        if (w.form->Flow().Phase() != phase)
-            return false;
-        if (when == "slewing")
-            return w.mount.IsSlewing();
-        if (when == "exposing")
-            return w.camera.IsExposing();
-        return w.form->Flow().IsSolving();
-    };
-    QVERIFY2(QTest::qWaitFor([&] { return reached() || !w.form->Flow().IsBusy(); }, kSolveWait),
-             qPrintable(w.form->Flow().Log().Text()));
-    QVERIFY2(reached(), qPrintable(w.form->Flow().Log().Text()));
+    auto* startAbort = w.form->findChild<QPushButton*>("StartAbortButton");
     auto* memo = w.form->findChild<QPlainTextEdit*>("MemoLog");
-    w.form->findChild<QPushButton*>("StartAbortButton")->click();
+    QSignalSpy ended(&w.form->Flow(), &TAlignFlow::procedureEnded);
+    QSignalSpy states(&w.form->Flow(), &TAlignFlow::stateChanged);
+    // The log's Abort the moment the step has started.
+    qsizetype statesThen = -1, boxesThen = 0;
+    int pickedThen = 0, askedThen = 0;
+    const auto hook = connect(&w.form->Flow(), &TAlignFlow::stateChanged, this, [&](State now) {
+        if (now == state && statesThen < 0) {
+            statesThen = states.count();
+            boxesThen = boxes_->Messages.size();
+            pickedThen = picked;
+            askedThen = asked;
+            if (how == "abort")
+                startAbort->click();
+        }
+    });
+    w.form->StartButtonClick();
+    QVERIFY2(QTest::qWaitFor([&] { return ended.count() > 0 || w.form->Flow().Phase() == 4; }, kSolveWait),
+             qPrintable(w.form->Flow().Log().Text()));
+    disconnect(hook);
+    QVERIFY2(statesThen >= 0, qPrintable(w.form->Flow().Log().Text()));
     QVERIFY(QTest::qWaitFor([&] { return sim.Idle(); }, 60000));
-    QTest::qWait(300);  // nothing of the aborted run comes back
-    QVERIFY(sim.Idle());
-    QCOMPARE(w.form->Flow().Phase(), phase);
-    QVERIFY2(memo->toPlainText().contains("Process stopped by the user"), qPrintable(memo->toPlainText()));
+    QVERIFY(QTest::qWaitFor([&] { return TestData::ProcessesMentioning(setup_->Home.Path()) == 0; },
+                            30000));
+    if (how == "abort") {
+        // Nothing was asked after the Abort; the answers end the procedure themselves.
+        QCOMPARE(boxes_->Messages.size(), boxesThen);
+        QCOMPARE(picked, pickedThen);
+        QCOMPARE(asked, askedThen);
+    }
+    for (qsizetype i = statesThen; i < states.count(); ++i)
+        QCOMPARE(states.at(i).at(0).value<State>(), State::Idle);
+    if (watchMount) {
+        const QString ra = "Telescope Simulator.EQUATORIAL_EOD_COORD.RA";
+        const QString dec = "Telescope Simulator.EQUATORIAL_EOD_COORD.DEC";
+        const double ra0 = sim.rig.GetNumber(ra), dec0 = sim.rig.GetNumber(dec);
+        QTest::qWait(5000);
+        const double ra1 = sim.rig.GetNumber(ra), dec1 = sim.rig.GetNumber(dec);
+        QVERIFY(!std::isnan(ra0) && !std::isnan(ra1));
+        double dra = std::fmod(15 * (ra1 - ra0) + 540, 360) - 180;
+        dra *= std::cos(dec0 * M_PI / 180) * 60;
+        // Two arc minutes cover the sky's drift if the mount does not track.
+        QVERIFY2(std::fabs(dra) < 2 && std::fabs(dec1 - dec0) * 60 < 2,
+                 qPrintable(QString("the mount moved %1' in R.A., %2' in Dec. after Abort")
+                                .arg(dra).arg((dec1 - dec0) * 60)));
+    }
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).value<TAlignFlow::Outcome>(), TAlignFlow::Outcome::Stopped);
+    QCOMPARE(w.form->Flow().Phase(), state < State::AskSlew ? 1 : state < State::AskStar ? 2 : 3);
+    QCOMPARE(memo->toPlainText().count("Process stopped by the user"), 1);
     QVERIFY(memo->isVisible());
     QVERIFY(!w.form->findChild<QPushButton*>("ImageButton")->isVisible());
 
-    // Start again: the first image is taken.
+    // The log's button starts again: the first image is taken, the log is new.
+    QCOMPARE(startAbort->text(), QString("Start"));
     s.Seconds = 20;
-    w.form->StartButtonClick();
+    startAbort->click();
     QCOMPARE(w.form->Flow().Phase(), 1);
+    QCOMPARE(startAbort->text(), QString("Abort "));
+    QVERIFY(!memo->toPlainText().contains("Process stopped by the user"));
     QVERIFY(QTest::qWaitFor([&] { return w.camera.IsExposing(); }, 30000));
-    w.form->AbortClick();
+    startAbort->click();
     QVERIFY(QTest::qWaitFor([&] { return sim.Idle(); }, 30000));
+    QCOMPARE(ended.count(), 2);
+    QCOMPARE(memo->toPlainText().count("Process stopped by the user"), 1);
     w.form->close();
 
     // A new window on the same devices, as the menu opens it after the first was closed.
-    TAlignForm::TParts parts;
-    parts.Camera = &w.camera;
-    parts.Mount = &w.mount;
-    parts.Solve = SolveThroughQueue(*sim.queue, s, sim.options);
-    TAlignForm again(nullptr, s, std::move(parts));
-    again.Now = w.form->Now;
-    again.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&again));
-    again.SelectConstellation(1, "Cyg");
-    again.SelectConstellation(2, "Lyr");
-    again.StartButtonClick();
-    QCOMPARE(again.Flow().Phase(), 1);
+    TAlignForm::TParts again;
+    again.Camera = &w.camera;
+    again.Mount = &w.mount;
+    again.Solve = SolveThroughQueue(*sim.queue, s, sim.options);
+    TAlignForm second(nullptr, s, std::move(again));
+    second.Now = w.form->Now;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    second.SelectConstellation(1, "Cyg");
+    second.SelectConstellation(2, "Lyr");
+    second.StartButtonClick();
+    QCOMPARE(second.Flow().Phase(), 1);
     QVERIFY(QTest::qWaitFor([&] { return w.camera.IsExposing(); }, 30000));
-    again.AbortClick();
-    QVERIFY(QTest::qWaitFor([&] { return !again.Flow().IsBusy() && !w.camera.IsExposing(); }, 30000));
-    again.close();
+    second.AbortClick();
+    QVERIFY(QTest::qWaitFor([&] { return !second.Flow().IsBusy() && !w.camera.IsExposing(); }, 30000));
+    second.close();
     w.mount.Disconnect();
 }
 

@@ -161,8 +161,8 @@ void TestStarSelection::againstAstropy()
     QFETCH(double, lat);
     QFETCH(double, lon);
     QFETCH(QString, utc);
-    if (!AstropyAvailable())
-        QSKIP("python3-astropy is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY2(AstropyAvailable(),
+             "python3-astropy is not installed (scripts/install-deps.sh installs it)");
     QString error;
     const QHash<int, TReference> ref = AstropyPositions(lat, lon, utc, &error);
     QVERIFY2(!ref.isEmpty(), qPrintable(error));

@@ -4,7 +4,7 @@
 // the stars around the telescope: a link to orvane-gsc answers from the Tycho-2 index files,
 // so the simulated camera photographs the real sky. The server runs with its own HOME (the
 // simulators keep their configuration there) and in its own process group, which is ended
-// whole.
+// whole; the kernel ends it too when the test program dies first (a time-out's kill).
 #include "TestSupport.h"
 
 #include <QDir>
@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 class TIndiTestRig {
@@ -54,7 +56,17 @@ public:
         server_.setWorkingDirectory(dir_.path());
         server_.setStandardOutputFile(dir_.filePath("server.out"));
         server_.setStandardErrorFile(dir_.filePath("server.log"));
-        server_.setChildProcessModifier([] { ::setpgid(0, 0); });
+        // Its own group, which Stop ends whole; and ended by the kernel when the test
+        // program dies without running Stop (CTest's time-out kills it): the drivers then
+        // read the end of their input and leave too. A parent already gone before the
+        // request was made is caught by its changed pid.
+        const pid_t parent = ::getpid();
+        server_.setChildProcessModifier([parent] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(1);
+        });
         // Its local socket in the test's folder, so servers of parallel tests stay apart.
         server_.start("indiserver", QStringList{LogClientMessages ? "-vv" : "-v", "-p", QString::number(port_), "-u",
                                                 dir_.filePath("indiserver.sock")}
@@ -100,6 +112,19 @@ public:
         QProcess p;
         p.start("indi_setprop", {"-p", QString::number(port_), assignment});
         return p.waitForFinished(10000) && p.exitCode() == 0;
+    }
+
+    // Reads one number through indi_getprop ("Device.PROPERTY.ELEMENT"), apart from the
+    // program's own client; NaN when it cannot be read.
+    double GetNumber(const QString& element)
+    {
+        QProcess p;
+        p.start("indi_getprop", {"-1", "-h", "127.0.0.1", "-p", QString::number(port_), element});
+        if (!p.waitForFinished(10000) || p.exitCode() != 0)
+            return std::nan("");
+        bool ok = false;
+        const double value = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().toDouble(&ok);
+        return ok ? value : std::nan("");
     }
 
     // True while the server or any of its drivers still runs.

@@ -170,7 +170,7 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     memoLog_->setObjectName(QStringLiteral("MemoLog"));
     memoLog_->setReadOnly(true);
     startAbortButton_ = makeButton("StartAbortButton", QStringLiteral("Abort "), logPage);
-    connect(startAbortButton_, &QPushButton::clicked, this, &TAlignForm::AbortClick);
+    connect(startAbortButton_, &QPushButton::clicked, this, &TAlignForm::StartAbortClick);
     auto* ll = new QVBoxLayout(logPage);
     ll->addWidget(memoLog_, 1);
     ll->addWidget(startAbortButton_, 0, Qt::AlignRight);
@@ -280,6 +280,9 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     connect(flow_.get(), &TAlignFlow::messageRequested, this,
             [this](const QString& key) { ShowDynMessage(key, MsgFlags::IconError); });
     connect(flow_.get(), &TAlignFlow::slewConfirmationNeeded, this, [this](const QString& target) {
+        // Asked later on the event loop: an Abort in between leaves nothing to ask.
+        if (flow_->CurrentState() != TAlignFlow::State::AskSlew)
+            return;
         QString text = GetDynText(QStringLiteral("NowPoint"));
         text.replace(QStringLiteral("<Target>"), target, Qt::CaseInsensitive);
         bool yes;
@@ -301,6 +304,10 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     connect(flow_.get(), &TAlignFlow::errorShown, this, &TAlignForm::ShowErrors);
     connect(flow_.get(), &TAlignFlow::busyChanged, this, &TAlignForm::SetBusyButtons);
     connect(flow_.get(), &TAlignFlow::roundFinished, this, [this] { SetBusyButtons(false); });
+    // Phases 1 to 3 ended short of the series (failed, stopped, refused): the log's button
+    // starts again.
+    connect(flow_.get(), &TAlignFlow::procedureEnded, this,
+            [this] { startAbortButton_->setText(QStringLiteral("Start")); });
 
     const int w = 780 * logicalDpiX() / 96, h = 430 * logicalDpiY() / 96;
     setMinimumSize(w, h);
@@ -482,7 +489,16 @@ void TAlignForm::StartButtonClick()
                != MsgResult::Yes)
         return;
     pages_->setCurrentIndex(LogPage);
+    startAbortButton_->setText(QStringLiteral("Abort "));
     flow_->Start(*first, *second);
+}
+
+void TAlignForm::StartAbortClick()
+{
+    if (flow_->IsBusy())
+        AbortClick();
+    else
+        StartButtonClick();
 }
 
 void TAlignForm::AbortClick()
@@ -494,6 +510,9 @@ void TAlignForm::AbortClick()
 
 void TAlignForm::AskStar(const QString& code, const QString& name, int list)
 {
+    // Asked later on the event loop: an Abort in between leaves nothing to ask.
+    if (flow_->CurrentState() != TAlignFlow::State::AskStar)
+        return;
     QList<TStarAlignRow> stars;
     try {
         stars = TDMGenerale(Settings().DatabasePath()).ReadStarConst(code);

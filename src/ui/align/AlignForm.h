@@ -61,6 +61,8 @@ public:
     void SelectConstellation(int list, const QString& id);
     void StartButtonClick();
     void AbortClick();
+    // The log page's button: Abort while the procedure runs, Start once it has ended.
+    void StartAbortClick();
     void ImageButtonClick();
     // The error grid's cell text and alignment (column 1, rows 0 to 3).
     QString ErrorCell(int row) const;
