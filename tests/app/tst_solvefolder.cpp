@@ -428,14 +428,20 @@ private slots:
         const QString result = out + "/r.csv";
         QProcess p;
         p.setProcessEnvironment(withoutDisplay());
+        QString err;
+        connect(&p, &QProcess::readyReadStandardError, this, [&] { err += QString::fromUtf8(p.readAllStandardError()); });
         p.start(TestData::OrvaneBinary(), {"/solvefolder", folder, result});
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lines(readAll(result)).size() >= 1, 300000);
         QVERIFY(QDir().rename(out, out + ".moved"));
-        QVERIFY(p.waitForFinished(600000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
+        // A file ends after that (the other of the first two, or the starless one); the busy
+        // field is then stopped rather than waited for.
+        QTRY_VERIFY_WITH_TIMEOUT(err.contains("cannot write " + result), 240000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        err += QString::fromUtf8(p.readAllStandardError());
+        // Not written comes before stopped: the caller must look at standard output.
         QCOMPARE(p.exitCode(), 4);
-        QVERIFY2(err.contains("cannot write " + result), qPrintable(err));
         QVERIFY2(err.contains(result + " could not be written: the lines it lacks went to standard output"),
                  qPrintable(err));
 

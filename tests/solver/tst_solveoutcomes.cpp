@@ -162,7 +162,7 @@ private slots:
         TScriptedMessageBox box;
         TSolver solver(s, &setup.Log);
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, status);
+        QCOMPARE(int(solver.Output.Status), status);
         if (!message.isEmpty())
             QCOMPARE(solver.Output.Message, message);
         else
@@ -212,7 +212,7 @@ private slots:
             QTimer::singleShot(50, &solver, [&solver, answer] { solver.AnswerFocalLength(answer); });
         });
         setup.Run(solver, request);
-        QCOMPARE(solver.Output.Status, status);
+        QCOMPARE(int(solver.Output.Status), status);
         if (status == 7)
             QCOMPARE(solver.Output.Message, QString("User cancel"));
         QCOMPARE(solver.FocalLength, focal);
@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(solver.FocalLength, 700);
         request.FocalOverride = 0;
         request.FocalLengthAnswer = answer;
-        QCOMPARE(setup.Run(solver, request).Status, status);
+        QCOMPARE(int(setup.Run(solver, request).Status), status);
         QCOMPARE(solver.FocalLength, focal);
         request.FocalLengthAnswer = 0;
         setup.Settings.IgnoreFitsFocalLength = true;
