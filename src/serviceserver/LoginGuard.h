@@ -10,8 +10,9 @@
 
 struct TServiceLimits {
     int TimeoutMs = 20000;     // for a request's head, and (plus 1 s per 64 KiB) for its body
-    int MaxConnections = 256;  // open at once, in all
-    int MaxPerAddress = 16;    // open at once from one address
+    int MaxConnections = 512;  // open at once, in all (below the usual limit of 1024 open files)
+    int MaxPerAddress = 64;    // open at once from one address (a club behind one router, each
+                               // program keeping a few connections open)
     int MaxPendingChecks = 32; // password checks waiting for the key derivation, in all
     int FreeFailures = 3;          // failed logins an address may have before it must wait (a mistyped password)
     int FirstFailureWaitMs = 250;  // the wait after the next failed login; it doubles with each further one
