@@ -37,7 +37,7 @@ void TLoginGuard::Closed(const QHostAddress& address)
 qint64 TLoginGuard::WaitBeforeCheck(const QHostAddress& address) const
 {
     const auto it = peers_.constFind(address);
-    if (it == peers_.constEnd() || it->Failures == 0)
+    if (it == peers_.constEnd() || it->Failures <= limits_.FreeFailures || it->ForgetAt.hasExpired())
         return 0;
     return std::max<qint64>(0, it->BlockedUntil.remainingTime());
 }
@@ -50,7 +50,8 @@ void TLoginGuard::Failed(const QHostAddress& address)
     if (peer.ForgetAt.hasExpired())
         peer.Failures = 0;
     ++peer.Failures;
-    const qint64 wait = std::min(LongestWaitMs, qint64(limits_.FirstFailureWaitMs) << std::min(peer.Failures - 1, 20));
+    const int counted = peer.Failures - limits_.FreeFailures;
+    const qint64 wait = counted <= 0 ? 0 : std::min(LongestWaitMs, qint64(limits_.FirstFailureWaitMs) << std::min(counted - 1, 20));
     peer.BlockedUntil = QDeadlineTimer(wait);
     peer.ForgetAt = QDeadlineTimer(ForgetAfterMs);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What keeps orvane-service usable while someone guesses passwords or floods it with
 // connections: the count of open connections per address and in all, and a backoff per
-// address after failed logins (each failure doubles the wait, up to a minute; a success
-// or a quiet quarter of an hour clears it). The guard only counts and answers questions;
+// address after failed logins (past a few free ones, each failure doubles the wait, up to
+// a minute; a success or a quiet quarter of an hour clears it). The guard only counts and answers questions;
 // the server asks it before it lets a connection in and before it spends a key derivation.
 #include <QDeadlineTimer>
 #include <QHash>
@@ -10,10 +10,12 @@
 
 struct TServiceLimits {
     int TimeoutMs = 20000;     // for a request's head, and (plus 1 s per 64 KiB) for its body
-    int MaxConnections = 256;  // open at once, in all
-    int MaxPerAddress = 16;    // open at once from one address
+    int MaxConnections = 512;  // open at once, in all (below the usual limit of 1024 open files)
+    int MaxPerAddress = 64;    // open at once from one address (a club behind one router, each
+                               // program keeping a few connections open)
     int MaxPendingChecks = 32; // password checks waiting for the key derivation, in all
-    int FirstFailureWaitMs = 250;  // the wait after a first failed login; it doubles with each next one
+    int FreeFailures = 3;          // failed logins an address may have before it must wait (a mistyped password)
+    int FirstFailureWaitMs = 250;  // the wait after the next failed login; it doubles with each further one
 };
 
 class TLoginGuard {

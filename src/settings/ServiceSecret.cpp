@@ -3,14 +3,17 @@
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <cstring>
 
 #include <fcntl.h>
@@ -26,36 +29,54 @@ constexpr int KeychainWaitMs = 3000;
 bool keychainSilent = false;
 QString lastWriteProblem;
 
-enum class TKeychainResult { Done, NotFound, NoAnswer };
+struct TOutcome {
+    bool Answered = false;
+    QKeychain::Error Error = QKeychain::OtherError;
+    QString Text;  // what a read found
+};
 
-// Runs a keychain job to its end (or the wait) in a local event loop.
-TKeychainResult runJob(QKeychain::Job& job)
+// Runs a keychain job on a thread of its own (its event loop there is that thread's only
+// one) and waits for its end, or the time it is given.
+TOutcome runJob(std::function<QKeychain::Job*()> make)
 {
     if (keychainSilent)
-        return TKeychainResult::NoAnswer;
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);  // never a clear-text file of its own making
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(KeychainWaitMs);
-    job.start();
-    if (!finished)
-        loop.exec();
-    if (!finished || job.error() == QKeychain::NoBackendAvailable || job.error() == QKeychain::OtherError
-        || job.error() == QKeychain::NotImplemented || job.error() == QKeychain::AccessDenied) {
+        return {};
+    auto promise = std::make_shared<std::promise<TOutcome>>();
+    std::future<TOutcome> future = promise->get_future();
+    QThread thread;
+    thread.start();
+    auto* starter = new QObject;
+    starter->moveToThread(&thread);
+    QMetaObject::invokeMethod(
+        starter,
+        [make, promise, starter] {
+            QKeychain::Job* job = make();
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);  // never a clear-text file of its own making
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise, job] {
+                TOutcome outcome;
+                outcome.Answered = true;
+                outcome.Error = job->error();
+                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+                    outcome.Text = read->textData();
+                promise->set_value(outcome);
+            });
+            job->start();
+            starter->deleteLater();
+        },
+        Qt::QueuedConnection);
+    const bool ready = future.wait_for(std::chrono::milliseconds(KeychainWaitMs)) == std::future_status::ready;
+    thread.quit();
+    thread.wait();
+    if (!ready) {
         keychainSilent = true;
-        return TKeychainResult::NoAnswer;
+        return {};
     }
-    if (job.error() == QKeychain::EntryNotFound)
-        return TKeychainResult::NotFound;
-    return job.error() == QKeychain::NoError ? TKeychainResult::Done : TKeychainResult::NoAnswer;
+    TOutcome outcome = future.get();
+    if (outcome.Error == QKeychain::NoBackendAvailable || outcome.Error == QKeychain::OtherError
+        || outcome.Error == QKeychain::NotImplemented || outcome.Error == QKeychain::AccessDenied)
+        keychainSilent = true;
+    return outcome;
 }
 
 QString folderPath()
@@ -125,10 +146,13 @@ std::optional<QString> Read(QString& error)
         }
         return QString::fromUtf8(file.readAll());
     }
-    QKeychain::ReadPasswordJob job(KeychainService);
-    job.setKey(KeychainKey);
-    if (runJob(job) == TKeychainResult::Done)
-        return job.textData();
+    const TOutcome read = runJob([] {
+        auto* job = new QKeychain::ReadPasswordJob(KeychainService);
+        job->setKey(KeychainKey);
+        return job;
+    });
+    if (read.Answered && read.Error == QKeychain::NoError)
+        return read.Text;
     return std::nullopt;
 }
 
@@ -140,10 +164,13 @@ QString LastWriteProblem()
 bool Write(const QString& password, QString& error)
 {
     lastWriteProblem.clear();
-    QKeychain::WritePasswordJob job(KeychainService);
-    job.setKey(KeychainKey);
-    job.setTextData(password);
-    if (runJob(job) == TKeychainResult::Done) {
+    const TOutcome written = runJob([password] {
+        auto* job = new QKeychain::WritePasswordJob(KeychainService);
+        job->setKey(KeychainKey);
+        job->setTextData(password);
+        return job;
+    });
+    if (written.Answered && written.Error == QKeychain::NoError) {
         // The secret store has it now; a file left from a machine without one would win.
         QFile::remove(PrivateFilePath());
         return true;

@@ -161,6 +161,7 @@ private slots:
         std::atomic<int> derivations{0};
         std::atomic<bool> guessDerived{false};
         TServiceLimits limits;
+        limits.FreeFailures = 0;
         limits.FirstFailureWaitMs = 600000;  // so that the next guess surely finds the address waiting
         TServiceHttpServer server(store, limits, nullptr, [&](const QString& password, const QByteArray& salt) {
             ++derivations;
@@ -260,9 +261,10 @@ private slots:
                 refusedUnheard += status == 429;
             }
         QVERIFY(refusedUnheard > 0);
-        // The k-th failure makes the address wait 0.25 * 2^(k-1) s, so within the two minutes
-        // this test may take at most about 10 guesses reach a derivation (plus the member's first).
-        QVERIFY2(derivations.load() <= 12, qPrintable(QString::number(derivations.load())));
+        // After 3 free failures the k-th further one makes the address wait 0.25 * 2^(k-1) s, so
+        // within the four minutes this test may take at most 3 + 11 guesses reach a derivation
+        // (plus the member's first), of the 120 sent.
+        QVERIFY2(derivations.load() <= 15, qPrintable(QString::number(derivations.load())));
     }
 
     // 20 connections that never log in, each sending 8 MB less one byte and then waiting.
@@ -374,7 +376,14 @@ private slots:
                  refused.Head.constData());
         held.front()->disconnectFromHost();
         held.front().reset();
-        QTRY_COMPARE_WITH_TIMEOUT(rawCall(service.Port(), get("GetAvailableLanguages/0", Member)).Status, 200, 60000);
+        // Served again once the server has seen that connection go (one call at a time: each
+        // one counts until the server sees it closed).
+        int status = 0;
+        for (int i = 0; i < 100 && status != 200; ++i) {
+            QTest::qWait(100);
+            status = rawCall(service.Port(), get("GetAvailableLanguages/0", Member)).Status;
+        }
+        QCOMPARE(status, 200);
     }
 
     void startRefusals_data()
