@@ -113,6 +113,11 @@ public:
     // malformed XML, a number that does not convert, a filter number beyond Filters) and
     // then returns false; fields read before the error keep their new values.
     bool LoadFromXml(const QString& path);
+    // Each persisted setting by name as the store keeps it (absent: not stored), the
+    // filters as Filter01..Filter10.
+    QVariantMap PersistedValues() const;
+    // True when a persisted setting differs from what was last loaded or saved.
+    bool HasUnsavedChanges() const;
     // Writes an .orvs settings file (UTF-8), replacing any file there.
     bool SaveToXml(const QString& path) const;
     void EnsureSolverCommand();

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 
 void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
 {
@@ -60,10 +61,17 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
             QTimer::singleShot(0, this, [command = flow->ShownCommand] { MessageBoxHandler().ShowCommand(command); });
     });
     connect(flow, &TSolveFlow::FailureToShow, this, [this, interactive](const QString& text) {
-        if (interactive)
-            AppMessageBox(text, QString(), MsgFlags::IconError);
-        else
-            Say(text);
+        if (!interactive)
+            return Say(text);
+        // The flow ends while this box is open (its event loop runs on): the suggestion
+        // that may follow waits until the user has read the failure.
+        ++failureBoxesOpen_;
+        AppMessageBox(text, QString(), MsgFlags::IconError);
+        --failureBoxesOpen_;
+        if (failureBoxesOpen_ == 0 && assistantPending_) {
+            assistantPending_ = false;
+            AskSettingsAssistant();
+        }
     });
     connect(flow, &TSolveFlow::Notice, this, [this](const QString& key) {
         AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
@@ -73,8 +81,12 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
         solveFlow_ = nullptr;
         RefreshButtons();
         EnableMenus(true);
-        if (end.Failed && interactive && !call.Then)
-            AskSettingsAssistant();
+        if (end.Failed && interactive && !call.Then) {
+            if (failureBoxesOpen_ > 0)
+                assistantPending_ = true;
+            else
+                AskSettingsAssistant();
+        }
         if (end.CloseProgram)
             CloseLater();
         EndSolveCall(call, end.Result);
@@ -84,6 +96,10 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
 void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
                               const QStringList& wcsLines)
 {
+    // An answer from the log for a file the field no longer names is not shown: what the
+    // window shows is always the answer for the file shown.
+    if (!call.HasSender && call.CommandMode == 0 && call.Path != fileEdit_->text())
+        return;
     lastResult_ = r;
     logFile_ = logFile;
     wcsLines_ = wcsLines;

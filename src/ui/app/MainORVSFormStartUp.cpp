@@ -95,12 +95,17 @@ void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandR
         CloseLater();
         return;
     }
-    {
+    // The first start shows the file of the last session; a later run of this sequence
+    // (after the settings dialog) keeps the file the user has in the field, typed or chosen.
+    if (!started_ || fileEdit_->text().isEmpty()) {
         const QSignalBlocker quiet(fileEdit_);
         fileEdit_->setText(settings_->LastFileName);
+    } else if (settings_->LastFileName != fileEdit_->text()) {
+        settings_->LastFileName = fileEdit_->text();
+        SaveSettings();
     }
     ClearResults(false);
-    if (settings_->LastFileName.isEmpty())
+    if (fileEdit_->text().isEmpty())
         StartUpHistoryShown();
     else
         ShowHistory([this](const TSolverOutput&) { StartUpHistoryShown(); });
