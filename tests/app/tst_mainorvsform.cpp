@@ -506,6 +506,15 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
         w->ChooseFile(blank);
         home.Box.Answers = {MsgResult::OK, answer};
+        // A message box runs an event loop while it is open: the failure stays open a
+        // while, and nothing may open over it.
+        int open = 0, deepest = 0;
+        home.Box.OnShow = [&](const TScriptedMessageBox::Shown& shown) {
+            deepest = std::max(deepest, ++open);
+            if (shown.Text.startsWith("Cannot solve image file."))
+                QTest::qWait(500);
+            --open;
+        };
         bool assistantShown = false;
         whenModal<TSettingsAssistantForm>([&](TSettingsAssistantForm* a) {
             assistantShown = true;
@@ -523,6 +532,7 @@ private slots:
         QCOMPARE(home.Box.Messages.value(1).Caption, QString("Suggestion"));
         QCOMPARE(home.Box.Messages.value(1).Flags, 68);
         QCOMPARE(texts.size(), 2);
+        QCOMPARE(deepest, 1);
         QCOMPARE(assistantShown, answer == MsgResult::Yes);
     }
 
@@ -582,6 +592,64 @@ private slots:
         QVERIFY(signalled(restarted, SolveWaitMs));
         QCOMPARE(field(*w, "RaHourEdit").isEmpty(), forgotten);
         QCOMPARE(field(*w, "PanEpoch"), QString(newCoordType == 1 ? "J2000" : "JNow"));
+    }
+
+    // A path typed into the file field and confirmed with Return is the file: Plate solve
+    // is offered, the settings dialog keeps it, and no other file's answer is shown.
+    void typedPathIsTheFile()
+    {
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        const QString blank = home.Path("typed.fits");
+        QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
+        auto* edit = w->findChild<QLineEdit*>("FileEdit");
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, blank);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!w->Busy());
+        QCOMPARE(field(*w, "FileEdit"), blank);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+        QCOMPARE(TProgramSettings().LastFileName, blank);  // kept at once
+
+        w->SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return true; };
+        QSignalSpy restarted(w.get(), &TMainORVSForm::StartUpFinished);
+        w->MenuItem("SettingsMenu")->trigger();
+        QVERIFY(signalled(restarted, SolveWaitMs));
+        QCOMPARE(field(*w, "FileEdit"), blank);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());  // not the Taurus field's answer
+        QCOMPARE(w->LastResult().Status, 0);
+
+        // Typed back to the solved file: its own answer from the log.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, field_);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(w->LastResult().Status, 1, SolveWaitMs);
+        QCOMPARE(w->LastResult().FileName, field_);
+        QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
+    }
+
+    // "orvane /sfset" while the window is open: the window's settings follow the file, and
+    // what the window had changed but not yet written is kept.
+    void settingsFileChangedOutside()
+    {
+        THome home;
+        auto w = openWindow();
+        QCOMPARE(w->Settings().FocalLength, focalFor(10, 5));
+        w->Settings().LastFov = 77;  // the window's own, not written yet
+        const TRun run = orvane({"/sfset", "FocalLength=1418", "AngleMode=2"});
+        QCOMPARE(run.ExitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Settings().FocalLength, 1418, 10000);
+        QCOMPARE(w->Settings().AngleMode, 2);
+        QCOMPARE(field(*w, "LabCameraAngle"), QString("Position angle"));
+        QCOMPARE(w->Settings().LastFov, 77.0);
+        QCOMPARE(TProgramSettings().LastFov, 77.0);
+        QCOMPARE(TProgramSettings().FocalLength, 1418);
     }
 
     // ---- start-up ------------------------------------------------------------------------
