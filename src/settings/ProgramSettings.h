@@ -74,6 +74,9 @@ public:
     int IndiPort = 7624;
     QString AptHost;        // APT's command channel; empty: this computer
     int AptPort = 21701;
+    // Where the Alpaca discovery sends its datagram (IPv4 addresses, separated by commas);
+    // empty: the broadcast address of every network of this computer.
+    QString AlpacaDiscovery;
     // The web service (see SettingsFields.cpp): base address, its user and password, and
     // what the user agreed to send.
     QString ServiceAddress;

@@ -60,6 +60,7 @@ const TSettingField Fields[] = {
     {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
     {"AptHost", &S::AptHost},
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
+    {"AlpacaDiscovery", &S::AlpacaDiscovery},
     // The web service for updates, translations, statistics and support requests. Empty:
     // none, and no service command sends anything.
     {"ServiceAddress", &S::ServiceAddress},
