@@ -594,6 +594,38 @@ private slots:
         QCOMPARE(field(*w, "PanEpoch"), QString(newCoordType == 1 ? "J2000" : "JNow"));
     }
 
+    // File > Open image... chooses the image as "..." does; a user who is no translator is
+    // not offered the translate button's entry, a translator is.
+    void menusOfAUser_data()
+    {
+        QTest::addColumn<int>("trLangId");
+        QTest::newRow("a user") << 0;
+        QTest::newRow("a translator") << 1040;
+    }
+    void menusOfAUser()
+    {
+        QFETCH(int, trLangId);
+        THome home;
+        {
+            TProgramSettings s;
+            s.TrLangId = trLangId;
+            s.SaveToRegistry();
+        }
+        auto w = openWindow();
+        QCOMPARE(w->MenuItem("TranslateButtonMenu")->isVisible(), trLangId != 0);
+        QCOMPARE(w->MenuItem("UploadTranslationMenu")->isVisible(), trLangId != 0);
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(field_);
+            static_cast<QDialog*>(d)->accept();
+        });
+        QAction* open = w->MenuItem("OpenImageMenu");
+        QVERIFY(open);
+        QCOMPARE(open->text(), QString("Open image..."));
+        open->trigger();
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+    }
+
     // A path typed into the file field and confirmed with Return is the file: Plate solve
     // is offered, the settings dialog keeps it, and no other file's answer is shown.
     void typedPathIsTheFile()

@@ -81,7 +81,9 @@ void TMainORVSForm::SetUpTranslation()
         return !text.isEmpty();
     });
     SetAngleLabel();
+    // Only a translator has the translate button and texts to upload.
     MenuItem(QStringLiteral("UploadTranslationMenu"))->setVisible(settings_->TrLangId != 0);
+    MenuItem(QStringLiteral("TranslateButtonMenu"))->setVisible(settings_->TrLangId != 0);
     // The translate button sits at the right end of the menu bar, clear of the controls.
     menuBar()->setCornerWidget(duties_.TranslateButton(), Qt::TopRightCorner);
     duties_.UpdateTranslateButton();
