@@ -53,7 +53,10 @@ public:
     int CoordType = 1;
     bool AngleSexagesimal = false;
     bool IgnoreSolverLog = false;
-    bool AlignAutoSolve = false;
+    bool AlignAutoSolve = true;
+    int AlignMinAltitude = 25;  // the alignment's constellation filter
+    int AlignMaxAltitude = 90;
+    int AlignQuadrants = 15;    // NE 1, SE 2, SW 4, NW 8
     bool AlignHistogram = false;
     bool EqGrid = true;
     bool AltAzGrid = true;

@@ -42,7 +42,11 @@ const TSettingField Fields[] = {
     {"CoordType", &S::CoordType, 1, InOrvsFile, 1, 2},
     {"AngleSexagesimal", &S::AngleSexagesimal},
     {"IgnoreSolverLog", &S::IgnoreSolverLog},
-    {"AlignAutoSolve", &S::AlignAutoSolve},
+    // On by default: a new user's "Get image" shows the figures at once.
+    {"AlignAutoSolve", &S::AlignAutoSolve, 1},
+    {"AlignMinAltitude", &S::AlignMinAltitude, 25, None, 0, 90},
+    {"AlignMaxAltitude", &S::AlignMaxAltitude, 90, None, 0, 90},
+    {"AlignQuadrants", &S::AlignQuadrants, 15, None, 0, 15},
     {"AlignHistogram", &S::AlignHistogram},
     {"EqGrid", &S::EqGrid, 1},
     {"AltAzGrid", &S::AltAzGrid, 1},
