@@ -323,9 +323,29 @@ void TestPointingCheck::windowShowsTheErrors()
     dec->setText("+30 00 00");
     form.findChild<QPushButton*>("GoButton")->click();
     QCOMPARE(boxes_->Messages.size(), 1);
-    QCOMPARE(boxes_->Messages[0].Text, QString("Error getting data of text box"));
     QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
     boxes_->Messages.clear();
+    // Each bad entry is named, with what it holds and what it should hold.
+    const struct {
+        QString Ra, Dec, Start;
+    } bad[] = {
+        {"10 00 xx", "+30 00 00", "Target R.A. \"10 00 xx\" is not a right ascension"},
+        {"25 00 00", "+30 00 00", "Target R.A. \"25 00 00\" is not a right ascension"},
+        {"", "+30 00 00", "Target R.A. \"\" is not a right ascension"},
+        {"10 00 00", "+95 00 00", "Target Dec. \"+95 00 00\" is not a declination"},
+        {"10 00 00", "north", "Target Dec. \"north\" is not a declination"},
+    };
+    for (const auto& b : bad) {
+        ra->setText(b.Ra);
+        dec->setText(b.Dec);
+        form.findChild<QPushButton*>("GoButton")->click();
+        QCOMPARE(boxes_->Messages.size(), 1);
+        QVERIFY2(boxes_->Messages[0].Text.startsWith(b.Start), qPrintable(boxes_->Messages[0].Text));
+        QCOMPARE(boxes_->Messages[0].Flags, int(MsgFlags::IconError));
+        boxes_->Messages.clear();
+    }
+    QVERIFY(r.alpaca.Requests("PUT", "slewtocoordinatesasync").isEmpty());
+    dec->setText("+30 00 00");
 
     ra->setText("10:00:00");
     QSignalSpy finished(&form, &TPointingCheckForm::operationFinished);

@@ -107,8 +107,13 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
 
 void TPointingCheckForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
-               QStringLiteral("Error getting data of text box"));
+    // A bad entry is named with what it holds and what it should hold.
+    AddDynText(tkMessage, QStringLiteral("ErrTgtRA"), QStringLiteral("Error"),
+               QStringLiteral("Target R.A. \"<Text>\" is not a right ascension: hours, minutes and "
+                              "seconds from 0 to under 24 h, as 10 30 00 or 10:30:00."));
+    AddDynText(tkMessage, QStringLiteral("ErrTgtDec"), QStringLiteral("Error"),
+               QStringLiteral("Target Dec. \"<Text>\" is not a declination: degrees, minutes and "
+                              "seconds from -90 to +90, as +45 30 00 or -05:20:00."));
     const struct {
         const char* Key;
         const char* Text;
@@ -157,11 +162,16 @@ void TPointingCheckForm::reject()
 bool TPointingCheckForm::ReadTarget(double& ra, double& dec)
 {
     double hours = 0, degrees = 0;
-    if (!ParseSexagesimal(raEdit_->text(), hours) || hours < 0 || hours >= 24
-        || !ParseSexagesimal(decEdit_->text(), degrees) || std::abs(degrees) > 90) {
-        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+    const auto refuse = [this](const char* key, QLineEdit* edit) {
+        AppMessageBox(GetDynText(QLatin1String(key)).replace(QStringLiteral("<Text>"), edit->text().trimmed()),
+                      QStringLiteral("Error"), MsgFlags::IconError);
+        edit->setFocus();
         return false;
-    }
+    };
+    if (!ParseSexagesimal(raEdit_->text(), hours) || hours < 0 || hours >= 24)
+        return refuse("ErrTgtRA", raEdit_);
+    if (!ParseSexagesimal(decEdit_->text(), degrees) || std::abs(degrees) > 90)
+        return refuse("ErrTgtDec", decEdit_);
     ra = hours * 15.0;
     dec = degrees;
     return true;
