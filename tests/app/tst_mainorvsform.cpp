@@ -260,8 +260,9 @@ private slots:
         QVERIFY(std::abs(decSeconds - truth_["dec"] * 3600) < 2);
         QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
         QCOMPARE(field(*w, "ImageHEdit"), QString("1000"));
-        QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
-        QCOMPARE(field(*w, "FovHEdit"), QString("166 '"));
+        // Rounded to the whole minute: 1000 px at 9.99x "/px is 166.5' to 166.8', shown 167'.
+        QCOMPARE(field(*w, "FovWEdit"), QString("%1 '").arg(std::lround(1400 * r.Scale / 60)));
+        QCOMPARE(field(*w, "FovHEdit"), QString("%1 '").arg(std::lround(1000 * r.Scale / 60)));
         QCOMPARE(field(*w, "FocalEdit"), QString("%1 mm").arg(focalFor(10, 5)));
         QVERIFY2(QRegularExpression("^(9\\.99\\d|10\\.00\\d) arcsec/px$").match(field(*w, "ScaleEdit")).hasMatch(),
                  qPrintable(field(*w, "ScaleEdit")));
