@@ -789,8 +789,13 @@ private slots:
         QVERIFY(!QFile::exists(home.Settings().SolverRoot + "temp/stars.log"));  // no solver run
         QCOMPARE(home.SolverLogRows(), rows);
         QVERIFY(button(*w, "BrowseButton")->isVisible());
-        // A stored solution is not a fresh one: no status colour.
-        QVERIFY(w->findChild<QLabel*>("PanSBar2")->styleSheet().isEmpty());
+        // A stored solution is not a fresh one: no status colour; its words are shown whole.
+        auto* solvedPanel = w->findChild<QLabel*>("PanSBar2");
+        QVERIFY(solvedPanel->styleSheet().isEmpty());
+        QCOMPARE(solvedPanel->text(), QString("Solved before: answer from the solve log"));
+        QVERIFY2(solvedPanel->contentsRect().width() >= solvedPanel->fontMetrics().horizontalAdvance(solvedPanel->text()),
+                 qPrintable(QString("%1 px for %2 px of text").arg(solvedPanel->contentsRect().width())
+                                .arg(solvedPanel->fontMetrics().horizontalAdvance(solvedPanel->text()))));
     }
 
     // The window's texts come from the user's language in the database, run-time texts

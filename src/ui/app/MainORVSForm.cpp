@@ -81,6 +81,7 @@ void TMainORVSForm::SetUpTranslation()
         return !text.isEmpty();
     });
     SetAngleLabel();
+    FitSolvedPanel();
     // Only a translator has the translate button and texts to upload.
     MenuItem(QStringLiteral("UploadTranslationMenu"))->setVisible(settings_->TrLangId != 0);
     MenuItem(QStringLiteral("TranslateButtonMenu"))->setVisible(settings_->TrLangId != 0);

@@ -202,6 +202,8 @@ private:
     // MainORVSFormDisplay.cpp: what the window shows of results and of the work running.
     void FillResults(const TSolverOutput& result);
     void SetAngleLabel();
+    // The status bar's solve panel wide enough for its texts.
+    void FitSolvedPanel();
 
     // MainORVSFormMenus.cpp: the menu bar, and the File and Edit menus' handlers.
     void BuildMenus();

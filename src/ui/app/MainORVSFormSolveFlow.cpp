@@ -11,8 +11,11 @@
 #include "ui/app/OtherWindows.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
 {
@@ -119,6 +122,21 @@ void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, co
         panSBar_[2]->setStyleSheet(QString());
     }
     panSBar_[2]->setText(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))));
+    FitSolvedPanel();
+}
+
+void TMainORVSForm::FitSolvedPanel()
+{
+    // The window's width is fixed: the panel of the solve's outcome takes the room its text
+    // needs (in any language) from the mount's panel, which stretches over the rest.
+    const QFontMetrics metrics(panSBar_[2]->font());
+    int needed = 0;
+    for (const char* key : {"SolvLog", "SolvSecs"})
+        needed = std::max(needed, metrics.horizontalAdvance(
+                                      QLatin1Char(' ') + Text(QLatin1String(key)).replace(QStringLiteral("<Seconds>"),
+                                                                                          QStringLiteral("999.9"))
+                                      + QLatin1Char(' ')));
+    panSBar_[2]->setMinimumWidth(needed + 2 * panSBar_[2]->margin() + 8);
 }
 
 void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
