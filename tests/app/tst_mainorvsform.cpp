@@ -710,17 +710,38 @@ private slots:
 
     // The first start assembles the solver package after thanking the user, and links the
     // system's index files.
+    void firstStartAssemblesPackage_data()
+    {
+        QTest::addColumn<bool>("settingsMade");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("settings made") << true << "The Astrometry.net local library is installed.";
+        QTest::newRow("a new user") << false
+                                    << "The Astrometry.net local library is installed.\r\rNext: Settings > Plate "
+                                       "solver settings..., where you give the focal length of your telescope and "
+                                       "the pixel size of your camera.";
+    }
     void firstStartAssemblesPackage()
     {
+        QFETCH(bool, settingsMade);
+        QFETCH(QString, after);
         THome home(false);
+        if (!settingsMade) {
+            TProgramSettings s;
+            s.FirstSettingsDone = false;
+            s.SaveToRegistry();
+        }
         QVERIFY(!IsSolverInstalled(home.Settings()));
         auto w = openWindow();
         QVERIFY(w->Started());
         QVERIFY(IsSolverInstalled(home.Settings()));
         QVERIFY(IndexFilesInFolder(home.Settings().IndexFolder));
-        QCOMPARE(home.Box.Messages.size(), 1);
+        // Before: what happens and that it takes a while; after: that it is done, and for a
+        // new user what comes next.
+        QCOMPARE(home.Box.Messages.size(), 2);
         QVERIFY(home.Box.Messages.first().Text.startsWith("Thank you for using Orvane!"));
         QCOMPARE(home.Box.Messages.first().Caption, QString("Notice"));
+        QCOMPARE(home.Box.Messages[1].Text, after);
+        QCOMPARE(home.Box.Messages[1].Caption, QString("Notice"));
         QVERIFY(QFileInfo::exists(home.Settings().DataFolder + "/NGCRevised.txt"));
         QVERIFY(w->isVisible());
     }
