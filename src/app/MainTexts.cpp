@@ -30,6 +30,9 @@ const QList<TMainTextRow>& MainTextTable()
     static const QList<TMainTextRow> table = {
         {tkMessage, "ErrFolder", "Cannot create folder\r<Folder>\r\rCheck that its parent folder exists and that you may write there.", "Error"},
         {tkMessage, "Thanks", "Thank you for using Orvane!\r\rNow the program installs the Astrometry.net local library\r\rIt may take a few minutes.", "Notice"},
+        {tkMessage, "InstDone", "The Astrometry.net local library is installed.", "Notice"},
+        {tkMessage, "InstDoneSet", "The Astrometry.net local library is installed.\r\rNext: Settings > Plate solver settings..., "
+                                   "where you give the focal length of your telescope and the pixel size of your camera.", "Notice"},
         {tkMessage, "InstIdx", "Astrometry.net search indexes not found.\rDo you want to download indexes now?", "Warning"},
         {tkColumn, "ExtFile", "<external file>", ""},
         {tkPanel, "GetImg", "Getting image...", ""},

@@ -23,7 +23,7 @@ int AssistantFocalLength(double pixelSize, int binning, double scale)
     const double focal = pixelSize * ArcsecPerRadianPerThousand * binning / scale;
     if (!std::isfinite(focal) || focal >= 1e9)
         return 0;
-    return int(std::trunc(focal));
+    return int(std::lround(focal));
 }
 
 TFitsPixel ReadFitsPixel(const QString& path)

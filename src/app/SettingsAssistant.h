@@ -13,7 +13,7 @@ class TSolver;
 class TStoppedSolvers;
 struct TSolverOutput;
 
-// trunc(pixel x 206.26480624709637 x binning / scale) mm; 0 when it cannot be computed.
+// pixel x 206.26480624709637 x binning / scale, rounded to the millimetre as the results show it; 0 when it cannot be computed.
 int AssistantFocalLength(double pixelSize, int binning, double scale);
 
 // The pixel size of a FITS header as the assistant takes it: the header's pixel size

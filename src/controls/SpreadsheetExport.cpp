@@ -8,6 +8,7 @@
 #include <xlsxwriter.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -133,6 +134,25 @@ bool WriteBook(const QString& path, const TSheet& sheet, QString& error)
     return true;
 }
 
+mode_t CurrentUmask()
+{
+    // Read where the kernel shows it, so the process's umask is never changed, not even
+    // for a moment; umask() itself only where that is not shown.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 }  // namespace
 
 bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error)
@@ -162,6 +182,9 @@ bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error)
         QFile::remove(partial);
         return false;
     }
+    // The temporary file is private (0600); the workbook is the user's like any file the
+    // user makes, so it gets the permissions the user's umask gives.
+    ::chmod(QFile::encodeName(partial).constData(), 0666 & ~CurrentUmask());
     if (std::rename(QFile::encodeName(partial).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData())
         != 0) {

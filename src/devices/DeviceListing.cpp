@@ -11,6 +11,7 @@
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrlQuery>
@@ -96,6 +97,22 @@ void TIndiDeviceList::Finish(const QString& error)
 
 // ---- Alpaca -------------------------------------------------------------------------
 
+QList<QHostAddress> AlpacaDiscoveryTargets(const QString& text, QStringList* bad)
+{
+    QList<QHostAddress> targets;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (const QString& word : text.split(separators, Qt::SkipEmptyParts)) {
+        const QHostAddress address(word);
+        if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol) {
+            if (bad)
+                bad->append(word);
+        } else if (!targets.contains(address)) {
+            targets.append(address);
+        }
+    }
+    return targets;
+}
+
 TAlpacaDiscovery::TAlpacaDiscovery(QObject* parent) : QObject(parent)
 {
     network_ = new QNetworkAccessManager(this);
@@ -144,6 +161,7 @@ void TAlpacaDiscovery::Start(TDeviceKind kind)
                     targets.append(entry.broadcast());
         }
     }
+    SentTo = targets;
     for (const QHostAddress& target : targets)
         socket_->writeDatagram(QByteArrayLiteral("alpacadiscovery1"), target,
                                quint16(DiscoveryPort));

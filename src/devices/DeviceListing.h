@@ -59,6 +59,11 @@ private:
 // Finds Alpaca devices: sends the discovery datagram ("alpacadiscovery1") to the
 // broadcast addresses of the local network (and to the loopback address), then asks each
 // server that answered for its configured devices.
+// The addresses the setting AlpacaDiscovery names (separated by commas or blanks), for a
+// machine on several networks or a discovery kept to one; an empty list for an empty text.
+// A word that is no IP address is left out and named in bad.
+QList<QHostAddress> AlpacaDiscoveryTargets(const QString& text, QStringList* bad = nullptr);
+
 class TAlpacaDiscovery : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +74,8 @@ public:
     int DiscoveryPort = 32227;
     // Where the datagram goes; empty: the broadcast addresses and the loopback address.
     QList<QHostAddress> Targets;
+    // Where the last Start sent the datagram.
+    QList<QHostAddress> SentTo;
     int WaitMs = 1500;        // how long servers may take to answer the datagram
     int RequestMs = 4000;     // time-out of each configured-devices request
 

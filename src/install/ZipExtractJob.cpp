@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -238,10 +238,20 @@ bool TZipExtractJob::plan()
     }
 
     QDir().mkpath(target);
-    const QStorageInfo disk(target);
-    if (disk.isValid() && disk.bytesAvailable() >= 0 && toWrite > disk.bytesAvailable() - options_.Limits.DiskReserveBytes)
-        return refuse(QStringLiteral("needs %1 but only %2 are free in %3").arg(sizeText(toWrite), sizeText(disk.bytesAvailable()), target));
+    const qint64 free = FreeBytesIn(target);
+    if (free >= 0 && toWrite > free - options_.Limits.DiskReserveBytes)
+        return refuse(QStringLiteral("needs %1 but only %2 are free in %3").arg(sizeText(toWrite), sizeText(free), target));
     return true;
+}
+
+qint64 FreeBytesIn(const QString& folder)
+{
+    // Asked of the file system itself: the mount table need not list the folder's mount
+    // (a chroot, a container), and then a lookup through it finds nothing.
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
 }
 
 // True while the entry in hand has more to copy. Errors end the job.

@@ -45,6 +45,10 @@ struct TZipOptions {
 // separators. A name that only names the folder itself ("./") gives "." .
 QString SafeEntryPath(const QString& entryName, QString* reason = nullptr);
 
+// The bytes a user may still write into folder (an existing folder), as its file system
+// says; -1 when it cannot be asked.
+qint64 FreeBytesIn(const QString& folder);
+
 class TZipExtractJob : public QObject {
     Q_OBJECT
 public:

@@ -282,6 +282,31 @@ void TProgramSettings::LoadFromRegistry()
         LastFileName.clear();
 }
 
+QVariantMap TProgramSettings::PersistedValues() const
+{
+    QVariantMap values;
+    for (const TSettingField& field : SettingFields()) {
+        const QVariant form = StoredForm(field);
+        if (form.isValid())
+            values.insert(QLatin1String(field.Name), form);
+    }
+    for (int i = 0; i < Filters.size() && i < 10; ++i)
+        values.insert(filterValueName(i + 1), Filters.at(i));
+    return values;
+}
+
+bool TProgramSettings::HasUnsavedChanges() const
+{
+    const auto fields = SettingFields();
+    for (qsizetype i = 0; i < qsizetype(fields.size()); ++i)
+        if (i >= loadedForms_.size() || StoredForm(fields[i]) != loadedForms_.at(i))
+            return true;
+    QStringList filterSlots;
+    for (int i = 0; i < 10; ++i)
+        filterSlots.append(i < Filters.size() && !Filters.at(i).trimmed().isEmpty() ? Filters.at(i) : QString());
+    return !CmdLine.isEmpty() && filterSlots != loadedFilters_;
+}
+
 bool TProgramSettings::SaveToRegistry()
 {
     bool secretsKept = true;

@@ -53,7 +53,10 @@ public:
     int CoordType = 1;
     bool AngleSexagesimal = false;
     bool IgnoreSolverLog = false;
-    bool AlignAutoSolve = false;
+    bool AlignAutoSolve = true;
+    int AlignMinAltitude = 25;  // the alignment's constellation filter
+    int AlignMaxAltitude = 90;
+    int AlignQuadrants = 15;    // NE 1, SE 2, SW 4, NW 8
     bool AlignHistogram = false;
     bool EqGrid = true;
     bool AltAzGrid = true;
@@ -74,6 +77,9 @@ public:
     int IndiPort = 7624;
     QString AptHost;        // APT's command channel; empty: this computer
     int AptPort = 21701;
+    // Where the Alpaca discovery sends its datagram (IPv4 addresses, separated by commas);
+    // empty: the broadcast address of every network of this computer.
+    QString AlpacaDiscovery;
     // The web service (see SettingsFields.cpp): base address, its user and password, and
     // what the user agreed to send.
     QString ServiceAddress;
@@ -118,6 +124,11 @@ public:
     // malformed XML, a number that does not convert, a filter number beyond Filters) and
     // then returns false; fields read before the error keep their new values.
     bool LoadFromXml(const QString& path);
+    // Each persisted setting by name as the store keeps it (absent: not stored), the
+    // filters as Filter01..Filter10.
+    QVariantMap PersistedValues() const;
+    // True when a persisted setting differs from what was last loaded or saved.
+    bool HasUnsavedChanges() const;
     // Writes an .orvs settings file (UTF-8), replacing any file there.
     bool SaveToXml(const QString& path) const;
     void EnsureSolverCommand();

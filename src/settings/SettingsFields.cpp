@@ -44,7 +44,11 @@ const TSettingField Fields[] = {
     {"CoordType", &S::CoordType, 1, InOrvsFile, 1, 2},
     {"AngleSexagesimal", &S::AngleSexagesimal},
     {"IgnoreSolverLog", &S::IgnoreSolverLog},
-    {"AlignAutoSolve", &S::AlignAutoSolve},
+    // On by default: a new user's "Get image" shows the figures at once.
+    {"AlignAutoSolve", &S::AlignAutoSolve, 1},
+    {"AlignMinAltitude", &S::AlignMinAltitude, 25, None, 0, 90},
+    {"AlignMaxAltitude", &S::AlignMaxAltitude, 90, None, 0, 90},
+    {"AlignQuadrants", &S::AlignQuadrants, 15, None, 0, 15},
     {"AlignHistogram", &S::AlignHistogram},
     {"EqGrid", &S::EqGrid, 1},
     {"AltAzGrid", &S::AltAzGrid, 1},
@@ -62,6 +66,7 @@ const TSettingField Fields[] = {
     {"IndiPort", &S::IndiPort, 7624, ZeroIsDefault, 1, 65535},
     {"AptHost", &S::AptHost},
     {"AptPort", &S::AptPort, 21701, ZeroIsDefault, 1, 65535},
+    {"AlpacaDiscovery", &S::AlpacaDiscovery},
     // The web service for updates, translations, statistics and support requests. Empty:
     // none, and no service command sends anything.
     {"ServiceAddress", &S::ServiceAddress, 0, ServiceUrl},

@@ -698,9 +698,10 @@ void TSolver::ReadSolution()
     Output.PixelSize = PixelSize;
     Output.FocalLength = FocalFromScale(Output.Scale * factor_, Output.PixelSize);
     const auto fov = [](int pixels, double scale) {
+        // Whole arc minutes, rounded as every other value shown (507.9' is 508').
         const double v = pixels * scale / 60;
         return std::isfinite(v) && std::fabs(v) < std::numeric_limits<int>::max()
-                   ? static_cast<int>(std::trunc(v)) : 0;
+                   ? static_cast<int>(std::lround(v)) : 0;
     };
     Output.FOVWidth = fov(Output.Width, Output.Scale);
     Output.FOVHeight = fov(Output.Height, Output.Scale);

@@ -95,8 +95,8 @@ TSolverOutput SolveResultFromWcs(const QStringList& wcsRecords)
     out.Height = wcs.Height;
     const double det = std::fabs(wcs.Cd11 * wcs.Cd22 - wcs.Cd12 * wcs.Cd21);
     out.Scale = det > 0 ? std::sqrt(det) * 3600.0 : wcs.Scale;
-    out.FOVWidth = int(out.Width * out.Scale / 60.0);
-    out.FOVHeight = int(out.Height * out.Scale / 60.0);
+    out.FOVWidth = int(std::lround(out.Width * out.Scale / 60.0));
+    out.FOVHeight = int(std::lround(out.Height * out.Scale / 60.0));
     return out;
 }
 

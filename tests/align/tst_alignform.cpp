@@ -172,6 +172,10 @@ private slots:
         S().CameraType = 2;
         S().Mount = "indi://127.0.0.1:1/Telescope Simulator";
         S().AlignAutoSolve = true;
+        // The window remembers its filter: each test starts from the whole sky.
+        S().AlignMinAltitude = 25;
+        S().AlignMaxAltitude = 90;
+        S().AlignQuadrants = 15;
     }
     void cleanup()
     {
@@ -300,7 +304,7 @@ void TestAlignForm::checksBeforeStart()
     boxes_->Messages.clear();
     empty.form->StartButtonClick();
     QCOMPARE(boxes_->Messages.size(), 1);
-    QVERIFY(boxes_->Messages[0].Text.startsWith("Cannot make comparison"));
+    QVERIFY(boxes_->Messages[0].Text.startsWith("No constellation is listed"));
 }
 
 void TestAlignForm::missingCameraClosesTheWindow()
@@ -380,8 +384,8 @@ void TestAlignForm::errorGrid()
     e.ErrAlt = 6.0;
     e.ErrAltAz = 6.1;
     emit w.form->Flow().errorShown(1, e);
-    QCOMPARE(w.form->ErrorCell(1), QString("4' 05\""));
-    QCOMPARE(w.form->ErrorCell(2), QString("6.00°"));
+    QCOMPARE(w.form->ErrorCell(1), QString("4' 05\"  E"));  // the way to turn the knob
+    QCOMPARE(w.form->ErrorCell(2), QString("6.00°  down"));
     QCOMPARE(w.form->ErrorCell(3), QString("6.10°"));
     for (int r = 1; r <= 3; ++r)
         QVERIFY2(metrics.horizontalAdvance(w.form->ErrorCell(r)) < grid->columnWidth(1),
@@ -836,10 +840,13 @@ void TestAlignForm::errorValuesFitTheirCells()
     const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
     const int room = grid->columnWidth(1) - 1 - 14 - 2 * margin;
     const QFontMetrics metrics(grid->font());
+    // Azimuth and altitude with the way to turn their knob.
+    const QStringList shown = {text + "  W", text + "  down", text};
     for (int r = 1; r <= 3; ++r) {
-        QCOMPARE(w.form->ErrorCell(r), text);
-        QVERIFY2(metrics.horizontalAdvance(text) <= room,
-                 qPrintable(QString("%1 needs %2, room %3").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
+        const QString cell = shown[r - 1];
+        QCOMPARE(w.form->ErrorCell(r), cell);
+        QVERIFY2(metrics.horizontalAdvance(cell) <= room,
+                 qPrintable(QString("%1 needs %2, room %3").arg(cell).arg(metrics.horizontalAdvance(cell)).arg(room)));
     }
 }
 

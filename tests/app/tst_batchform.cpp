@@ -132,21 +132,27 @@ private slots:
         QVERIFY(QRegularExpression("^\\+?-?\\d").match(shownRow(grid, 0)[2]).hasMatch());
         QVERIFY(shownRow(grid, 0)[2].startsWith("-"));  // belt at -2.0
 
-        // A click on "R.A." sorts by right ascension, again the other way.
+        // A click on "R.A." sorts by right ascension, again the other way; the file without
+        // solution stays last both ways (it has no right ascension, not one of 0).
         const int raColumn = TBatchFilesModel::DesRADec;
         QVERIFY(grid->TitleClick(raColumn));
-        QCOMPARE(shownRow(grid, 0)[0], QString("broken.fit"));  // no solution sorts as 0
-        QCOMPARE(shownRow(grid, 1)[0], QString("m42.fits"));
-        QCOMPARE(shownRow(grid, 2)[0], QString("belt.jpg"));
+        QCOMPARE(shownRow(grid, 0)[0], QString("m42.fits"));
+        QCOMPARE(shownRow(grid, 1)[0], QString("belt.jpg"));
+        QCOMPARE(shownRow(grid, 2)[0], QString("broken.fit"));
         QVERIFY(grid->TitleClick(raColumn));
         QCOMPARE(shownRow(grid, 0)[0], QString("belt.jpg"));
+        QCOMPARE(shownRow(grid, 1)[0], QString("m42.fits"));
+        QCOMPARE(shownRow(grid, 2)[0], QString("broken.fit"));
 
         // Export: what the grid shows, numbers as numbers.
         QTemporaryDir out;
         const QString path = out.filePath("orion.xlsx");
         grid->ExportFileChooser = [&path] { return path; };
         grid->ExportOpener = [](const QString&) {};
-        grid->Export();
+        // The window's button exports (the corner is not the only way).
+        QVERIFY(form.ExportButton()->isVisible());
+        QCOMPARE(form.ExportButton()->text(), QString("Export to spreadsheet..."));
+        form.ExportButton()->click();
         const TXlsxSheet sheet = ReadXlsxSheet(path);
         QVERIFY2(sheet.Error.isEmpty(), qPrintable(sheet.Error));
         QStringList titles;

@@ -260,8 +260,9 @@ private slots:
         QVERIFY(std::abs(decSeconds - truth_["dec"] * 3600) < 2);
         QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
         QCOMPARE(field(*w, "ImageHEdit"), QString("1000"));
-        QCOMPARE(field(*w, "FovWEdit"), QString("233 '"));
-        QCOMPARE(field(*w, "FovHEdit"), QString("166 '"));
+        // Rounded to the whole minute: 1000 px at 9.99x "/px is 166.5' to 166.8', shown 167'.
+        QCOMPARE(field(*w, "FovWEdit"), QString("%1 '").arg(std::lround(1400 * r.Scale / 60)));
+        QCOMPARE(field(*w, "FovHEdit"), QString("%1 '").arg(std::lround(1000 * r.Scale / 60)));
         QCOMPARE(field(*w, "FocalEdit"), QString("%1 mm").arg(focalFor(10, 5)));
         QVERIFY2(QRegularExpression("^(9\\.99\\d|10\\.00\\d) arcsec/px$").match(field(*w, "ScaleEdit")).hasMatch(),
                  qPrintable(field(*w, "ScaleEdit")));
@@ -506,6 +507,15 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
         w->ChooseFile(blank);
         home.Box.Answers = {MsgResult::OK, answer};
+        // A message box runs an event loop while it is open: the failure stays open a
+        // while, and nothing may open over it.
+        int open = 0, deepest = 0;
+        home.Box.OnShow = [&](const TScriptedMessageBox::Shown& shown) {
+            deepest = std::max(deepest, ++open);
+            if (shown.Text.startsWith("Cannot solve image file."))
+                QTest::qWait(500);
+            --open;
+        };
         bool assistantShown = false;
         whenModal<TSettingsAssistantForm>([&](TSettingsAssistantForm* a) {
             assistantShown = true;
@@ -523,6 +533,7 @@ private slots:
         QCOMPARE(home.Box.Messages.value(1).Caption, QString("Suggestion"));
         QCOMPARE(home.Box.Messages.value(1).Flags, 68);
         QCOMPARE(texts.size(), 2);
+        QCOMPARE(deepest, 1);
         QCOMPARE(assistantShown, answer == MsgResult::Yes);
     }
 
@@ -584,6 +595,96 @@ private slots:
         QCOMPARE(field(*w, "PanEpoch"), QString(newCoordType == 1 ? "J2000" : "JNow"));
     }
 
+    // File > Open image... chooses the image as "..." does; a user who is no translator is
+    // not offered the translate button's entry, a translator is.
+    void menusOfAUser_data()
+    {
+        QTest::addColumn<int>("trLangId");
+        QTest::newRow("a user") << 0;
+        QTest::newRow("a translator") << 1040;
+    }
+    void menusOfAUser()
+    {
+        QFETCH(int, trLangId);
+        THome home;
+        {
+            TProgramSettings s;
+            s.TrLangId = trLangId;
+            s.SaveToRegistry();
+        }
+        auto w = openWindow();
+        QCOMPARE(w->MenuItem("TranslateButtonMenu")->isVisible(), trLangId != 0);
+        QCOMPARE(w->MenuItem("UploadTranslationMenu")->isVisible(), trLangId != 0);
+        whenModal<QFileDialog>([&](QFileDialog* d) {
+            d->findChild<QLineEdit*>("fileNameEdit")->setText(field_);
+            static_cast<QDialog*>(d)->accept();
+        });
+        QAction* open = w->MenuItem("OpenImageMenu");
+        QVERIFY(open);
+        QCOMPARE(open->text(), QString("Open image..."));
+        open->trigger();
+        QCOMPARE(field(*w, "FileEdit"), field_);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+    }
+
+    // A path typed into the file field and confirmed with Return is the file: Plate solve
+    // is offered, the settings dialog keeps it, and no other file's answer is shown.
+    void typedPathIsTheFile()
+    {
+        THome home;
+        auto w = openWindow();
+        w->ChooseFile(field_);
+        QCOMPARE(plateSolve(*w).Status, 1);
+        const QString blank = home.Path("typed.fits");
+        QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
+        auto* edit = w->findChild<QLineEdit*>("FileEdit");
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, blank);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!w->Busy());
+        QCOMPARE(field(*w, "FileEdit"), blank);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+        QCOMPARE(TProgramSettings().LastFileName, blank);  // kept at once
+
+        w->SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return true; };
+        QSignalSpy restarted(w.get(), &TMainORVSForm::StartUpFinished);
+        w->MenuItem("SettingsMenu")->trigger();
+        QVERIFY(signalled(restarted, SolveWaitMs));
+        QCOMPARE(field(*w, "FileEdit"), blank);
+        QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());  // not the Taurus field's answer
+        QCOMPARE(w->LastResult().Status, 0);
+
+        // Typed back to the solved file: its own answer from the log.
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, field_);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(w->LastResult().Status, 1, SolveWaitMs);
+        QCOMPARE(w->LastResult().FileName, field_);
+        QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
+    }
+
+    // "orvane /sfset" while the window is open: the window's settings follow the file, and
+    // what the window had changed but not yet written is kept.
+    void settingsFileChangedOutside()
+    {
+        THome home;
+        auto w = openWindow();
+        QCOMPARE(w->Settings().FocalLength, focalFor(10, 5));
+        w->Settings().LastFov = 77;  // the window's own, not written yet
+        const TRun run = orvane({"/sfset", "FocalLength=1418", "AngleMode=2"});
+        QCOMPARE(run.ExitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Settings().FocalLength, 1418, 10000);
+        QCOMPARE(w->Settings().AngleMode, 2);
+        QCOMPARE(field(*w, "LabCameraAngle"), QString("Position angle"));
+        QCOMPARE(w->Settings().LastFov, 77.0);
+        QCOMPARE(TProgramSettings().LastFov, 77.0);
+        QCOMPARE(TProgramSettings().FocalLength, 1418);
+    }
+
     // ---- start-up ------------------------------------------------------------------------
 
     void missingDataFolder()
@@ -609,17 +710,38 @@ private slots:
 
     // The first start assembles the solver package after thanking the user, and links the
     // system's index files.
+    void firstStartAssemblesPackage_data()
+    {
+        QTest::addColumn<bool>("settingsMade");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("settings made") << true << "The Astrometry.net local library is installed.";
+        QTest::newRow("a new user") << false
+                                    << "The Astrometry.net local library is installed.\r\rNext: Settings > Plate "
+                                       "solver settings..., where you give the focal length of your telescope and "
+                                       "the pixel size of your camera.";
+    }
     void firstStartAssemblesPackage()
     {
+        QFETCH(bool, settingsMade);
+        QFETCH(QString, after);
         THome home(false);
+        if (!settingsMade) {
+            TProgramSettings s;
+            s.FirstSettingsDone = false;
+            s.SaveToRegistry();
+        }
         QVERIFY(!IsSolverInstalled(home.Settings()));
         auto w = openWindow();
         QVERIFY(w->Started());
         QVERIFY(IsSolverInstalled(home.Settings()));
         QVERIFY(IndexFilesInFolder(home.Settings().IndexFolder));
-        QCOMPARE(home.Box.Messages.size(), 1);
+        // Before: what happens and that it takes a while; after: that it is done, and for a
+        // new user what comes next.
+        QCOMPARE(home.Box.Messages.size(), 2);
         QVERIFY(home.Box.Messages.first().Text.startsWith("Thank you for using Orvane!"));
         QCOMPARE(home.Box.Messages.first().Caption, QString("Notice"));
+        QCOMPARE(home.Box.Messages[1].Text, after);
+        QCOMPARE(home.Box.Messages[1].Caption, QString("Notice"));
         QVERIFY(QFileInfo::exists(home.Settings().DataFolder + "/NGCRevised.txt"));
         QVERIFY(w->isVisible());
     }
@@ -688,8 +810,13 @@ private slots:
         QVERIFY(!QFile::exists(home.Settings().SolverRoot + "temp/stars.log"));  // no solver run
         QCOMPARE(home.SolverLogRows(), rows);
         QVERIFY(button(*w, "BrowseButton")->isVisible());
-        // A stored solution is not a fresh one: no status colour.
-        QVERIFY(w->findChild<QLabel*>("PanSBar2")->styleSheet().isEmpty());
+        // A stored solution is not a fresh one: no status colour; its words are shown whole.
+        auto* solvedPanel = w->findChild<QLabel*>("PanSBar2");
+        QVERIFY(solvedPanel->styleSheet().isEmpty());
+        QCOMPARE(solvedPanel->text(), QString("Solved before: answer from the solve log"));
+        QVERIFY2(solvedPanel->contentsRect().width() >= solvedPanel->fontMetrics().horizontalAdvance(solvedPanel->text()),
+                 qPrintable(QString("%1 px for %2 px of text").arg(solvedPanel->contentsRect().width())
+                                .arg(solvedPanel->fontMetrics().horizontalAdvance(solvedPanel->text()))));
     }
 
     // The window's texts come from the user's language in the database, run-time texts

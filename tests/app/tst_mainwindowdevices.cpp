@@ -232,6 +232,34 @@ private slots:
         QVERIFY(w.isVisible());
     }
 
+    // Devices connected without their boxes (as an exposure or a sync connects them): the
+    // boxes show them connected, as the status bar does.
+    void boxesFollowConnectedDevices()
+    {
+        TTestHome home;
+        TScriptedMessageBox box;
+        writeSettings(true);
+        TMainORVSForm w;
+        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        w.show();
+        QVERIFY(started.wait(60000));
+        auto* camera = w.findChild<QCheckBox*>("CBConnectCamera");
+        auto* mount = w.findChild<QCheckBox*>("CBConnectMount");
+        QVERIFY(!camera->isChecked());
+        QVERIFY(!mount->isChecked());
+        bool cameraDone = false, mountDone = false;
+        w.Camera().Connect([&](bool) { cameraDone = true; });
+        w.Mount().Connect([&](bool) { mountDone = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(cameraDone && mountDone, 30000);
+        QVERIFY(w.Camera().IsConnected() && w.Mount().IsConnected());
+        QTRY_COMPARE_WITH_TIMEOUT(text(w, "PanSBar1"), QString("INDI camera connected"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(camera->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(mount->isChecked(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(text(w, "PanSBar0").startsWith("Mount connected:"), 10000);
+        QVERIFY(box.Messages.isEmpty());
+        w.close();
+    }
+
     // "/solve": the image is taken, solved and synchronised without a question, and the
     // program closes after the sync.
     void solveCommandLine()

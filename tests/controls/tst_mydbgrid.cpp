@@ -14,7 +14,10 @@
 #include <QSqlTableModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,8 @@ private slots:
     void exportOnlyFromTheCorner_data();
     void exportOnlyFromTheCorner();
     void exportFailureIsReported();
+    void exportFollowsTheUmask_data();
+    void exportFollowsTheUmask();
 };
 
 void TestMyDBGrid::sortByTitleClicks_data()
@@ -308,6 +313,34 @@ void TestMyDBGrid::exportFailureIsReported()
     QVERIFY(!opened);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(stars.Names(), (QStringList{"Vega", "Deneb", "Altair", "Polaris"}));  // unchanged
+}
+
+// The workbook gets the permissions any file the user makes gets: 0666 less the umask.
+void TestMyDBGrid::exportFollowsTheUmask_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("027") << 027 << 0640;
+    QTest::newRow("002") << 002 << 0664;
+}
+
+void TestMyDBGrid::exportFollowsTheUmask()
+{
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shared.xlsx");
+    const mode_t before = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    TStarGrid stars;
+    stars.grid.CanExport = true;
+    stars.grid.ExportFileChooser = [&path] { return path; };
+    stars.grid.ExportOpener = [](const QString&) {};
+    stars.ClickAt(QPoint(3, 3));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
 }
 
 QTEST_MAIN(TestMyDBGrid)

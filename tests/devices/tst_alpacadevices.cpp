@@ -640,6 +640,7 @@ private slots:
         QFETCH(QString, name);
         TAlpacaDiscovery discovery;
         discovery.DiscoveryPort = server_->DiscoveryPort();
+        discovery.Targets = {QHostAddress::LocalHost};  // a test sends nothing off this machine
         discovery.WaitMs = 500;
         QSignalSpy spy(&discovery, &TAlpacaDiscovery::finished);
         discovery.Start(TDeviceKind(kind));
@@ -650,6 +651,35 @@ private slots:
             QString("%1 (Alpaca, 127.0.0.1:%2)").arg(name).arg(server_->Port())};
         QVERIFY2(devices.contains(expected), qPrintable(spy[0][1].toString()));
         QCOMPARE(devices.size(), 1);
+        QCOMPARE(discovery.SentTo, QList<QHostAddress>{QHostAddress::LocalHost});
+    }
+
+    // The addresses the setting AlpacaDiscovery names.
+    void discoveryAddressesOfTheSetting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<QStringList>("bad");
+        QTest::newRow("empty: every network") << "" << QStringList() << QStringList();
+        QTest::newRow("loopback") << "127.0.0.1" << QStringList{"127.0.0.1"} << QStringList();
+        QTest::newRow("two networks") << "192.168.1.255, 10.0.0.255" << QStringList{"192.168.1.255", "10.0.0.255"}
+                                      << QStringList();
+        QTest::newRow("blanks, repeat") << " 10.0.0.255  10.0.0.255;127.0.0.1 " << QStringList{"10.0.0.255", "127.0.0.1"}
+                                        << QStringList();
+        QTest::newRow("a name and a bad number") << "observatory.local,300.1.1.1,127.0.0.1" << QStringList{"127.0.0.1"}
+                                                 << QStringList{"observatory.local", "300.1.1.1"};
+    }
+    void discoveryAddressesOfTheSetting()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, targets);
+        QFETCH(QStringList, bad);
+        QStringList refused;
+        QStringList got;
+        for (const QHostAddress& a : AlpacaDiscoveryTargets(text, &refused))
+            got << a.toString();
+        QCOMPARE(got, targets);
+        QCOMPARE(refused, bad);
     }
 
     void chooserAnswerFillsTheSettingsPair_data()

@@ -96,6 +96,25 @@ private slots:
         QVERIFY(boxes.Messages.isEmpty());
     }
 
+    // The setting AlpacaDiscovery names where the discovery asks: only there, and the
+    // server there is found.
+    void discoveryAddressesFromTheSettings()
+    {
+        TTranslationFixture f;
+        TScriptedMessageBox boxes;
+        f.settings->IndiHost = "127.0.0.1";
+        f.settings->IndiPort = ClosedPort();
+        f.settings->AlpacaDiscovery = "127.0.0.1";
+        TDeviceChooserOptions options = Options();
+        options.AlpacaTargets.clear();
+        TDeviceChooserForm chooser(nullptr, *f.settings, TDeviceKind::Telescope, QString(), options);
+        QSignalSpy finished(&chooser, &TDeviceChooserForm::searchFinished);
+        chooser.show();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(chooser.AlpacaSentTo(), QList<QHostAddress>{QHostAddress::LocalHost});
+        QCOMPARE(Listed(chooser, 1), QStringList{alpaca_->TelescopeId()});
+    }
+
     // The INDI server is typed in the window; the address is remembered for the next time.
     void searchAnotherServer()
     {

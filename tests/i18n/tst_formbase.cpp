@@ -560,6 +560,16 @@ void TestFormBase::translateButtonShownToTranslators()
     form.show();
     QCOMPARE(form.TranslateButton()->isVisible(), visible);
     QCOMPARE(form.TranslateButton()->geometry(), QRect(0, 0, 23, 22));
+    // Shown, it covers nothing of the window: no caption, no first row.
+    form.layout()->activate();
+    for (QWidget* child : form.findChildren<QWidget*>()) {
+        if (child == form.TranslateButton() || !child->isVisible() || child->isWindow()
+            || form.TranslateButton()->isAncestorOf(child))
+            continue;
+        const QRect at(child->mapTo(&form, QPoint(0, 0)), child->size());
+        QVERIFY2(!visible || !at.intersects(form.TranslateButton()->geometry()),
+                 qPrintable(child->objectName() + " lies under the translate button"));
+    }
     // It is no text of the window.
     QCOMPARE(form.Translator()->Translation().Find("TranslateButton"), -1);
 }

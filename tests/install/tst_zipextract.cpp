@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -148,6 +150,23 @@ private slots:
         QVERIFY2(run.Error.contains("hostile.zip"), qPrintable(run.Error));
         QCOMPARE(tree(home.Path()), before);
         QVERIFY(!QFile::exists("/tmp/orvane-evil.txt"));
+    }
+
+    // The free space the disk check uses, against df's answer for the same folder (a
+    // margin for what other programs write meanwhile); a folder that is not there: none.
+    void freeSpaceOfAFolder()
+    {
+        QTemporaryDir dir;
+        QProcess df;
+        df.start("df", {"--output=avail", "-B1", dir.path()});
+        QVERIFY2(df.waitForFinished(30000) && df.exitCode() == 0, "df (coreutils) did not answer");
+        const QStringList lines = QString::fromLocal8Bit(df.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        bool ok = false;
+        const qint64 expected = lines.value(1).trimmed().toLongLong(&ok);
+        QVERIFY2(ok, qPrintable(lines.join(" | ")));
+        const qint64 free = FreeBytesIn(dir.path());
+        QVERIFY2(std::abs(free - expected) < (qint64(64) << 20), qPrintable(QString("%1 against %2").arg(free).arg(expected)));
+        QCOMPARE(FreeBytesIn(dir.path() + "/absent/folder"), qint64(-1));
     }
 
     void limitsAreApplied()

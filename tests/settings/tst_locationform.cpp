@@ -45,6 +45,7 @@ private slots:
     void showsTheSite();
     void okReadsTheFields_data();
     void okReadsTheFields();
+    void typedNumbersAreTakenAsTyped();
     void utcOffsetText_data();
     void utcOffsetText();
     void clockShowsZoneAndDaylight_data();
@@ -138,6 +139,36 @@ void TestLocationForm::okReadsTheFields()
     QVERIFY(!form.isVisible());
     QVERIFY(std::abs(f.settings->Latitude - latitude) < 1e-9);
     QVERIFY(std::abs(f.settings->Longitude - longitude) < 1e-9);
+}
+
+// Typed key by key as a user does: "10" stays 10 degrees, not the list's "100", "5" stays
+// 5 minutes, not "50".
+void TestLocationForm::typedNumbersAreTakenAsTyped()
+{
+    TTranslationFixture f;
+    TScriptedMessageBox boxes;
+    f.settings->Latitude = 0;
+    f.settings->Longitude = 0;
+    TLocationSettingsForm form(nullptr, *f.settings);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto type = [&form](const char* name, const QString& text) {
+        QComboBox* box = form.findChild<QComboBox*>(name);
+        box->setFocus();
+        QTest::keyClicks(box->lineEdit(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Tab);
+        return box->currentText();
+    };
+    QCOMPARE(type("CBLatDeg", "4"), QString("4"));
+    QCOMPARE(type("CBLatMin", "5"), QString("5"));
+    QCOMPARE(type("CBLatSec", "1"), QString("1"));
+    QCOMPARE(type("CBLonDeg", "10"), QString("10"));
+    QCOMPARE(type("CBLonMin", "5"), QString("5"));
+    QCOMPARE(type("CBLonSec", "0"), QString("0"));
+    form.findChild<QPushButton*>("OkButton")->click();
+    QVERIFY(boxes.Messages.isEmpty());
+    QVERIFY(std::abs(f.settings->Latitude - (4 + 5 / 60.0 + 1 / 3600.0)) < 1e-9);
+    QVERIFY(std::abs(f.settings->Longitude - (10 + 5 / 60.0)) < 1e-9);
 }
 
 void TestLocationForm::utcOffsetText_data()

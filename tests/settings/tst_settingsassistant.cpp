@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -51,7 +52,7 @@ private slots:
         QTest::addColumn<int>("binning");
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("focal");
-        QTest::newRow("5.4 um, 1.1 \"/px") << 5.4 << 1 << 1.1 << 1012;     // 1012.57
+        QTest::newRow("5.4 um, 1.1 \"/px") << 5.4 << 1 << 1.1 << 1013;     // 1012.57, rounded
         QTest::newRow("5.4 um binned 2") << 5.4 << 2 << 1.1 << 2025;       // 2025.14
         QTest::newRow("apod1") << PhotoPixel << 1 << PhotoScale << 275;    // 275.02
         QTest::newRow("no scale") << 5.4 << 1 << 0.0 << 0;
@@ -101,7 +102,6 @@ private slots:
         QVERIFY(!form.StepEnabled(2));
         form.OpenButton()->click();
         QVERIFY(form.StepEnabled(2));
-        QVERIFY(!form.OpenButton()->isEnabled());
         QVERIFY(form.RetrieveButton()->isEnabled());
         form.RetrieveButton()->click();
         QCOMPARE(form.PixelEdit()->text(), number(5.4));
@@ -134,6 +134,116 @@ private slots:
         messages.Answers = {MsgResult::Yes};
         third.RetrieveButton()->click();
         QCOMPARE(third.PixelEdit()->text(), number(setup.Settings.PixelSize));
+    }
+
+    // A FITS header as capture programs write it, its pixel size a float widened to a
+    // double, taken as retrieved (or replaced by a typed value): the focal length proposed
+    // and the values stored on Yes, which reach the settings file at once. Expected values
+    // by hand: focal = header pixel x 206.2648 / scale (the header's pixel is the binned
+    // one), rounded; a typed pixel is the image's own (binning 1).
+    void focalFromHeaderTable_data()
+    {
+        QTest::addColumn<QString>("xpixsz");
+        QTest::addColumn<int>("binning");
+        QTest::addColumn<QString>("typed");  // "" = as retrieved
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("shown");  // the pixel size the assistant shows
+        QTest::addColumn<int>("focal");
+        QTest::addColumn<double>("storedPixel");
+        // 7.52 x 206.2648 / 2 = 775.556
+        QTest::newRow("7.52 float, binned 2") << "7.519999980926514" << 2 << "" << 2.0 << "3.76" << 776 << 3.76;
+        QTest::newRow("7.52 float, unbinned") << "7.519999980926514" << 1 << "" << 2.0 << "7.52" << 776 << 7.52;
+        QTest::newRow("7.52 exact, binned 2") << "7.52" << 2 << "" << 2.0 << "3.76" << 776 << 3.76;
+        // 3.76 x 206.2648 / 1 = 775.556
+        QTest::newRow("3.76 float, unbinned") << "3.759999990463257" << 1 << "" << 1.0 << "3.76" << 776 << 3.76;
+        // 4.3 x 206.2648 / 1.5 = 591.292 (shown 4.3 / 3 = 1.43)
+        QTest::newRow("4.3 float, binned 3") << "4.300000190734863" << 3 << "" << 1.5 << "1.43" << 591 << 4.3 / 3;
+        // 2.4 x 206.2648 / 0.5 = 990.071
+        QTest::newRow("2.4 float, unbinned") << "2.4000000953674316" << 1 << "" << 0.5 << "2.4" << 990 << 2.4;
+        // typed 3.8 over a retrieved 3.76: 3.8 x 206.2648 / 1 = 783.806
+        QTest::newRow("typed over binned 2") << "7.519999980926514" << 2 << "3.8" << 1.0 << "3.76" << 784 << 3.8;
+    }
+
+    void focalFromHeaderTable()
+    {
+        QFETCH(QString, xpixsz);
+        QFETCH(int, binning);
+        QFETCH(QString, typed);
+        QFETCH(double, scale);
+        QFETCH(QString, shown);
+        QFETCH(int, focal);
+        QFETCH(double, storedPixel);
+        TSolverSetup setup;
+        TScriptedMessageBox messages;
+        setup.Settings.FocalLength = 387;
+        setup.Settings.PixelSize = 9;
+        QVERIFY(setup.Settings.SaveToRegistry());
+        const QString fits = setup.Path("header.fits");
+        QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1,
+                                               {"XPIXSZ  = " + xpixsz, "XBINNING= " + QString::number(binning)}));
+        TSolveQueue queue(setup.Settings, &setup.Log, 1);
+        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        form.FileChooser = [&fits] { return fits; };
+        form.LinkOpener = [](const QUrl&) {};
+        form.show();
+        form.OpenButton()->click();
+        form.RetrieveButton()->click();
+        QCOMPARE(form.PixelEdit()->text(), QLocale().toString(shown.toDouble()));
+        if (!typed.isEmpty()) {
+            form.PixelEdit()->selectAll();
+            QTest::keyClicks(form.PixelEdit(), QLocale().toString(typed.toDouble()));
+        }
+        form.LinkClick();
+        QTest::keyClicks(form.ScaleEdit(), number(scale));
+        messages.Answers = {MsgResult::Yes, MsgResult::OK};
+        form.CalcButton()->click();
+        QCOMPARE(form.FocalLength(), focal);
+        QCOMPARE(form.FocalEdit()->text(), QString::number(focal));
+        QVERIFY(messages.Messages.value(0).Text.startsWith(QString("The actual focal length is %1 mm.").arg(focal)));
+        QCOMPARE(setup.Settings.FocalLength, focal);
+        QVERIFY(std::abs(setup.Settings.PixelSize - storedPixel) < 1e-6);
+        // In the settings file already, while the program still runs.
+        QSettings file(TProgramSettings::SettingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(file.value("Settings/FocalLength").toInt(), focal);
+        QVERIFY(std::abs(file.value("Settings/PixelSize").toDouble() - storedPixel) < 1e-6);
+    }
+
+    // "..." chooses again at any step: what was taken from the first image is dropped.
+    void anotherImageStartsAgain()
+    {
+        TSolverSetup setup;
+        TScriptedMessageBox messages;
+        const QString first = setup.Path("first.fits");
+        const QString second = setup.Path("second.fits");
+        QVERIFY(TestData::WriteRandomStarField(first, 200, 100, 10, 1, {"XPIXSZ  = 10.8", "XBINNING= 2"}));
+        QVERIFY(TestData::WriteRandomStarField(second, 200, 100, 10, 2, {"XPIXSZ  = 3.8", "XBINNING= 1"}));
+        TSolveQueue queue(setup.Settings, &setup.Log, 1);
+        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        QString chosen = first;
+        form.FileChooser = [&chosen] { return chosen; };
+        form.LinkOpener = [](const QUrl&) {};
+        form.show();
+        form.OpenButton()->click();
+        form.RetrieveButton()->click();
+        form.LinkClick();
+        QVERIFY(form.StepEnabled(4));
+        QVERIFY(form.PixelEdit()->isReadOnly());
+        QVERIFY(form.OpenButton()->isEnabled());
+        chosen = second;
+        form.OpenButton()->click();
+        QCOMPARE(form.FileEdit()->text(), second);
+        QVERIFY(form.PixelEdit()->text().isEmpty());
+        QVERIFY(!form.PixelEdit()->isReadOnly());
+        QVERIFY(!form.StepEnabled(3));
+        QVERIFY(!form.StepEnabled(4));
+        QVERIFY(form.RetrieveButton()->isEnabled());
+        form.RetrieveButton()->click();
+        QCOMPARE(form.PixelEdit()->text(), number(3.8));
+        form.LinkClick();
+        QTest::keyClicks(form.ScaleEdit(), number(1));
+        messages.Answers = {MsgResult::No};
+        form.CalcButton()->click();
+        QCOMPARE(form.FocalLength(), 784);  // 3.8 x 206.2648 = 783.8, not the first image's binning 2
     }
 
     // The photograph with a wrong focal length in the settings: by the typed scale, and by

@@ -89,8 +89,8 @@ private slots:
         // Sizes refer to the source image, also when a large JPEG was halved for solving.
         QCOMPARE(r.Width, width);
         QCOMPARE(r.Height, height);
-        QCOMPARE(r.FOVWidth, int(std::trunc(width * r.Scale / 60)));
-        QCOMPARE(r.FOVHeight, int(std::trunc(height * r.Scale / 60)));
+        QCOMPARE(r.FOVWidth, int(std::lround(width * r.Scale / 60)));  // rounded, not cut
+        QCOMPARE(r.FOVHeight, int(std::lround(height * r.Scale / 60)));
         const int factor = width > 3000 || height > 3000 ? 2 : 1;
         QCOMPARE(r.PixelSize, 5.0 * factor);
         // Rounded to the millimetre, never cut (a 1000 mm field is not 999).

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QtTest>
 
 using namespace ViewTest;
@@ -327,6 +329,33 @@ private slots:
         QCOMPARE(line->path().elementCount(), 2);
         QVERIFY(QLineF(line->path().elementAt(0), QPointF(1700, 1000)).length() < 1e-6);
         QVERIFY(QLineF(line->path().elementAt(1), QPointF(300, 200)).length() < 1e-6);
+        // Two pixels wide, and drawn over the crosshair: a line along the crosshair's bar
+        // stays in sight.
+        QCOMPARE(line->pen().widthF(), 2.0);
+        frame->ShowCrosshair(true);
+        const QList<QGraphicsItem*> crosshair = frame->GroupItems(TImgViewFrame::Crosshair);
+        QVERIFY(!crosshair.isEmpty());
+        QGraphicsItem* common = line->parentItem()->parentItem();
+        QCOMPARE(crosshair[0]->parentItem()->parentItem(), common);
+        const QList<QGraphicsItem*> order = common->childItems();  // in drawing order
+        QVERIFY(order.indexOf(line->parentItem()) > order.indexOf(crosshair[0]->parentItem()));
+        // Smoothed: the line's own pixels in a rendering carry shades between red and the
+        // image beneath (a stepped line has only full red).
+        QImage shot(400, 300, QImage::Format_ARGB32);
+        shot.fill(Qt::black);
+        {
+            QPainter painter(&shot);
+            QStyleOptionGraphicsItem option;
+            painter.translate(-250, -150);
+            line->paint(&painter, &option, nullptr);
+        }
+        int partial = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                partial += c.red() > 20 && c.red() < 235 && c.green() < 20;
+            }
+        QVERIFY2(partial > 50, qPrintable(QString::number(partial)));
         frame->ClearSkyLines();
         QVERIFY(frame->GroupItems(TImgViewFrame::SkyLines).isEmpty());
     }

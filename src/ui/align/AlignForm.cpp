@@ -75,6 +75,26 @@ QPushButton* makeButton(const char* name, const QString& text, QWidget* parent)
     return button;
 }
 
+// The role a list cell sorts by: the name as shown, the altitude as a number (a table's
+// cells compare their texts otherwise, and "9°" sorts after "45°").
+constexpr int SortRole = Qt::UserRole + 2;
+
+class TSortCell : public QTableWidgetItem {
+public:
+    TSortCell(const QString& text, const QVariant& sortValue) : QTableWidgetItem(text)
+    {
+        setData(SortRole, sortValue);
+    }
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        const QVariant mine = data(SortRole);
+        const QVariant theirs = other.data(SortRole);
+        if (mine.isValid() && theirs.isValid())
+            return QVariant::compare(mine, theirs) == QPartialOrdering::Less;
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
 QTableWidget* makeConstGrid(const char* name, const QString& title, QWidget* parent)
 {
     auto* grid = new QTableWidget(0, 3, parent);
@@ -85,6 +105,8 @@ QTableWidget* makeConstGrid(const char* name, const QString& title, QWidget* par
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
     grid->horizontalHeader()->setStretchLastSection(true);
+    // A to Z by name until the user clicks another title (the header's own default is Z to A).
+    grid->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     grid->setSortingEnabled(true);
     return grid;
 }
@@ -133,8 +155,26 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
         fl->addWidget(quadrant_[i], 2 + i / 2, i % 2);
         connect(quadrant_[i], &QCheckBox::clicked, this, &TAlignForm::ApplyFilter);
     }
-    connect(minAlt_, &QSpinBox::valueChanged, this, &TAlignForm::ApplyFilter);
-    connect(maxAlt_, &QSpinBox::valueChanged, this, &TAlignForm::ApplyFilter);
+    // The filter of the last time; the minimum never above the maximum (both lists would
+    // go empty), each box bounded by the other.
+    {
+        const TProgramSettings& s = Settings();
+        const int low = std::clamp(s.AlignMinAltitude, minAlt_->minimum(), 90);
+        maxAlt_->setValue(std::clamp(s.AlignMaxAltitude, low, 90));
+        minAlt_->setValue(low);
+        for (int i = 0; i < 4; ++i)
+            quadrant_[i]->setChecked((s.AlignQuadrants >> i) & 1);
+        minAlt_->setMaximum(maxAlt_->value());
+        maxAlt_->setMinimum(minAlt_->value());
+    }
+    connect(minAlt_, &QSpinBox::valueChanged, this, [this](int v) {
+        maxAlt_->setMinimum(v);
+        ApplyFilter();
+    });
+    connect(maxAlt_, &QSpinBox::valueChanged, this, [this](int v) {
+        minAlt_->setMaximum(v);
+        ApplyFilter();
+    });
     memoHelp_ = new QPlainTextEdit(start);
     memoHelp_->setObjectName(QStringLiteral("MemoHelp"));
     memoHelp_->setReadOnly(true);
@@ -211,7 +251,12 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     for (int z : {10, 25, 50, 75, 100, 150, 200, 300, 400})
         zoomCombo_->addItem(QStringLiteral("%1%").arg(z), z);
     zoomCombo_->setCurrentIndex(4);
-    connect(zoom_, &QSlider::valueChanged, frame_, [this](int v) { frame_->SetZoom(v); });
+    connect(zoom_, &QSlider::valueChanged, frame_, [this](int v) {
+        frame_->SetZoom(v);
+        ShowZoom(frame_->Zoom());
+    });
+    // The slider and the box say the zoom the view has, whoever changed it.
+    connect(frame_, &TImgViewFrame::ZoomChanged, this, &TAlignForm::ShowZoom);
     connect(zoomCombo_, &QComboBox::activated, this,
             [this](int i) { zoom_->setValue(zoomCombo_->itemData(i).toInt()); });
     auto* bl = new QVBoxLayout(buttons_);
@@ -263,6 +308,8 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
         histogramForm_->show();
     });
     connect(autoSolve_, &QCheckBox::clicked, this, [this](bool on) {
+        Settings().AlignAutoSolve = on;
+        Settings().SaveToRegistry();
         flow_->AutoSolve = on;
         if (on)
             flow_->SolveLastImage();
@@ -327,6 +374,14 @@ void TAlignForm::RegisterDynTexts()
     for (const TAlignText& t : AlignTexts())
         AddDynText(t.Kind, QLatin1String(t.Key), QString::fromUtf8(t.Caption),
                    QString::fromUtf8(t.Default));
+    AddDynText(tkMessage, QStringLiteral("NoConst"), QStringLiteral("Error"),
+               QStringLiteral("No constellation is listed between the minimum and the maximum "
+                              "altitude in the quadrants chosen.\nPlease widen the filter."));
+    // Which way to turn each knob: the direction that brings the star to the crosshair.
+    AddDynText(tkColumn, QStringLiteral("TurnE"), QString(), QStringLiteral("E"));
+    AddDynText(tkColumn, QStringLiteral("TurnW"), QString(), QStringLiteral("W"));
+    AddDynText(tkColumn, QStringLiteral("TurnUp"), QString(), QStringLiteral("up"));
+    AddDynText(tkColumn, QStringLiteral("TurnDown"), QString(), QStringLiteral("down"));
 }
 
 void TAlignForm::showEvent(QShowEvent* event)
@@ -415,6 +470,19 @@ void TAlignForm::ApplyFilter()
             shown.append(row);
     FillList(const1_, shown);
     FillList(const2_, shown);
+    // The status line names a constellation still listed, or none.
+    const TConstellationRow* row = Current(const2_->hasFocus() ? 2 : 1);
+    SetStatusText(row ? ConstellationStatusText(*row) : QString());
+    // Kept for the next time, at once.
+    TProgramSettings& s = Settings();
+    const int quadrants = int(filter_.NE) | int(filter_.SE) << 1 | int(filter_.SW) << 2 | int(filter_.NW) << 3;
+    if (s.AlignMinAltitude != minAlt_->value() || s.AlignMaxAltitude != maxAlt_->value()
+        || s.AlignQuadrants != quadrants) {
+        s.AlignMinAltitude = minAlt_->value();
+        s.AlignMaxAltitude = maxAlt_->value();
+        s.AlignQuadrants = quadrants;
+        s.SaveToRegistry();
+    }
 }
 
 void TAlignForm::FillList(QTableWidget* grid, const QList<TConstellationRow>& rows)
@@ -425,21 +493,28 @@ void TAlignForm::FillList(QTableWidget* grid, const QList<TConstellationRow>& ro
     grid->clearContents();
     grid->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
-        auto* name = new QTableWidgetItem(rows[r].Constellation);
+        auto* name = new TSortCell(rows[r].Constellation, rows[r].Constellation);
         name->setData(Qt::UserRole, rows[r].Id);
         grid->setItem(r, 0, name);
-        grid->setItem(r, 1, new QTableWidgetItem(rows[r].Quadrante));
-        auto* alt = new QTableWidgetItem(rows[r].DispAltitude);
+        grid->setItem(r, 1, new TSortCell(rows[r].Quadrante, rows[r].Quadrante));
+        auto* alt = new TSortCell(rows[r].DispAltitude, rows[r].Altitude);
         alt->setData(Qt::UserRole, rows[r].Altitude);
         grid->setItem(r, 2, alt);
     }
     grid->setSortingEnabled(true);
-    int select = 0;
+    int select = -1;
     for (int r = 0; r < grid->rowCount(); ++r)
         if (grid->item(r, 0)->data(Qt::UserRole).toString() == keep)
             select = r;
-    if (grid->rowCount() > 0)
-        grid->selectRow(select);
+    // The list opens at its top and left edge: the titles in full, the first rows shown.
+    grid->scrollToTop();
+    grid->horizontalScrollBar()->setValue(0);
+    if (grid->rowCount() > 0) {
+        grid->selectRow(std::max(select, 0));
+        if (select > 0)
+            grid->scrollToItem(grid->item(select, 0), QAbstractItemView::EnsureVisible);
+        grid->horizontalScrollBar()->setValue(0);
+    }
 }
 
 const TConstellationRow* TAlignForm::Current(int list) const
@@ -479,7 +554,11 @@ void TAlignForm::StartButtonClick()
     const TConstellationRow* first = Current(1);
     const TConstellationRow* second = Current(2);
     // The same constellation twice, or both lists empty.
-    if (!first || !second || first->Id == second->Id) {
+    if (!first || !second) {
+        ShowDynMessage(QStringLiteral("NoConst"), MsgFlags::IconError);
+        return;
+    }
+    if (first->Id == second->Id) {
         ShowDynMessage(QStringLiteral("SameConst"), MsgFlags::IconError);
         return;
     }
@@ -627,12 +706,23 @@ void TAlignForm::FitErrorGrid()
     const int first = fit(35, titles);
     // The widest values: minutes and seconds up to 299' 59", then degrees up to 180.00°;
     // a value also keeps its inset from the right edge.
-    const int second = std::max(fit(52, {gridErr_->item(0, 1)->text()}),
-                                fit(0, {AlignErrorText((299 + 59 / 60.0) / 60.0), AlignErrorText(180.0)})
-                                    + ValueInset);
+    QStringList widest;
+    for (const QString& value : {AlignErrorText((299 + 59 / 60.0) / 60.0), AlignErrorText(180.0)})
+        for (const char* key : {"TurnE", "TurnW", "TurnUp", "TurnDown"})
+            widest.append(value + QStringLiteral("  ") + GetDynText(QLatin1String(key)));
+    const int second = std::max(fit(52, {gridErr_->item(0, 1)->text()}), fit(0, widest) + ValueInset);
     gridErr_->setColumnWidth(0, first);
     gridErr_->setColumnWidth(1, second);
     gridErr_->setFixedSize(first + second + 4, gridErr_->verticalHeader()->defaultSectionSize() * 4 + 4);
+}
+
+QString TAlignForm::ErrorWithTurn(double degrees, const QString& positiveKey,
+                                  const QString& negativeKey) const
+{
+    const QString text = AlignErrorText(degrees);
+    if (std::abs(degrees) < 0.5 / 3600)  // shows as 0' 00": nothing to turn
+        return text;
+    return text + QStringLiteral("  ") + GetDynText(degrees > 0 ? positiveKey : negativeKey);
 }
 
 void TAlignForm::SetErrorCell(int row, const QString& text)
@@ -647,8 +737,11 @@ void TAlignForm::ShowErrors(int status, const TAlignError& error)
 {
     frame_->ClearSkyLines();
     if (status == int(SolveStatus::Solved) && error.Valid) {
-        SetErrorCell(1, AlignErrorText(error.ErrAz));
-        SetErrorCell(2, AlignErrorText(error.ErrAlt));
+        // The camera looks at the solved position, the star is where the mount points: the
+        // knobs move the view from the one to the other, so a positive ErrAz (the view east
+        // of the star) asks for a turn to the west, a positive ErrAlt for one down.
+        SetErrorCell(1, ErrorWithTurn(error.ErrAz, QStringLiteral("TurnW"), QStringLiteral("TurnE")));
+        SetErrorCell(2, ErrorWithTurn(error.ErrAlt, QStringLiteral("TurnDown"), QStringLiteral("TurnUp")));
         SetErrorCell(3, AlignErrorText(error.ErrAltAz));
         // From the field's centre to where the mount points, in the frame's epoch.
         const bool ofDate = flow_->AlignmentResult().CoordType == 2;
@@ -666,6 +759,29 @@ void TAlignForm::ShowErrors(int status, const TAlignError& error)
         text = u'<' + GetDynText(QStringLiteral("Error2")) + u'>';
     for (int row = 1; row <= 3; ++row)
         SetErrorCell(row, text);
+}
+
+void TAlignForm::ShowZoom(double percent)
+{
+    const int zoom = int(std::lround(percent));
+    {
+        const QSignalBlocker quiet(zoom_);
+        zoom_->setValue(zoom);
+    }
+    int index = zoomCombo_->findData(zoom);
+    if (index < 0) {
+        // A zoom between the listed ones is listed where it belongs while it is the view's.
+        for (int i = zoomCombo_->count() - 1; i >= 0; --i)
+            if (zoomCombo_->itemData(i, Qt::UserRole + 1).toBool())
+                zoomCombo_->removeItem(i);
+        index = 0;
+        while (index < zoomCombo_->count() && zoomCombo_->itemData(index).toInt() < zoom)
+            ++index;
+        zoomCombo_->insertItem(index, QStringLiteral("%1%").arg(zoom), zoom);
+        zoomCombo_->setItemData(index, true, Qt::UserRole + 1);
+    }
+    const QSignalBlocker quiet(zoomCombo_);
+    zoomCombo_->setCurrentIndex(index);
 }
 
 QString TAlignForm::ErrorCell(int row) const

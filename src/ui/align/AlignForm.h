@@ -79,6 +79,10 @@ private:
     void BuildLists();
     void ApplyFilter();
     void FillList(QTableWidget* grid, const QList<TConstellationRow>& rows);
+    // The slider and the zoom box show the view's zoom.
+    void ShowZoom(double percent);
+    // An error with the way to turn its knob (positiveKey's word for a positive error).
+    QString ErrorWithTurn(double degrees, const QString& positiveKey, const QString& negativeKey) const;
     const TConstellationRow* Current(int list) const;
     void ShowLog();
     void ShowErrors(int status, const TAlignError& error);

@@ -13,10 +13,24 @@
 
 namespace {
 
-// A cell that sorts by a number while it shows a text.
+// A cell that sorts by its value while it shows a text: magnitude -1.46 before 0.03, an
+// altitude of 9 degrees before 45 (a table's cells compare their texts otherwise).
+class TValueCell : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        const QVariant mine = data(Qt::UserRole);
+        const QVariant theirs = other.data(Qt::UserRole);
+        if (mine.isValid() && theirs.isValid())
+            return QVariant::compare(mine, theirs) == QPartialOrdering::Less;
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
 QTableWidgetItem* Cell(const QString& text, const QVariant& sortValue)
 {
-    auto* item = new QTableWidgetItem(text);
+    auto* item = new TValueCell(text);
     item->setData(Qt::UserRole, sortValue);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     return item;

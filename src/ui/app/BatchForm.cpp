@@ -26,6 +26,31 @@ T* named(T* widget, const char* name)
     return widget;
 }
 
+// Sorts as the model's values do, but a file without solution has no number to sort by:
+// those rows stay at the end whichever way a number column is sorted.
+class TBatchSortProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        if (left.column() != TBatchFilesModel::FileName) {
+            const bool leftSolved = solved(left);
+            const bool rightSolved = solved(right);
+            if (leftSolved != rightSolved)
+                return sortOrder() == Qt::AscendingOrder ? leftSolved : rightSolved;
+        }
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+
+private:
+    static bool solved(const QModelIndex& index)
+    {
+        return index.sibling(index.row(), TBatchFilesModel::Solved).data(Qt::EditRole).toBool();
+    }
+};
+
 }  // namespace
 
 TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue)
@@ -36,7 +61,7 @@ TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& 
     setModal(true);
     flow_ = new TBatchFlow(settings, queue_, this);
     model_ = new TBatchFilesModel(*flow_, settings.AngleMode, settings.AngleSexagesimal, this);
-    proxy_ = new QSortFilterProxyModel(this);
+    proxy_ = new TBatchSortProxy(this);
     proxy_->setSourceModel(model_);
 
     auto* layout = new QVBoxLayout(this);
@@ -56,9 +81,12 @@ TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& 
     sexagesimal_ = named(new QRadioButton(QStringLiteral("Sexagesimal"), this), "RGSexagesimal");
     decimal_ = named(new QRadioButton(QStringLiteral("Decimal"), this), "RGDecimal");
     sexagesimal_->setChecked(true);
+    // The grid's corner exports too; this button says that the list can be exported.
+    export_ = named(new QPushButton(QStringLiteral("Export to spreadsheet..."), this), "ExportButton");
     actionRow->addWidget(start_);
     actionRow->addWidget(abort_);
     actionRow->addStretch(1);
+    actionRow->addWidget(export_);
     actionRow->addWidget(sexagesimal_);
     actionRow->addWidget(decimal_);
     layout->addLayout(actionRow);
@@ -90,6 +118,7 @@ TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& 
     connect(open_, &QPushButton::clicked, this, &TBatchForm::OpenFileButtonClick);
     connect(start_, &QPushButton::clicked, this, &TBatchForm::StartButtonClick);
     connect(abort_, &QPushButton::clicked, this, &TBatchForm::AbortButtonClick);
+    connect(export_, &QPushButton::clicked, grid_, &TMyDBGrid::Export);
     connect(sexagesimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
     connect(decimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
     connect(flow_, &TBatchFlow::Finished, this, &TBatchForm::OnFinished);

@@ -2,7 +2,8 @@
 // "Sequence analysis": the batch of one folder in a window. It lists the folder's images
 // with the solutions stored in the solve log, solves them on "Start astrometric analysis"
 // (the batch flow does the work) and shows each row as its job ends. The grid sorts by a
-// click on a column title and exports on a click in its top-left corner.
+// click on a column title (files without solution last) and exports with its Export button
+// or a click in its top-left corner.
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>
@@ -38,6 +39,7 @@ public:
     QPushButton* StartButton() const { return start_; }
     QPushButton* AbortButton() const { return abort_; }
     QPushButton* OpenFileButton() const { return open_; }
+    QPushButton* ExportButton() const { return export_; }
     QRadioButton* SexagesimalButton() const { return sexagesimal_; }
     QRadioButton* DecimalButton() const { return decimal_; }
     QString StatusText() const;
@@ -69,6 +71,7 @@ private:
     QPushButton* open_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* abort_ = nullptr;
+    QPushButton* export_ = nullptr;
     QRadioButton* sexagesimal_ = nullptr;
     QRadioButton* decimal_ = nullptr;
     TMyDBGrid* grid_ = nullptr;

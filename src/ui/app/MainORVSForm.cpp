@@ -11,6 +11,7 @@
 #include "install/SolverPackageArchive.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsWatch.h"
 #include "solver/SolveQueue.h"
 #include "ui/app/OtherWindows.h"
 
@@ -55,6 +56,7 @@ TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     adjustSize();
     SetUpTranslation();
     ListenToOtherPrograms();
+    ListenToSettingsFile();
     StartTimers();
 
     // The start-up sequence runs once the window is on the screen, so its messages and
@@ -81,7 +83,10 @@ void TMainORVSForm::SetUpTranslation()
         return !text.isEmpty();
     });
     SetAngleLabel();
+    FitSolvedPanel();
+    // Only a translator has the translate button and texts to upload.
     MenuItem(QStringLiteral("UploadTranslationMenu"))->setVisible(settings_->TrLangId != 0);
+    MenuItem(QStringLiteral("TranslateButtonMenu"))->setVisible(settings_->TrLangId != 0);
     // The translate button sits at the right end of the menu bar, clear of the controls.
     menuBar()->setCornerWidget(duties_.TranslateButton(), Qt::TopRightCorner);
     duties_.UpdateTranslateButton();
@@ -100,6 +105,28 @@ void TMainORVSForm::ListenToOtherPrograms()
     connect(session_.get(), &TSession::Ended, this, &TMainORVSForm::Finished);
     connect(session_.get(), &TSession::DeviceError, this,
             [](const QString& text, const QString& caption, int flags) { AppMessageBox(text, caption, flags); });
+}
+
+void TMainORVSForm::ListenToSettingsFile()
+{
+    settingsWatch_ = new TSettingsWatch(*settings_, this);
+    connect(settingsWatch_, &TSettingsWatch::Reread, this, &TMainORVSForm::SettingsReread);
+}
+
+void TMainORVSForm::SaveSettings()
+{
+    settingsWatch_->Save();
+}
+
+void TMainORVSForm::SettingsReread(const QStringList& names)
+{
+    // The next solve reads the settings when it starts; what the window shows of them
+    // follows here.
+    SetAngleLabel();
+    if (names.contains(QStringLiteral("CoordType")) && !Busy())
+        ClearResults(false);
+    if (!Busy() && !closing_)
+        RefreshButtons();
 }
 
 void TMainORVSForm::StartTimers()
@@ -224,7 +251,7 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
     // and other programs still reach it ("orvane /stop" above all) until then.
     session_->BeginClosing();
     if (!updateRequested_) {
-        settings_->SaveToRegistry();
+        SaveSettings();
         duties_.FormClose();
     }
     camera_->Disconnect();

@@ -64,6 +64,7 @@ class TDMInstallAstrometryNet;
 class TMount;
 class TProgramSettings;
 class TSession;
+class TSettingsWatch;
 class TSolveQueue;
 class TStartUpFlow;
 
@@ -101,6 +102,9 @@ public:
     int ShowModalBusy(QDialog& dialog);
     // The file the user chose: into the file field and LastFileName, then its history.
     void ChooseFile(const QString& path);
+    // The file field: a path confirmed there is chosen; while typing the buttons follow.
+    void FileTyped();
+    void FileTextEdited();
 
     // ---- event handlers ------------------------------------------------------------------
     void StartTimerTimer();
@@ -119,6 +123,8 @@ public:
     // ---- state ---------------------------------------------------------------------------
     TSession& Session() const { return *session_; }
     TProgramSettings& Settings() const { return *settings_; }
+    // Writes the settings now (every change the user makes is kept at once).
+    void SaveSettings();
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
     TSolveQueue& Queue() const { return *queue_; }
@@ -173,6 +179,9 @@ private:
     void SetUpTranslation();
     void StartTimers();
     void ListenToOtherPrograms();
+    // The settings file changed under the window ("orvane /sfset"): show what it now says.
+    void ListenToSettingsFile();
+    void SettingsReread(const QStringList& names);
     void RegisterDynTexts();
     QString Text(const QString& key) const;
     int ShowMessage(const QString& key, int flags);
@@ -193,6 +202,8 @@ private:
     // MainORVSFormDisplay.cpp: what the window shows of results and of the work running.
     void FillResults(const TSolverOutput& result);
     void SetAngleLabel();
+    // The status bar's solve panel wide enough for its texts.
+    void FitSolvedPanel();
 
     // MainORVSFormMenus.cpp: the menu bar, and the File and Edit menus' handlers.
     void BuildMenus();
@@ -276,6 +287,7 @@ private:
     TMount* mount_;
     TSolveQueue* queue_;
     TFormDuties duties_;
+    TSettingsWatch* settingsWatch_ = nullptr;
     TCoordConverter converter_;
     TSolverOutput lastResult_;
     std::unique_ptr<QNetworkAccessManager> network_;
@@ -295,6 +307,8 @@ private:
     bool stoppingSlew_ = false;
     bool readingMount_ = false;
     bool debugNext_ = false;       // the next "Plate solve" shows its command
+    int failureBoxesOpen_ = 0;     // a solve's failure message is on the screen
+    bool assistantPending_ = false;  // ... and the settings assistant is offered after it
     QString fileBeforeCapture_;    // the file field's text before an exposure
     int captureCommandMode_ = 0;
     // What the last solve of this window left to view.

@@ -70,6 +70,10 @@ void TMainORVSForm::ShowCameraState()
     if (settings_->CameraType != 0) {
         cbConnectCamera_->setEnabled(true);
         cbConnectCamera_->setText(Text(QStringLiteral("Connect")) + QLatin1Char(' ') + camera_->CameraKindName());
+        // A camera connected another way (an exposure connects it) shows its box ticked,
+        // as the status bar says it is connected.
+        if (camera_->IsConnected())
+            cbConnectCamera_->setChecked(true);
         panSBar_[1]->setText(camera_->IsConnected()
                                  ? camera_->CameraKindName() + QLatin1Char(' ') + Text(QStringLiteral("Connected"))
                                  : QString());
@@ -87,6 +91,8 @@ void TMainORVSForm::ShowMountState()
         return;
     }
     cbConnectMount_->setEnabled(true);
+    if (mount_->IsConnected())
+        cbConnectMount_->setChecked(true);
     if (!cbConnectMount_->isChecked() || !mount_->IsConnected()) {
         panSBar_[0]->clear();
         return;

@@ -3,6 +3,7 @@
 #include "ui/app/MainORVSForm.h"
 
 #include "app/MainTexts.h"
+#include "app/Session.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/ViewForm.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -41,7 +43,31 @@ void TMainORVSForm::ChooseFile(const QString& path)
         return;
     fileEdit_->setText(path);
     settings_->LastFileName = path;
+    SaveSettings();
     ShowHistory();
+}
+
+void TMainORVSForm::FileTyped()
+{
+    // A path typed and confirmed (Return, or leaving the field) is chosen like one from the
+    // dialog: kept, and answered from the log when it was solved before.
+    if (busy_ || session_->FlowRunning())
+        return;
+    const QString path = fileEdit_->text().trimmed();
+    if (path.isEmpty() || path == settings_->LastFileName || lastResult_.FileName == path) {
+        RefreshButtons();
+        return;
+    }
+    ChooseFile(path);
+}
+
+void TMainORVSForm::FileTextEdited()
+{
+    // While the user types, the buttons follow the field without taking the focus.
+    const bool haveFile = !fileEdit_->text().isEmpty();
+    if (!busy_ && !session_->FlowRunning())
+        for (QPushButton* b : {plateSolveButton_, clickAndPlateButton_, viewButton_, browseButton_})
+            b->setEnabled(haveFile);
 }
 
 void TMainORVSForm::ViewButtonClick()

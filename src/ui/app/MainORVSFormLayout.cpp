@@ -213,10 +213,8 @@ void TMainORVSForm::ConnectWidgets()
     connect(cbConnectCamera_, &QCheckBox::clicked, this, &TMainORVSForm::ConnectCameraClick);
     connect(cbConnectMount_, &QCheckBox::clicked, this, &TMainORVSForm::ConnectMountClick);
     connect(fileEdit_, &QLineEdit::textChanged, this, [this] { ClearResults(false); });
-    connect(fileEdit_, &QLineEdit::editingFinished, this, [this] {
-        if (!busy_)
-            RefreshButtons();
-    });
+    connect(fileEdit_, &QLineEdit::textEdited, this, &TMainORVSForm::FileTextEdited);
+    connect(fileEdit_, &QLineEdit::editingFinished, this, &TMainORVSForm::FileTyped);
     // Shift or Ctrl held on a solve button: the next solve shows its command instead.
     plateSolveButton_->installEventFilter(this);
     clickAndPlateButton_->installEventFilter(this);

@@ -47,6 +47,8 @@ void TMainORVSForm::BuildMenus()
         return m;
     };
     QMenu* file = menu("FileMenu", "&File");
+    AddMenuItem(file, "OpenImageMenu", "Open image...", &TMainORVSForm::OpenFileButtonClick);
+    file->addSeparator();
     AddMenuItem(file, "LoadSettingsMenu", "Load settings...", &TMainORVSForm::LoadSettingsMenuClick);
     AddMenuItem(file, "SaveSettingsMenu", "Save settings as...", &TMainORVSForm::SaveSettingsMenuClick);
     file->addSeparator();

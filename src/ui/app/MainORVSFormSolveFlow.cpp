@@ -11,7 +11,11 @@
 #include "ui/app/OtherWindows.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
 
 void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
 {
@@ -60,10 +64,17 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
             QTimer::singleShot(0, this, [command = flow->ShownCommand] { MessageBoxHandler().ShowCommand(command); });
     });
     connect(flow, &TSolveFlow::FailureToShow, this, [this, interactive](const QString& text) {
-        if (interactive)
-            AppMessageBox(text, QString(), MsgFlags::IconError);
-        else
-            Say(text);
+        if (!interactive)
+            return Say(text);
+        // The flow ends while this box is open (its event loop runs on): the suggestion
+        // that may follow waits until the user has read the failure.
+        ++failureBoxesOpen_;
+        AppMessageBox(text, QString(), MsgFlags::IconError);
+        --failureBoxesOpen_;
+        if (failureBoxesOpen_ == 0 && assistantPending_) {
+            assistantPending_ = false;
+            AskSettingsAssistant();
+        }
     });
     connect(flow, &TSolveFlow::Notice, this, [this](const QString& key) {
         AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
@@ -73,8 +84,12 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
         solveFlow_ = nullptr;
         RefreshButtons();
         EnableMenus(true);
-        if (end.Failed && interactive && !call.Then)
-            AskSettingsAssistant();
+        if (end.Failed && interactive && !call.Then) {
+            if (failureBoxesOpen_ > 0)
+                assistantPending_ = true;
+            else
+                AskSettingsAssistant();
+        }
         if (end.CloseProgram)
             CloseLater();
         EndSolveCall(call, end.Result);
@@ -84,6 +99,10 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
 void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
                               const QStringList& wcsLines)
 {
+    // An answer from the log for a file the field no longer names is not shown: what the
+    // window shows is always the answer for the file shown.
+    if (!call.HasSender && call.CommandMode == 0 && call.Path != fileEdit_->text())
+        return;
     lastResult_ = r;
     logFile_ = logFile;
     wcsLines_ = wcsLines;
@@ -103,6 +122,21 @@ void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, co
         panSBar_[2]->setStyleSheet(QString());
     }
     panSBar_[2]->setText(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))));
+    FitSolvedPanel();
+}
+
+void TMainORVSForm::FitSolvedPanel()
+{
+    // The window's width is fixed: the panel of the solve's outcome takes the room its text
+    // needs (in any language) from the mount's panel, which stretches over the rest.
+    const QFontMetrics metrics(panSBar_[2]->font());
+    int needed = 0;
+    for (const char* key : {"SolvLog", "SolvSecs"})
+        needed = std::max(needed, metrics.horizontalAdvance(
+                                      QLatin1Char(' ') + Text(QLatin1String(key)).replace(QStringLiteral("<Seconds>"),
+                                                                                          QStringLiteral("999.9"))
+                                      + QLatin1Char(' ')));
+    panSBar_[2]->setMinimumWidth(needed + 2 * panSBar_[2]->margin() + 8);
 }
 
 void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)

@@ -56,7 +56,17 @@ void TMainORVSForm::BindStartUpFlow(TStartUpFlow* flow)
             ShowMessage(key, MsgFlags::IconInformation);
     });
     connect(flow, &TStartUpFlow::InstallWanted, this, [this, flow] {
-        InstallSolver(!flow->CommandRun(), [flow = QPointer<TStartUpFlow>(flow)](bool ok, const QString& reason) {
+        const bool commandRun = flow->CommandRun();
+        InstallSolver(!commandRun, [this, commandRun, flow = QPointer<TStartUpFlow>(flow)](bool ok, const QString& reason) {
+            // The notice before the installation said it would take a while: its end is
+            // said too, with what comes next for a user who has made no settings yet.
+            if (ok) {
+                const QString key = settings_->FirstSettingsDone ? QStringLiteral("InstDone") : QStringLiteral("InstDoneSet");
+                if (commandRun)
+                    Say(Text(QStringLiteral("InstDone")));
+                else
+                    ShowMessage(key, MsgFlags::IconInformation);
+            }
             if (flow)
                 flow->InstallDone(ok, reason);
         });
@@ -95,12 +105,17 @@ void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandR
         CloseLater();
         return;
     }
-    {
+    // The first start shows the file of the last session; a later run of this sequence
+    // (after the settings dialog) keeps the file the user has in the field, typed or chosen.
+    if (!started_ || fileEdit_->text().isEmpty()) {
         const QSignalBlocker quiet(fileEdit_);
         fileEdit_->setText(settings_->LastFileName);
+    } else if (settings_->LastFileName != fileEdit_->text()) {
+        settings_->LastFileName = fileEdit_->text();
+        SaveSettings();
     }
     ClearResults(false);
-    if (settings_->LastFileName.isEmpty())
+    if (fileEdit_->text().isEmpty())
         StartUpHistoryShown();
     else
         ShowHistory([this](const TSolverOutput&) { StartUpHistoryShown(); });

@@ -33,7 +33,7 @@ void TMainORVSForm::SettingsMenuClick()
     const bool accepted = SettingsDialog(this, *settings_, *camera_, *mount_, settingsOnly);
     busy_ = false;
     if (accepted) {
-        settings_->SaveToRegistry();
+        SaveSettings();
         if (lastResult_.Status == SolveStatus::Solved)
             rotazEdit_->setText(FormatAngle(settings_->AngleMode, settings_->AngleSexagesimal, lastResult_.Rotation));
         if (settingsOnly) {
@@ -62,7 +62,7 @@ void TMainORVSForm::LocationMenuClick()
         return;
     busy_ = true;
     if (OpenLocationDialog(this, *settings_, *mount_))
-        settings_->SaveToRegistry();
+        SaveSettings();
     busy_ = false;
 }
 

@@ -148,13 +148,20 @@ void TDeviceChooserForm::Search()
     if (options_.SearchAlpaca) {
         alpaca_ = new TAlpacaDiscovery(this);
         alpaca_->DiscoveryPort = options_.AlpacaDiscoveryPort;
-        alpaca_->Targets = options_.AlpacaTargets;
+        // The addresses the caller gives, else those the settings name, else every network.
+        alpaca_->Targets = !options_.AlpacaTargets.isEmpty() ? options_.AlpacaTargets
+                                                             : AlpacaDiscoveryTargets(Settings().AlpacaDiscovery);
         connect(alpaca_, &TAlpacaDiscovery::finished, this, &TDeviceChooserForm::AddFound);
         ++pending_;
         alpaca_->Start(kind_);
     }
     status_->setText(GetDynText(QStringLiteral("DevSearch")));
     searchButton_->setEnabled(false);
+}
+
+QList<QHostAddress> TDeviceChooserForm::AlpacaSentTo() const
+{
+    return alpaca_ ? alpaca_->SentTo : QList<QHostAddress>();
 }
 
 void TDeviceChooserForm::AddFound(const QList<TDeviceChoice>& devices, const QString& error)

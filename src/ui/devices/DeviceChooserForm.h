@@ -35,6 +35,8 @@ public:
     void Search();
     bool IsSearching() const { return pending_ > 0; }
     QList<TDeviceChoice> Found() const { return found_; }
+    // Where the last search's Alpaca discovery sent its datagram.
+    QList<QHostAddress> AlpacaSentTo() const;
 
 signals:
     void searchFinished();

@@ -181,6 +181,17 @@ void TFormDuties::UpdateTranslateButton()
     translateButton_->setVisible(show);
     if (show)
         translateButton_->raise();
+    // The button sits in the top-left corner: while it shows, the window's content moves
+    // down by its height, so it covers no caption and no first row. (A button placed
+    // elsewhere, as in the main window's menu bar, takes no room here.)
+    QLayout* layout = window_.layout();
+    const bool reserve = show && layout && translateButton_->parentWidget() == &window_;
+    if (layout && reserve != buttonRoomReserved_) {
+        QMargins margins = layout->contentsMargins();
+        margins.setTop(margins.top() + (reserve ? TranslateButtonHeight : -TranslateButtonHeight));
+        layout->setContentsMargins(margins);
+        buttonRoomReserved_ = reserve;
+    }
 }
 
 void TFormDuties::TranslateButtonClick()

@@ -112,6 +112,7 @@ private:
     TWidgetTexts texts_;
     std::unique_ptr<TDMTranslator> translator_;
     QToolButton* translateButton_ = nullptr;
+    bool buttonRoomReserved_ = false;  // the layout's top margin holds the button's height
     QPointer<QStatusBar> statusBar_;
     QPointer<QLabel> panel0_;
     QPointer<QLabel> panel1_;

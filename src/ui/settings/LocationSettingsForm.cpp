@@ -33,6 +33,9 @@ TMyComboBox* makeNumberList(const char* name, QWidget* parent)
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // A number is taken as typed: the list's completion would make a typed "10" the item
+    // "100" (degrees 000 to 179) or "5" the minute "50" without the user noticing.
+    box->setCompleter(nullptr);
     box->SetCharFilter(chNumber);
     return box;
 }

@@ -223,10 +223,25 @@ void TSettingsAssistantForm::OpenButtonClick()
                                      : QFileDialog::getOpenFileName(this, QString(), QString(), ImageFilter);
     if (path.isEmpty())
         return;
+    // Another image may be chosen at any time before the end: what was taken from the
+    // previous one no longer holds.
+    finder_->Stop();
     fileEdit_->setText(path);
     Highlight(fileEdit_, true);
-    openButton_->setEnabled(false);
     EnableStep(2, true);
+    for (int n = 3; n <= 5; ++n)
+        EnableStep(n, false);
+    for (TMyEdit* edit : {pixelEdit_, scaleEdit_}) {
+        const QSignalBlocker quiet(edit);
+        edit->clear();
+        edit->setReadOnly(false);
+        Highlight(edit, false);
+    }
+    focalEdit_->clear();
+    Highlight(focalEdit_, false);
+    pixel_ = 0;
+    binning_ = 1;
+    retrievedText_.clear();
     pixelEdit_->setFocus();
     retrieveButton_->setEnabled(isFits(path));
 }
@@ -252,7 +267,8 @@ void TSettingsAssistantForm::RetrieveButtonClick()
     }
     {
         const QSignalBlocker quiet(pixelEdit_);
-        pixelEdit_->setText(AssistantNumberText(pixel_, QLocale()));
+        retrievedText_ = AssistantNumberText(pixel_, QLocale());
+        pixelEdit_->setText(retrievedText_);
     }
     retrieveButton_->setEnabled(false);
     EnableStep(3, true);
@@ -267,11 +283,13 @@ bool TSettingsAssistantForm::TakePixelSize()
         pixelEdit_->setFocus();
         return false;
     }
-    // A typed value is the pixel of the image as it is (binning 1); a retrieved one keeps
-    // the header's binning.
-    if (std::abs(pixel - pixel_) > 1e-9)
+    // A retrieved value left as shown keeps the header's own value and binning (the text
+    // is rounded: 7.519999980926514 / 2 shows as 3.76); a typed one is the pixel of the
+    // image as it is (binning 1).
+    if (retrievedText_.isEmpty() || pixelEdit_->text().trimmed() != retrievedText_) {
         binning_ = 1;
-    pixel_ = pixel;
+        pixel_ = pixel;
+    }
     pixelEdit_->setReadOnly(true);
     Highlight(pixelEdit_, true);
     return true;
@@ -359,6 +377,8 @@ void TSettingsAssistantForm::CalcButtonClick()
         Settings().PixelSize = pixel_;
         Settings().FocalLength = focal_;
         Settings().LastFileName = fileEdit_->text();
+        // Kept at once: a crash later must not take the user's answer with it.
+        Settings().SaveToRegistry();
         if (ShowFile)
             ShowFile(fileEdit_->text());
         ShowDynMessage(QStringLiteral("EndMsg"), MsgFlags::IconInformation);

@@ -89,6 +89,7 @@ private:
 
     double pixel_ = 0;
     int binning_ = 1;
+    QString retrievedText_;  // the pixel size as Retrieve showed it
     double scale_ = 0;
     int focal_ = 0;
 };

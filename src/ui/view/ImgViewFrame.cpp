@@ -116,6 +116,20 @@ public:
     void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
 };
 
+// A sky line: two pixels wide and smoothed, so a line at a slight slant is not drawn as
+// steps of one pixel.
+class TSmoothPathItem : public QGraphicsPathItem {
+public:
+    using QGraphicsPathItem::QGraphicsPathItem;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        const bool was = painter->testRenderHint(QPainter::Antialiasing);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QGraphicsPathItem::paint(painter, option, widget);
+        painter->setRenderHint(QPainter::Antialiasing, was);
+    }
+};
+
 // The pointer over a solved image: a yellow cross.
 QCursor yellowCross()
 {
@@ -175,8 +189,9 @@ TImgViewFrame::TImgViewFrame(QWidget* parent) : QFrame(parent)
     clip_->setBrush(Qt::NoBrush);
     clip_->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     scene_->addItem(clip_);
-    // Drawing order: grids, deep-sky outlines, sky lines, then the crosshair in front.
-    for (Group g : {EqGrid, AltAzGrid, DeepSky, SkyLines, Crosshair}) {
+    // Drawing order: grids, deep-sky outlines, the crosshair, then the sky lines in front (a
+    // nearly horizontal line would otherwise vanish under the crosshair's bar).
+    for (Group g : {EqGrid, AltAzGrid, DeepSky, Crosshair, SkyLines}) {
         groups_[g] = new TGroupItem();
         groups_[g]->setParentItem(clip_);
         groups_[g]->setVisible(groupShown_[g]);
@@ -365,8 +380,9 @@ QGraphicsPathItem* TImgViewFrame::AddLine(Group group, const TOverlayLine& line,
     path.moveTo(line.Points.first());
     for (qsizetype i = 1; i < line.Points.size(); ++i)
         path.lineTo(line.Points[i]);
-    auto* item = new QGraphicsPathItem(path, groups_[group]);
-    QPen pen(colour, 1, Qt::SolidLine);
+    const bool skyLine = group == SkyLines;
+    auto* item = skyLine ? new TSmoothPathItem(path, groups_[group]) : new QGraphicsPathItem(path, groups_[group]);
+    QPen pen(colour, skyLine ? 2 : 1, Qt::SolidLine);
     pen.setCosmetic(true);  // one screen pixel at every zoom
     item->setPen(pen);
     item->setData(DataName, line.Name);
