@@ -56,10 +56,14 @@ double SimulatorShiftDeg(double pae, double drift, double dec)
     return drift * pae * std::cos(dec * M_PI / 180.0) / 3.81 / 3600.0;
 }
 
-// An angle as the grid shows it below 300' ("12' 07\""), in arc seconds; -1 otherwise.
-int GridSeconds(const QString& text)
+// An angle as the grid shows it below 300' ("12' 07\"", the azimuth and altitude cells
+// followed by the way to turn the knob: "12' 07\"  W"), in arc seconds; -1 otherwise.
+int GridSeconds(const QString& text, QString* turn = nullptr)
 {
-    const QRegularExpressionMatch m = QRegularExpression("^(\\d+)' (\\d\\d)\"$").match(text);
+    const QRegularExpressionMatch m =
+        QRegularExpression("^(\\d+)' (\\d\\d)\"(?:  (E|W|up|down))?$").match(text);
+    if (turn)
+        *turn = m.captured(3);
     return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
 }
 const QDateTime kNow = QDateTime(QDate(2026, 12, 13), QTime(21, 30), Qt::UTC);
@@ -457,11 +461,20 @@ void TestAlignForm::abortButtonsAgainstTheSimulators()
         const auto mount = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec, lst, s.Latitude);
         const auto field = HorizontalModel::Horizontal(w.mount.RA, w.mount.Dec + shift, lst, s.Latitude);
         const double parts[] = {HorizontalModel::Wrapped(field.Az, mount.Az), field.Alt - mount.Alt};
+        // The knob turns the view from the solved field toward where the mount points: a
+        // field east of (above) the mount's position asks for a turn west (down).
+        const QString turns[][2] = {{"E", "W"}, {"up", "down"}};
         for (int row : {1, 2}) {
-            const int cell = GridSeconds(w.form->ErrorCell(row));
+            QString turn;
+            const int cell = GridSeconds(w.form->ErrorCell(row), &turn);
+            const QString expectedTurn = turns[row - 1][parts[row - 1] > 0 ? 1 : 0];
             QVERIFY2(cell >= 0 && std::abs(cell - std::fabs(parts[row - 1]) * 3600) < 40,
                      qPrintable(QString("row %1: %2 shown, %3\" by the model").arg(row)
                                     .arg(w.form->ErrorCell(row)).arg(std::fabs(parts[row - 1]) * 3600)));
+            // Below a few arc seconds the way to turn is not shown; the shift set is far more.
+            if (std::fabs(parts[row - 1]) * 3600 > 60)
+                QVERIFY2(turn == expectedTurn, qPrintable(QString("row %1: %2 shown, turn %3 by the model")
+                                                              .arg(row).arg(w.form->ErrorCell(row), expectedTurn)));
         }
     }
     // The red line: from the field's centre to where the mount points, which lies south of
