@@ -64,10 +64,8 @@ int TNovaJobs::Add(const QByteArray& upload, const QString& originalName, const 
     request.File = job.Image;
     request.ScaleLow = hints.ScaleLow;
     request.ScaleHigh = hints.ScaleHigh;
-    request.Near = hints.Near;
-    request.NearRA = hints.Ra;
-    request.NearDec = hints.Dec;
-    request.NearRadius = hints.Radius;
+    if (hints.Near)
+        request.Near = TNearHint{hints.Ra, hints.Dec, hints.Radius};
     // The client's position limits the search, as on the public service.
     request.NearFallbackToBlind = false;
     // Nobody can be asked: a FITS header's focal length is kept.
@@ -109,7 +107,7 @@ void TNovaJobs::OnFinished(int id, TSolver* solver, const TSolverOutput& output)
     job.Finished = QDateTime::currentDateTimeUtc();
     if (!job.Started.isValid())
         job.Started = job.Finished;
-    job.FromLog = output.FromLog;
+    job.FromLog = output.FromLog();
     const std::optional<TTanWcs> tan = ReadTanWcs(solver->WcsLines);
     if (output.Status == SolveStatus::Solved && tan) {
         WriteSolution(job, solver->WcsLines, output.Width, output.Height);
