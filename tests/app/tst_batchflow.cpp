@@ -253,8 +253,13 @@ private slots:
         QCOMPARE(model.index(0, TBatchFilesModel::Width).data(Qt::EditRole).typeId(), QMetaType::Int);
         QCOMPARE(model.index(0, TBatchFilesModel::DesRADec).data(Qt::EditRole).typeId(), QMetaType::Double);
         QCOMPARE(model.index(0, TBatchFilesModel::DesPixel).data(Qt::EditRole).toDouble(), 5.0);
-        QVERIFY(!model.index(3, TBatchFilesModel::DesRA).data(Qt::DisplayRole).isValid()
-                || model.index(3, TBatchFilesModel::DesRA).data().toString().isEmpty());
+        // The unsolved row shows its name and nothing else.
+        for (int column = 0; column < model.columnCount(); ++column) {
+            if (column != TBatchFilesModel::FileName)
+                QVERIFY2(model.index(3, column).data(Qt::DisplayRole).toString().isEmpty(),
+                         qPrintable(QString("column %1: %2").arg(column)
+                                        .arg(model.index(3, column).data(Qt::DisplayRole).toString())));
+        }
         QVERIFY(!model.index(3, TBatchFilesModel::Width).data(Qt::DisplayRole).isValid());
     }
 
@@ -315,12 +320,10 @@ private slots:
         // Stop once two of the random fields are being searched.
         QTRY_VERIFY_WITH_TIMEOUT(flow.Done() >= 1 && queue.RunningCount() == 2 && setup.ProcessesInHome() >= 2, 300000);
         QVERIFY(flow.Rows().at(0).Solved());
-        QElapsedTimer clock;
-        clock.start();
+        // A stop that waited for the searches to end by themselves would leave their rows
+        // not solved instead of stopped (checked below).
         flow.Stop();
         QVERIFY(finished.wait(60000));
-        qInfo("stopped %d jobs in %lld ms", 4, clock.elapsed());
-        QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(finished.size(), 1);
         QVERIFY(flow.Stopped());
         QCOMPARE(queue.RunningCount() + queue.WaitingCount(), 0);

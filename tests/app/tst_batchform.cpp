@@ -243,13 +243,12 @@ private slots:
         QSignalSpy ended(&form, &TBatchForm::BatchEnded);
         form.StartButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(form.Flow().Done() >= 1 && setup.ProcessesInHome() >= 2, 300000);
-        QElapsedTimer clock;
-        clock.start();
         form.AbortButton()->click();
         QVERIFY(ended.wait(60000));
-        qInfo("aborted in %lld ms", clock.elapsed());
-        QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(setup.ProcessesInHome(), 0);
+        // The searches were stopped, not waited for: their rows say stopped, not unsolved.
+        for (int i = 1; i < form.Flow().Rows().size(); ++i)
+            QCOMPARE(form.Flow().Rows().at(i).Status, SolveStatus::Cancelled);
         QCOMPARE(form.StatusText(), QString("Stopped: 1 of 4 files solved"));
         QCOMPARE(shownRow(form.Grid(), 0)[0], QString("a_first.fits"));
         QVERIFY(!shownRow(form.Grid(), 0)[1].isEmpty());

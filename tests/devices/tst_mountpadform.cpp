@@ -247,7 +247,12 @@ void TestMountPadForm::slewToTypedPositionAndAbort()
     QVERIFY(!done[0][0].toBool());
     const auto aborts = r.alpaca.Requests("PUT", "abortslew");
     QCOMPARE(aborts.size(), 1);
-    QVERIFY2(aborts[0].AtMs - pressed < 400, qPrintable(QString::number(aborts[0].AtMs - pressed)));
+    // The abort goes out at once, not after the slew's next polls: at most the stop's own
+    // Slewing read and one already on its way come between the press and the abort.
+    int slewingReads = 0;
+    for (const auto& read : r.alpaca.Requests("GET", "slewing"))
+        slewingReads += read.AtMs >= pressed && read.AtMs <= aborts[0].AtMs;
+    QVERIFY2(slewingReads <= 2, qPrintable(QString::number(slewingReads)));
     QVERIFY(!r.pad.IsSlewing());
     QVERIFY(r.Button("CancelButton")->isVisible());
     QVERIFY(r.Button("AbortButton")->isHidden());
