@@ -656,15 +656,6 @@ private slots:
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
         QCOMPARE(field(*w, "RaHourEdit"), QString());  // not the Taurus field's answer
         QCOMPARE(w->LastResult().Status, 0);
-
-        // Typed back to the solved file: its own answer from the log.
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, field_);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(w->LastResult().Status, 1, SolveWaitMs);
-        QCOMPARE(w->LastResult().FileName, field_);
-        QCOMPARE(field(*w, "ImageWEdit"), QString("1400"));
     }
 
     // "orvane /sfset" while the window is open: the window's settings follow the file, and

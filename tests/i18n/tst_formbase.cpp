@@ -563,8 +563,10 @@ void TestFormBase::translateButtonShownToTranslators()
     // Shown, it covers nothing of the window: no caption, no first row.
     form.layout()->activate();
     for (QWidget* child : form.findChildren<QWidget*>()) {
+        // (A menu bar the layout holds lies above its margins: not covered by this check.)
         if (child == form.TranslateButton() || !child->isVisible() || child->isWindow()
-            || form.TranslateButton()->isAncestorOf(child))
+            || form.TranslateButton()->isAncestorOf(child) || child->inherits("QMenuBar")
+            || (child->parentWidget() && child->parentWidget()->inherits("QMenuBar")))
             continue;
         const QRect at(child->mapTo(&form, QPoint(0, 0)), child->size());
         QVERIFY2(!visible || !at.intersects(form.TranslateButton()->geometry()),
