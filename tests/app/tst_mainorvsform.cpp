@@ -634,7 +634,7 @@ private slots:
         THome home;
         auto w = openWindow();
         w->ChooseFile(field_);
-        QCOMPARE(plateSolve(*w).Status, 1);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         const QString blank = home.Path("typed.fits");
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
         auto* edit = w->findChild<QLineEdit*>("FileEdit");
@@ -655,7 +655,7 @@ private slots:
         QCOMPARE(field(*w, "FileEdit"), blank);
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
         QCOMPARE(field(*w, "RaHourEdit"), QString());  // not the Taurus field's answer
-        QCOMPARE(w->LastResult().Status, 0);
+        QCOMPARE(w->LastResult().Status, SolveStatus::Started);
     }
 
     // "orvane /sfset" while the window is open: the window's settings follow the file, and

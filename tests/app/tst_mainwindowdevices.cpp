@@ -14,6 +14,7 @@
 #include "ui/devices/MountPadForm.h"
 #include "ui/devices/PointingCheckForm.h"
 #include "devices/IndiSession.h"
+#include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
