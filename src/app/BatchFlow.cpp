@@ -274,11 +274,13 @@ void TBatchFlow::OnSolversGone()
 
 void TBatchFlow::StartMore()
 {
-    // While the first file runs and nothing is solved, only the first and the second run:
-    // the rest wait for the guide the first answer gives.
+    // Until a file is solved the rest wait for the guide its answer gives: while the first
+    // file runs only the first and the second run; once the first has ended unsolved, one
+    // file at a time, so that each file not yet started gets the first solution there is.
     const int atOnce = queue_.MaxRunning();
-    const bool waitForGuide = !guide_ && !rows_.isEmpty() && !ended_.at(0);
-    const int limit = waitForGuide ? qMin(atOnce, 2) : atOnce;
+    int limit = atOnce;
+    if (!guide_ && !rows_.isEmpty())
+        limit = ended_.at(0) ? 1 : qMin(atOnce, 2);
     while (state_ == State::Solving && next_ < rows_.size() && open_ < limit)
         Submit(next_++);
     EndWhenClear();

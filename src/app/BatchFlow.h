@@ -8,7 +8,8 @@
 //
 // Solving runs as many files at once as the queue allows, each in its own work folder. The
 // first file's answer guides the rest, so while the first runs and nothing is solved at most
-// two run: the first and, beside it, the second. The first file that is solved (in whatever order they end)
+// two run: the first and, beside it, the second; once the first has ended unsolved, one at a
+// time until a file is solved. The first file that is solved (in whatever order they end)
 // gives every file not yet started its position (a near search, 5 degrees around it) and
 // its focal length; until then the files after the first search around the session's hint
 // (the mount's last position), when there is one. A row is filled from the solve log only

@@ -29,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 volatile std::sig_atomic_t g_stopSignalled = 0;
@@ -223,7 +225,9 @@ public:
         // bad package), and is then told why instead of finding nobody.
         if (!stopping_ && !handover_ && !lingered_) {
             lingered_ = true;
-            linger_.start(lingerMs());
+            // Before its first call the instance waits for the caller that started it, which
+            // connects only once the instance listens, however short the linger is set.
+            linger_.start(calledOnce_ ? lingerMs() : std::max(lingerMs(), FirstCallWaitMs));
             return;
         }
         if (linger_.isActive() && !handover_)
@@ -236,6 +240,7 @@ public:
 private:
     void OnCall(TInstanceCall* call)
     {
+        calledOnce_ = true;
         lingered_ = false;
         linger_.stop();
         if (call->Parsed.Call == QLatin1String("stop")) {
@@ -284,6 +289,8 @@ private:
     bool startUpFailed_ = false;
     bool stopping_ = false;
     bool lingered_ = false;
+    bool calledOnce_ = false;
+    static constexpr int FirstCallWaitMs = 10000;
     bool handover_ = false;  // a desktop start waits: no lingering
 };
 

@@ -85,11 +85,9 @@ void TMount::EnsureConnected(Done next)
     WhenDone(driver->Set(QStringLiteral("Connected"), true), this,
              [this, driver, next](TDeviceReply& r) {
         if (r.Failed()) {
-            if (driver == driver_.get())
-                Release();
-            Report(QStringLiteral("Error connecting the INDI or Alpaca mount ") + settings_.Mount
-                              + QLatin1Char('\r') + r.ErrorText(),
-                          kTelescope, MsgFlags::IconError);
+            // Cut short because the driver was released meanwhile (a Disconnect): no device error.
+            DriverFailed(driver, QStringLiteral("Error connecting the INDI or Alpaca mount ") + settings_.Mount,
+                         r.ErrorText());
             next(false);
             return;
         }

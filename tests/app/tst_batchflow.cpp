@@ -253,9 +253,12 @@ private slots:
         QCOMPARE(model.index(0, TBatchFilesModel::Width).data(Qt::EditRole).typeId(), QMetaType::Int);
         QCOMPARE(model.index(0, TBatchFilesModel::DesRADec).data(Qt::EditRole).typeId(), QMetaType::Double);
         QCOMPARE(model.index(0, TBatchFilesModel::DesPixel).data(Qt::EditRole).toDouble(), 5.0);
-        // The unsolved row shows its name and nothing else.
-        for (int column = 0; column < model.columnCount(); ++column) {
-            if (column != TBatchFilesModel::FileName)
+        // The unsolved row shows its name and nothing else in the shown columns.
+        for (int column : {int(TBatchFilesModel::DesRA), int(TBatchFilesModel::DesDec), int(TBatchFilesModel::DesRADec),
+                           int(TBatchFilesModel::DesDecDec), int(TBatchFilesModel::DesRotation),
+                           int(TBatchFilesModel::FocalLength), int(TBatchFilesModel::DesPixel),
+                           int(TBatchFilesModel::Width), int(TBatchFilesModel::Height),
+                           int(TBatchFilesModel::DesFOVW), int(TBatchFilesModel::DesFOVH)}) {
                 QVERIFY2(model.index(3, column).data(Qt::DisplayRole).toString().isEmpty(),
                          qPrintable(QString("column %1: %2").arg(column)
                                         .arg(model.index(3, column).data(Qt::DisplayRole).toString())));

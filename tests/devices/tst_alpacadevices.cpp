@@ -84,7 +84,9 @@ private slots:
         home_.reset();
     }
 
-    void connectReassertsConnectedAndTracking()
+    // Every Connect re-asserts Connected; tracking is asked for once per driver, since the
+    // program must not change what the mount does each time it looks at it.
+    void connectReassertsConnectedAndAsksTrackingOnce()
     {
         TMount mount(*settings_);
         for (int round = 1; round <= 2; ++round) {
@@ -94,7 +96,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
             QVERIFY(o.Ok);
             QCOMPARE(server_->Requests("PUT", "connected").size(), round);
-            QCOMPARE(server_->Requests("PUT", "tracking").size(), round);
+            QCOMPARE(server_->Requests("PUT", "tracking").size(), 1);
         }
         QVERIFY(mount.IsConnected());
         QVERIFY(server_->Tracking);
