@@ -78,7 +78,8 @@ check_field "$program" Depends '(^|, )astrometry\.net(,|$)' "orvane depends on a
 check_field "$program" Depends '(^|, )libqt6sql6-sqlite(,|$)' "orvane depends on Qt's SQLite driver"
 check_field "$program" Recommends '(^|, )astrometry-data-tycho2(,|$)' "orvane recommends the Tycho-2 index files"
 check_field "$program" Section '^science$' "orvane's section"
-check_field "$service" Depends '(^|, )libqt6httpserver6 \(>= [^)]+\)' "orvane-service depends on the Qt HTTP server it links"
+check_field "$service" Depends '(^|, )libqt6network6 \(>= [^)]+\)' "orvane-service depends on the Qt network library it links"
+check_field "$service" Depends '(^|, )libssl3 \(>= [^)]+\)' "orvane-service depends on the OpenSSL it links"
 check_field "$service" Depends '(^|, )adduser(,|$)' "orvane-service depends on adduser"
 check_field "$service" Depends '(^|, )libqt6sql6-sqlite(,|$)' "orvane-service depends on Qt's SQLite driver"
 if field "$service" Depends | grep -Eq 'libqt6widgets6|astrometry'; then
