@@ -162,8 +162,10 @@ void TestMountPadForm::showsTheMountAndKeepsItWhenDisconnected()
     QTRY_VERIFY_WITH_TIMEOUT(!r.alpaca.Requests("GET", "rightascension").isEmpty(), 2000);
     r.mount.Disconnect();
     r.alpaca.RaHours = 7.0;
+    // A read sent just before the disconnect may still reach the server: let it land first.
+    QTest::qWait(300);
     const int before = int(r.alpaca.Requests("GET", "rightascension").size());
-    QTest::qWait(400);
+    QTest::qWait(400);  // four poll periods
     QCOMPARE(r.Texts(kShownFields), shown);
     QCOMPARE(int(r.alpaca.Requests("GET", "rightascension").size()), before);  // not read while disconnected
     QVERIFY2(r.boxes.Messages.isEmpty(), qPrintable(r.boxes.Messages.value(0).Text));
