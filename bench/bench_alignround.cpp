@@ -13,7 +13,7 @@
 //
 // usage: bench_alignround [rounds [seconds]]      (defaults 5 and 1)
 #include "align/AlignFlow.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "db/SolveLog.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         std::printf("solver package: %s\n", qPrintable(error.isEmpty() ? "no index files" : error));
         return 1;
     }
-    TDMGenerale db(s.DatabasePath());
+    TDatabase db(s.DatabasePath());
     db.UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
     TIndiServer indi;

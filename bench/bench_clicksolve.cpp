@@ -19,7 +19,7 @@
 // usage: bench_clicksolve [rounds [seconds]]      (defaults 5 and 2)
 // Needs indiserver with the simulators (indi-bin), solve-field and the Tycho-2 index files;
 // finds orvane-gsc beside the build's tools (ORVANE_GSC overrides).
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "db/SolveLog.h"
 #include "devices/Camera.h"
 #include "devices/CaptureSolveJob.h"
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         std::printf("solver package: %s\n", qPrintable(error.isEmpty() ? "no index files" : error));
         return 1;
     }
-    TDMGenerale(s.DatabasePath()).UpgradeSchema();
+    TDatabase(s.DatabasePath()).UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
 
     TIndiServer indi;

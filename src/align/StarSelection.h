@@ -8,7 +8,7 @@
 // on the circle for right ascension and azimuth, so a constellation whose stars lie on both
 // sides of 0h or of north keeps its true place instead of jumping half a turn away.
 #include "astro/CoordConverter.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 
 #include <QDateTime>
 #include <QList>
@@ -56,7 +56,7 @@ struct TAlignStar {
     QString DispAltitude;
 };
 
-// stars: in constellation order (TDMGenerale::ReadStarAlign). One row per constellation.
+// stars: in constellation order (TDatabase::ReadStarAlign). One row per constellation.
 QList<TConstellationRow> BuildConstellationLists(const QList<TStarAlignRow>& stars,
                                                  const TCoordConverter& converter,
                                                  const TSkyMoment& moment);

@@ -54,11 +54,11 @@ TBatchFilesModel::TBatchFilesModel(const TBatchFlow& flow, int angleMode, bool s
 {
     for (int c = 0; c < ColumnCount; ++c)
         titles_.append(designTitle(c));
-    connect(&flow_, &TBatchFlow::Listed, this, [this] {
+    connect(&flow_, &TBatchFlow::listed, this, [this] {
         beginResetModel();
         endResetModel();
     });
-    connect(&flow_, &TBatchFlow::RowChanged, this, [this](int row) {
+    connect(&flow_, &TBatchFlow::rowChanged, this, [this](int row) {
         if (row < rowCount())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });

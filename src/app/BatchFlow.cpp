@@ -3,7 +3,7 @@
 #include "app/SolveOutcome.h"
 #include "app/StoppedSolvers.h"
 #include "astro/AngleText.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
@@ -94,7 +94,7 @@ TBatchFlow::TBatchFlow(const TProgramSettings& settings, TSolveQueue& queue, QOb
     : QObject(parent), settings_(settings), queue_(queue)
 {
     stoppedSolvers_ = new TStoppedSolvers(this);
-    connect(stoppedSolvers_, &TStoppedSolvers::AllEnded, this, &TBatchFlow::OnSolversGone);
+    connect(stoppedSolvers_, &TStoppedSolvers::allEnded, this, &TBatchFlow::OnSolversGone);
 }
 
 TBatchFlow::~TBatchFlow()
@@ -127,12 +127,12 @@ bool TBatchFlow::List(const QString& folder)
     const QDir dir(folder_);
     if (folder_.isEmpty() || !dir.exists()) {
         error_ = QStringLiteral("The folder %1 does not exist.").arg(folder_);
-        emit Listed();
+        emit listed();
         return false;
     }
     if (!QFileInfo(folder_).isReadable()) {
         error_ = QStringLiteral("The folder %1 cannot be read.").arg(folder_);
-        emit Listed();
+        emit listed();
         return false;
     }
     const QStringList names = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
@@ -147,7 +147,7 @@ bool TBatchFlow::List(const QString& folder)
         ended_.append(false);
     }
     FillFromLog();
-    emit Listed();
+    emit listed();
     return true;
 }
 
@@ -159,13 +159,13 @@ void TBatchFlow::FillFromLog()
         return;
     for (int i = 0; i < rows_.size(); ++i)
         if (FillRow(i))
-            emit RowChanged(i);
+            emit rowChanged(i);
 }
 
 bool TBatchFlow::FillRow(int index)
 {
     try {
-        TDMGenerale db(settings_.DatabasePath());
+        TDatabase db(settings_.DatabasePath());
         const std::optional<TStoredSolution> stored = db.FindStoredSolution(Path(index));
         // Only a solution that gives a place on the sky is an answer.
         if (!stored || stored->Row.RightAscension == 0 || stored->Row.Declination == 0)
@@ -247,7 +247,7 @@ void TBatchFlow::OnJobEnded(int index, const TSolverOutput& output)
     --open_;
     ++done_;
     RecordOutcome(index, output);
-    emit RowChanged(index);
+    emit rowChanged(index);
     switch (state_) {
     case State::Solving:
         if (rows_.at(index).Solved() && !guide_)
@@ -267,7 +267,7 @@ void TBatchFlow::OnSolversGone()
     if (state_ == State::Idle)
         return;
     state_ = State::Idle;
-    emit Finished();
+    emit finished();
 }
 
 // ---- the steps ----------------------------------------------------------------------------
@@ -339,9 +339,9 @@ void TBatchFlow::Submit(int index)
 
     TSolver* job = queue_.Submit(RequestFor(index));
     jobs_[index] = job;
-    connect(job, &TSolver::Finished, this,
+    connect(job, &TSolver::finished, this,
             [this, index](const TSolverOutput& output) { OnJobEnded(index, output); });
-    connect(job, &TSolver::Progress, this, [this, index](const QString& text) { emit Progress(index, text); });
+    connect(job, &TSolver::progress, this, [this, index](const QString& text) { emit progress(index, text); });
 }
 
 void TBatchFlow::EndRow(int index, SolveStatus status, const QString& message)

@@ -110,11 +110,11 @@ public:
     bool FolderVanished() const { return folderVanished_; }
 
 signals:
-    void Listed();
-    void RowChanged(int index);
+    void listed();
+    void rowChanged(int index);
     // The solver's progress text of a row's job ("Work in progress... 12.3").
-    void Progress(int index, const QString& text);
-    void Finished();
+    void progress(int index, const QString& text);
+    void finished();
 
 private:
     // The events, one handler each.

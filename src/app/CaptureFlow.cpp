@@ -18,11 +18,11 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
         r.Near = hint;
         auto* flow = new TSolveFlow(settings_, queue_, mount_, r, this);
         solveFlow_ = flow;
-        connect(flow, &TSolveFlow::Finished, this, [flow, done](const TSolveFlowEnd& end) {
+        connect(flow, &TSolveFlow::finished, this, [flow, done](const TSolveFlowEnd& end) {
             flow->deleteLater();
             done(end.Result);
         });
-        emit SolveFlowStarted(flow);
+        emit solveFlowStarted(flow);
         if (stopped_)
             flow->Stop();
         else
@@ -35,7 +35,7 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
     job_ = new TCaptureSolveJob(settings_, camera, mount_, solve, this);
     connect(job_, &TCaptureSolveJob::stageChanged, this, [this](TCaptureSolveJob::Stage stage) {
         stage_ = stage;
-        emit StageChanged(stage);
+        emit stageChanged(stage);
     });
     connect(job_, &TCaptureSolveJob::finished, this, [this](TCaptureSolveJob::Outcome outcome) {
         if (finished_)
@@ -46,14 +46,14 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
         end.Result = job_->Result();
         end.Stopped = stopped_;
         if (outcome == TCaptureSolveJob::Outcome::CameraFailed && !stopped_ && !job_->FailureText.isEmpty())
-            emit FailureToShow(job_->FailureText);
+            emit failureToShow(job_->FailureText);
         if (outcome == TCaptureSolveJob::Outcome::Synced) {
             if (request_.CommandMode == CommandMode::SolveCamera)
                 end.CloseProgram = true;
             else if (!settings_.AutoSyncMount)
-                emit Notice(QStringLiteral("SyncDone"));
+                emit notice(QStringLiteral("SyncDone"));
         }
-        emit Finished(end);
+        emit finished(end);
     });
 }
 

@@ -44,12 +44,12 @@ public:
     TCaptureSolveJob::Stage CurrentStage() const { return stage_; }
 
 signals:
-    void StageChanged(TCaptureSolveJob::Stage stage);
-    void SolveFlowStarted(TSolveFlow* flow);
+    void stageChanged(TCaptureSolveJob::Stage stage);
+    void solveFlowStarted(TSolveFlow* flow);
     // A failure to tell the user that no device or solve reported itself.
-    void FailureToShow(const QString& text);
-    void Notice(const QString& key);
-    void Finished(const TCaptureFlowEnd& end);
+    void failureToShow(const QString& text);
+    void notice(const QString& key);
+    void finished(const TCaptureFlowEnd& end);
 
 private:
     TProgramSettings& settings_;

@@ -50,7 +50,7 @@ void TInstanceHandover::Finish(TEnd end)
         return;
     end_ = end;
     poll_.stop();
-    emit Finished();
+    emit finished();
 }
 
 void TInstanceHandover::Poll()
@@ -81,5 +81,5 @@ void TInstanceHandover::Ask()
         return Finish(TEnd::WindowShown);
     heard_ = true;
     jobs_ = reply.Answer.value(QStringLiteral("jobs")).toInt();
-    emit Waiting(jobs_);
+    emit waiting(jobs_);
 }

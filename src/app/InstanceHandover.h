@@ -33,8 +33,8 @@ public:
 
 signals:
     // The running instance has no window and has that many solves; the desktop start waits.
-    void Waiting(int jobs);
-    void Finished();
+    void waiting(int jobs);
+    void finished();
 
 private:
     void Poll();

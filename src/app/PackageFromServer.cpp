@@ -33,20 +33,20 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<vo
     // Everything the installation needs lives under one owner, freed when it has finished.
     auto* owner = new QObject(QCoreApplication::instance());
     auto* network = new QNetworkAccessManager(owner);
-    auto* job = new TDMInstallAstrometryNet(settings, *network, base, settings.DataFolder + "/Astrometry.zip", owner);
+    auto* job = new TSolverPackageInstall(settings, *network, base, settings.DataFolder + "/Astrometry.zip", owner);
     auto shown = std::make_shared<QString>();
     // One line per tenth, not one per packet.
-    QObject::connect(job, &TDMInstallAstrometryNet::progress, owner,
+    QObject::connect(job, &TSolverPackageInstall::progress, owner,
                      [shown](int step, qint64 position, qint64 maximum, const QString&) {
         const qint64 tenth = maximum > 0 ? position * 10 / maximum * maximum / 10 : 0;
         const QString label = PackageProgressLabel(step, tenth, maximum);
         if (label != *shown)
             QTextStream(stderr) << (*shown = label) << Qt::endl;
     });
-    QObject::connect(job, &TDMInstallAstrometryNet::note, owner, [](const QString& text) {
+    QObject::connect(job, &TSolverPackageInstall::note, owner, [](const QString& text) {
         QTextStream(stderr) << "Orvane: " << QString(text).replace(u'\r', u' ') << Qt::endl;
     });
-    QObject::connect(job, &TDMInstallAstrometryNet::finished, owner,
+    QObject::connect(job, &TSolverPackageInstall::finished, owner,
                      [owner, job, done, &settings](bool ok) {
         // The job only reports; the reason is told here, where nobody is asked anything:
         // on standard error, or to the callers of the running instance while it starts.

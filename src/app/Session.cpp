@@ -22,11 +22,11 @@ TSession::TSession(QObject* parent)
     pointer_ = std::make_unique<TMountPointer>(*settings_, *camera_, *mount_,
                                                SolveThroughQueue(*queue_, *settings_));
     // Shown later, from the event loop: the device's step has ended by then.
-    connect(camera_.get(), &TCamera::errorReported, this, &TSession::DeviceError, Qt::QueuedConnection);
-    connect(mount_.get(), &TMount::errorReported, this, &TSession::DeviceError, Qt::QueuedConnection);
+    connect(camera_.get(), &TCamera::errorReported, this, &TSession::deviceError, Qt::QueuedConnection);
+    connect(mount_.get(), &TMount::errorReported, this, &TSession::deviceError, Qt::QueuedConnection);
     server_ = new TInstanceServer(this);
-    connect(server_, &TInstanceServer::CallReceived, this, &TSession::OnCall);
-    connect(queue_.get(), &TSolveQueue::Idle, this, &TSession::EndWhenDone);
+    connect(server_, &TInstanceServer::callReceived, this, &TSession::OnCall);
+    connect(queue_.get(), &TSolveQueue::idle, this, &TSession::EndWhenDone);
 }
 
 TSession::~TSession()
@@ -48,7 +48,7 @@ TSolveFlow* TSession::StartSolve(const TSolveFlowRequest& request)
     auto* flow = new TSolveFlow(*settings_, *queue_, *mount_, request, this);
     solve_ = flow;
     // Connected first: whoever reacts to the end finds the session free already.
-    connect(flow, &TSolveFlow::Finished, this, [this, flow] {
+    connect(flow, &TSolveFlow::finished, this, [this, flow] {
         if (solve_ == flow)
             solve_ = nullptr;
         flow->deleteLater();
@@ -62,7 +62,7 @@ TCaptureFlow* TSession::StartCapture(const TCaptureFlowRequest& request)
         return nullptr;
     auto* flow = new TCaptureFlow(*settings_, *queue_, *camera_, *mount_, request, this);
     capture_ = flow;
-    connect(flow, &TCaptureFlow::Finished, this, [this, flow] {
+    connect(flow, &TCaptureFlow::finished, this, [this, flow] {
         if (capture_ == flow)
             capture_ = nullptr;
         flow->deleteLater();
@@ -92,13 +92,13 @@ void TSession::OnCall(TInstanceCall* call)
         if (closing_)
             queue_->StopAll();
         else if (!StopFlow())
-            emit CloseRequested();
+            emit closeRequested();
         call->Done();
         return;
     }
     if (kind == QLatin1String("raise")) {
         if (!closing_)
-            emit RaiseRequested();
+            emit raiseRequested();
         call->Done();
         return;
     }
@@ -124,5 +124,5 @@ void TSession::EndWhenDone()
         return;
     ended_ = true;
     server_->Close();
-    emit Ended();
+    emit ended();
 }

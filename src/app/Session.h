@@ -66,12 +66,12 @@ public:
 
 signals:
     // "orvane /stop" while no flow of the user runs: the program should close.
-    void CloseRequested();
+    void closeRequested();
     // A second start of the program: show the window.
-    void RaiseRequested();
-    void DeviceError(const QString& text, const QString& caption, int flags);
+    void raiseRequested();
+    void deviceError(const QString& text, const QString& caption, int flags);
     // After BeginClosing, once every request of another program has been answered.
-    void Ended();
+    void ended();
 
 private:
     void OnCall(TInstanceCall* call);

@@ -64,7 +64,7 @@ bool AssistantNumber(const QString& text, const QLocale& locale, double& value)
 TScaleFinder::TScaleFinder(TSolveQueue& queue, QObject* parent)
     : QObject(parent), queue_(queue), stopped_(new TStoppedSolvers(this))
 {
-    connect(stopped_, &TStoppedSolvers::AllEnded, this, &TScaleFinder::OnSolversGone);
+    connect(stopped_, &TStoppedSolvers::allEnded, this, &TScaleFinder::OnSolversGone);
 }
 
 TScaleFinder::~TScaleFinder()
@@ -89,11 +89,11 @@ void TScaleFinder::Start(const QString& image, double pixelSize, int seconds)
     request.FocalLengthAnswer = MsgResult::Yes;
     state_ = State::Solving;
     job_ = queue_.Submit(request);
-    connect(job_, &TSolver::Progress, this, [this](const QString& text) {
+    connect(job_, &TSolver::progress, this, [this](const QString& text) {
         if (state_ == State::Solving)
-            emit Progress(text);
+            emit progress(text);
     });
-    connect(job_, &TSolver::Finished, this, &TScaleFinder::OnJobEnded);
+    connect(job_, &TSolver::finished, this, &TScaleFinder::OnJobEnded);
 }
 
 void TScaleFinder::Stop()
@@ -125,12 +125,12 @@ void TScaleFinder::OnJobEnded(const TSolverOutput& output)
     case State::Solving: {
         state_ = State::Idle;
         if (output.IsSolved() && output.Scale > 0) {
-            emit Finished(true, output.Scale, QString());
+            emit finished(true, output.Scale, QString());
             return;
         }
         // The solver's own words (a time-out, no stars): the optics are what is sought.
         QString why = output.Message.isEmpty() ? BatchRowReason(output) : output.Message;
-        emit Finished(false, 0, why.replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        emit finished(false, 0, why.replace(QLatin1Char('\r'), QLatin1Char(' ')));
         return;
     }
     }
@@ -141,5 +141,5 @@ void TScaleFinder::OnSolversGone()
     if (state_ != State::Stopping)
         return;
     state_ = State::Idle;
-    emit Finished(false, 0, QStringLiteral("Process stopped by the user"));
+    emit finished(false, 0, QStringLiteral("Process stopped by the user"));
 }

@@ -56,9 +56,9 @@ public:
     bool IsRunning() const { return state_ != State::Idle; }
 
 signals:
-    void Progress(const QString& text);
+    void progress(const QString& text);
     // found: scale in "/px of the image's pixels; otherwise message says why.
-    void Finished(bool found, double scale, const QString& message);
+    void finished(bool found, double scale, const QString& message);
 
 private:
     // The events, one handler each.

@@ -2,7 +2,7 @@
 
 #include "app/MainTexts.h"
 #include "app/SolveOutcome.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolvePrecheck.h"
@@ -17,7 +17,7 @@ namespace {
 bool noSolvedImages(const TProgramSettings& settings)
 {
     try {
-        TDMGenerale db(settings.DatabasePath());
+        TDatabase db(settings.DatabasePath());
         return db.NoSolvedImages();
     } catch (const TDatabaseError&) {
         return false;
@@ -114,7 +114,7 @@ void TSolveFileCall::Finish()
     if (finished_)
         return;
     finished_ = true;
-    QMetaObject::invokeMethod(this, &TSolveFileCall::Done, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TSolveFileCall::done, Qt::QueuedConnection);
 }
 
 void TSolveFileCall::Start()
@@ -165,7 +165,7 @@ void TSolveFileCall::Start()
     request.FocalLengthAnswer = MsgResult::Yes;
     request.ProgressText = MainText(QStringLiteral("StrPrgrs"));
     job_ = queue_.Submit(request, interactive_);
-    connect(job_, &TSolver::Finished, this, &TSolveFileCall::OnSolved);
+    connect(job_, &TSolver::finished, this, &TSolveFileCall::OnSolved);
 }
 
 void TSolveFileCall::Stop()

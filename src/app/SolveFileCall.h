@@ -61,7 +61,7 @@ public:
     QString Status() const;
 
 signals:
-    void Done();
+    void done();
 
 private:
     void Finish();

@@ -158,7 +158,7 @@ public:
     {
         if (stamp() == stamp_)
             return;
-        settings_.LoadFromRegistry();
+        settings_.LoadFromFile();
         stamp_ = stamp();
     }
     // Saves what this process learned (the last field of view) over the newest file.
@@ -167,7 +167,7 @@ public:
         const double lastFov = settings_.LastFov;
         Refresh();
         settings_.LastFov = lastFov;
-        settings_.SaveToRegistry();
+        settings_.SaveToFile();
     }
 
 private:
@@ -184,9 +184,9 @@ public:
         : settings_(settings), watch_(settings), server_(server), log_(settings.DatabasePath()),
           queue_(settings, &log_)
     {
-        connect(&server_, &TInstanceServer::CallReceived, this, &TSolveFileInstance::OnCall);
-        connect(&server_, &TInstanceServer::CallsEnded, this, &TSolveFileInstance::QuitWhenIdle);
-        connect(&queue_, &TSolveQueue::Idle, this, &TSolveFileInstance::QuitWhenIdle);
+        connect(&server_, &TInstanceServer::callReceived, this, &TSolveFileInstance::OnCall);
+        connect(&server_, &TInstanceServer::callsEnded, this, &TSolveFileInstance::QuitWhenIdle);
+        connect(&queue_, &TSolveQueue::idle, this, &TSolveFileInstance::QuitWhenIdle);
         connect(&stopPoll_, &QTimer::timeout, this, [this] {
             if (StopSignalled() && !stopping_) {
                 stopping_ = true;
@@ -353,14 +353,14 @@ void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQ
     };
     auto* solve = new TSolveFileCall(settings, queue, command, tell, false, parent);
     solve->SetArgumentProblem(SolveFileArgumentProblem(args));
-    QObject::connect(call, &TInstanceCall::CallerLeft, solve, &TSolveFileCall::CallerLeft);
+    QObject::connect(call, &TInstanceCall::callerLeft, solve, &TSolveFileCall::callerLeft);
     auto* status = new QTimer(solve);
     QObject::connect(status, &QTimer::timeout, solve, [guard, solve] {
         if (guard)
             guard->SetStatus(solve->Status());
     });
     status->start(500);
-    QObject::connect(solve, &TSolveFileCall::Done, parent, [solve, guard, done = std::move(done)] {
+    QObject::connect(solve, &TSolveFileCall::done, parent, [solve, guard, done = std::move(done)] {
         if (guard)
             guard->Done(solve->ResultWritten());
         solve->deleteLater();

@@ -44,14 +44,14 @@ void TSolveFlow::Submit()
     request.ProgressText = request_.ProgressText;
     TSolver* job = queue_.Submit(request, true);
     job_ = job;
-    connect(job, &TSolver::Progress, this, &TSolveFlow::Progress);
-    connect(job, &TSolver::FocalLengthQuestion, this, [this](const QString& text) {
+    connect(job, &TSolver::progress, this, &TSolveFlow::progress);
+    connect(job, &TSolver::focalLengthQuestion, this, [this](const QString& text) {
         if (state_ != State::Solving)
             return;
         waiting_ = Waiting::FocalLength;
-        emit FocalLengthQuestion(text);
+        emit focalLengthQuestion(text);
     });
-    connect(job, &TSolver::Finished, this, [this, job](const TSolverOutput& result) {
+    connect(job, &TSolver::finished, this, [this, job](const TSolverOutput& result) {
         if (job_ != job || state_ != State::Solving)
             return;
         LogFile = job->SolverLogFile;
@@ -62,7 +62,7 @@ void TSolveFlow::Submit()
         OnSolved(result);
     });
     // Told at once: whoever started the flow can stop the job from now on.
-    emit JobStarted(job);
+    emit jobStarted(job);
 }
 
 void TSolveFlow::AnswerFocalLength(int answer)
@@ -81,7 +81,7 @@ void TSolveFlow::Stop()
         state_ = State::Done;
         end_.Result.Status = SolveStatus::Cancelled;
         end_.Result.Message = QStringLiteral("Process stopped by the user");
-        Later([this] { emit Finished(end_); });
+        Later([this] { emit finished(end_); });
         return;
     case State::Solving:
         // The job ends with status 7 and the flow goes on from there.
@@ -105,7 +105,7 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
     end_.Result = r;
     if (r.IsSolved() && LastFov > 0)
         settings_.LastFov = LastFov;
-    emit SolveEnded(r);
+    emit solveEnded(r);
     // What only a window can offer comes first: the index wizard, the solver package.
     if (r.Status == SolveStatus::NoIndexFiles && request_.Interactive() && !repeated_) {
         waiting_ = Waiting::IndexQuestion;
@@ -116,7 +116,7 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
         waiting_ = Waiting::Install;
         Later([this] {
             if (waiting_ == Waiting::Install)
-                emit InstallWanted();
+                emit installWanted();
         });
         return;
     }
@@ -145,7 +145,7 @@ void TSolveFlow::Ask(const QString& key, int flags)
     state_ = State::Asking;
     Later([this, key, flags] {
         if (state_ == State::Asking)
-            emit Question(key, flags);
+            emit question(key, flags);
     });
 }
 
@@ -164,7 +164,7 @@ void TSolveFlow::Answer(int answer)
         if (answer == MsgResult::Yes) {
             state_ = State::Installing;
             waiting_ = Waiting::Wizard;
-            emit IndexWizardWanted();
+            emit indexWizardWanted();
             return;
         }
         Report(end_.Result.Status, ReportOutcome(end_.Result).Reason);
@@ -220,7 +220,7 @@ void TSolveFlow::Report(SolveStatus status, const QString& text)
 
 void TSolveFlow::Tell(const QString& text)
 {
-    Later([this, text] { emit FailureToShow(text); });
+    Later([this, text] { emit failureToShow(text); });
 }
 
 void TSolveFlow::Sync()
@@ -234,7 +234,7 @@ void TSolveFlow::Sync()
         if (ok && self->request_.CommandMode == CommandMode::SolveCamera)
             self->end_.CloseProgram = true;
         else if (ok && !self->settings_.AutoSyncMount)
-            self->Later([self] { emit self->Notice(QStringLiteral("SyncDone")); });
+            self->Later([self] { emit self->notice(QStringLiteral("SyncDone")); });
         self->End();
     });
 }
@@ -245,5 +245,5 @@ void TSolveFlow::End()
         return;
     state_ = State::Done;
     waiting_ = Waiting::Nothing;
-    Later([this] { emit Finished(end_); });
+    Later([this] { emit finished(end_); });
 }

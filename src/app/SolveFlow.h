@@ -89,21 +89,21 @@ public:
     QString ShownCommand;
 
 signals:
-    void JobStarted(TSolver* job);
-    void Progress(const QString& text);
-    void FocalLengthQuestion(const QString& text);
+    void jobStarted(TSolver* job);
+    void progress(const QString& text);
+    void focalLengthQuestion(const QString& text);
     // key: "IdxNF" (open the index wizard?), "ConfSync" (synchronise the mount?),
     // "SettAss" (open the settings assistant?); flags as for a message box.
-    void Question(const QString& key, int flags);
-    void IndexWizardWanted();
-    void InstallWanted();
+    void question(const QString& key, int flags);
+    void indexWizardWanted();
+    void installWanted();
     // The solver has answered (each run, a repeat included): the result to show.
-    void SolveEnded(const TSolverOutput& result);
+    void solveEnded(const TSolverOutput& result);
     // A failure to tell the user in a box (only when no result file takes it).
-    void FailureToShow(const QString& text);
+    void failureToShow(const QString& text);
     // A notice that needs no answer ("SyncDone").
-    void Notice(const QString& key);
-    void Finished(const TSolveFlowEnd& end);
+    void notice(const QString& key);
+    void finished(const TSolveFlowEnd& end);
 
 private:
     void Submit();

@@ -122,8 +122,8 @@ public:
         // Work folders of this process's own, so a running Orvane's jobs are never touched.
         base_ = settings.SolverRoot + QStringLiteral("temp/batch-%1").arg(QCoreApplication::applicationPid());
         queue_.SetWorkFolderBase(base_);
-        connect(&flow_, &TBatchFlow::RowChanged, this, &TFolderRun::OnRow);
-        connect(&flow_, &TBatchFlow::Finished, this, &TFolderRun::OnFinished);
+        connect(&flow_, &TBatchFlow::rowChanged, this, &TFolderRun::OnRow);
+        connect(&flow_, &TBatchFlow::finished, this, &TFolderRun::OnFinished);
         connect(&stopPoll_, &QTimer::timeout, this, [this] {
             if (StopSignalled() && flow_.IsRunning() && !flow_.Stopped()) {
                 say(QStringLiteral("stopping..."));

@@ -1,7 +1,7 @@
 #include "app/StartUp.h"
 
 #include "app/MainTexts.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "install/SolverPackage.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -22,7 +22,7 @@ int ask(const QString& key, int flags)
 void UpgradeDatabase(TProgramSettings& settings)
 {
     try {
-        TDMGenerale db(settings.DatabasePath());
+        TDatabase db(settings.DatabasePath());
         db.UpgradeSchema();
     } catch (const TDatabaseError& e) {
         AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
@@ -35,7 +35,7 @@ bool PrepareFolders(TProgramSettings& settings, QString* failure)
         QDir().mkpath(settings.SolverRoot);
         settings.CmdLine = DefaultCmdLine;
         settings.EnsureSolverCommand();
-        settings.SaveToRegistry();
+        settings.SaveToFile();
         // Everyone holds this same object: reload it in place.
         settings = TProgramSettings();
     }

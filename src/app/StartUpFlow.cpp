@@ -36,9 +36,9 @@ void TStartUpFlow::Start()
     }
     waiting_ = Waiting::Install;
     Later([this] {
-        emit Notice(QStringLiteral("Thanks"));
+        emit notice(QStringLiteral("Thanks"));
         if (waiting_ == Waiting::Install)
-            emit InstallWanted();
+            emit installWanted();
     });
 }
 
@@ -59,7 +59,7 @@ void TStartUpFlow::Installed()
     if (FindIndexFiles(settings_) || commandRun_)
         return End(true, QString());
     waiting_ = Waiting::IndexQuestion;
-    emit Question(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+    emit question(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
 }
 
 void TStartUpFlow::Answer(int answer)
@@ -70,7 +70,7 @@ void TStartUpFlow::Answer(int answer)
     if (answer != MsgResult::Yes)
         return End(true, QString());
     waiting_ = Waiting::Wizard;
-    emit IndexWizardWanted();
+    emit indexWizardWanted();
 }
 
 void TStartUpFlow::WizardDone()
@@ -93,5 +93,5 @@ void TStartUpFlow::End(bool ok, const QString& reason)
         return;
     ended_ = true;
     waiting_ = Waiting::Nothing;
-    Later([this, ok, reason] { emit Finished(ok, reason); });
+    Later([this, ok, reason] { emit finished(ok, reason); });
 }

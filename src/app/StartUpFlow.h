@@ -32,12 +32,12 @@ public:
 
 signals:
     // key: "Thanks" (the solver package is installed now).
-    void Notice(const QString& key);
-    void InstallWanted();
+    void notice(const QString& key);
+    void installWanted();
     // key: "InstIdx" (download index files now?); flags as for a message box.
-    void Question(const QString& key, int flags);
-    void IndexWizardWanted();
-    void Finished(bool ok, const QString& reason);
+    void question(const QString& key, int flags);
+    void indexWizardWanted();
+    void finished(bool ok, const QString& reason);
 
 private:
     enum class Waiting { Nothing, Install, IndexQuestion, Wizard };

@@ -48,5 +48,5 @@ void TStoppedSolvers::Check()
     }
     waiting_ = false;
     poll_.stop();
-    emit AllEnded();
+    emit allEnded();
 }

@@ -21,7 +21,7 @@ public:
     bool Empty();
 
 signals:
-    void AllEnded();
+    void allEnded();
 
 private:
     void Check();

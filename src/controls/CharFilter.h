@@ -1,7 +1,7 @@
 #pragma once
 // What the input controls let a user type and accept as a value: the key filter, the
 // value check made when the focus leaves a control, and the e-mail rule. Plain functions,
-// so every rule can be driven without a screen; TMyEdit and TMyComboBox apply them.
+// so every rule can be driven without a screen; TFilteredEdit and TFilteredComboBox apply them.
 #include <QLocale>
 #include <QString>
 #include <QStringList>

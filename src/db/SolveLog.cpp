@@ -1,11 +1,11 @@
 #include "db/SolveLog.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 
 std::optional<TSolveLogRow> TDatabaseSolveLog::FindPreviousSolution(const QString& imagePath)
 {
     try {
-        TDMGenerale db(path_);
+        TDatabase db(path_);
         TSolveLogRow row;
         if (db.FindPreviousSolution(imagePath, &row))
             return row;
@@ -17,6 +17,6 @@ std::optional<TSolveLogRow> TDatabaseSolveLog::FindPreviousSolution(const QStrin
 
 void TDatabaseSolveLog::LogSolveAttempt(const TSolveLogRow& row)
 {
-    TDMGenerale db(path_);
+    TDatabase db(path_);
     db.LogSolveAttempt(row);
 }

@@ -1,7 +1,7 @@
 // The alignment reference tables: the named bright stars and the constellations, installed
 // with the program (data/TabStarAlign.csv, data/TabConstell.csv, built by tools/staralign)
 // and copied into the database the first time it is opened without them.
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 
 #include "platform/Paths.h"
 
@@ -87,7 +87,7 @@ TStarAlignRow StarFrom(const QSqlQuery& q)
 
 }  // namespace
 
-void TDMGenerale::CreateStarAlignTables()
+void TDatabase::CreateStarAlignTables()
 {
     const QList<QStringList> stars = ReadCsv(QStringLiteral("TabStarAlign.csv"), 6);
     const QList<QStringList> constellations = ReadCsv(QStringLiteral("TabConstell.csv"), 2);
@@ -122,7 +122,7 @@ void TDMGenerale::CreateStarAlignTables()
         db.rollback();
 }
 
-QList<TStarAlignRow> TDMGenerale::ReadStarAlign()
+QList<TStarAlignRow> TDatabase::ReadStarAlign()
 {
     QSqlQuery query(OpenConnection());
     if (!query.exec(QStarAlign))
@@ -138,7 +138,7 @@ QList<TStarAlignRow> TDMGenerale::ReadStarAlign()
     return rows;
 }
 
-QList<TStarAlignRow> TDMGenerale::ReadStarConst(const QString& constellation)
+QList<TStarAlignRow> TDatabase::ReadStarConst(const QString& constellation)
 {
     QSqlQuery query(OpenConnection());
     if (!query.prepare(QStarConst))

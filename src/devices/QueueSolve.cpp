@@ -15,7 +15,7 @@ TSolveFunction SolveThroughQueue(TSolveQueue& queue, TProgramSettings& settings,
         request.Near = hint;
         request.FocalLengthAnswer = options.FocalLengthAnswer;
         TSolver* job = queue.Submit(request, options.Interactive);
-        QObject::connect(job, &TSolver::Finished, job,
+        QObject::connect(job, &TSolver::finished, job,
                          [&settings, job, done](const TSolverOutput& output) {
             if (output.IsSolved() && job->LastFov > 0)
                 settings.LastFov = job->LastFov;

@@ -1,6 +1,6 @@
 #include "i18n/TranslationStore.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationTable.h"
 #include "settings/ProgramSettings.h"
 

@@ -1,6 +1,6 @@
 #include "install/IndexCatalogue.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "install/IndexTexts.h"
 #include "settings/ProgramSettings.h"
 
@@ -134,7 +134,7 @@ bool TIndexCatalogue::Load(TProgramSettings& settings, QString* errorText)
 {
     QList<TTabIndexRow> stored;
     try {
-        TDMGenerale db(settings.DatabasePath());
+        TDatabase db(settings.DatabasePath());
         stored = db.ReadTabIndex();
     } catch (const TDatabaseError& e) {
         if (errorText)

@@ -82,7 +82,7 @@ int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder);
 // The catalogue with its local counts.
 class TIndexCatalogue {
 public:
-    // Reads TabIndex through a TDMGenerale of its own and counts local files. False with
+    // Reads TabIndex through a TDatabase of its own and counts local files. False with
     // errorText when the table cannot be read.
     bool Load(TProgramSettings& settings, QString* errorText = nullptr);
     // Recounts the local files of every row.

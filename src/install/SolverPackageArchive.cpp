@@ -26,7 +26,7 @@ QString PackageProgressLabel(int step, qint64 position, qint64 maximum)
     return QStringLiteral("Step %1/2:  (%2%)").arg(step).arg(percent);
 }
 
-TArchiveRequest TDMInstallAstrometryNet::ArchiveRequest(const QUrl& base, const QString& archivePath,
+TArchiveRequest TSolverPackageInstall::ArchiveRequest(const QUrl& base, const QString& archivePath,
                                                         const QString& solverRoot)
 {
     TArchiveRequest request;
@@ -40,15 +40,15 @@ TArchiveRequest TDMInstallAstrometryNet::ArchiveRequest(const QUrl& base, const 
     return request;
 }
 
-TDMInstallAstrometryNet::TDMInstallAstrometryNet(TProgramSettings& settings, QNetworkAccessManager& network,
+TSolverPackageInstall::TSolverPackageInstall(TProgramSettings& settings, QNetworkAccessManager& network,
                                                  const QUrl& base, const QString& archivePath, QObject* parent)
     : QObject(parent), settings_(settings), network_(network), base_(base), archive_(archivePath)
 {
 }
 
-TDMInstallAstrometryNet::~TDMInstallAstrometryNet() = default;
+TSolverPackageInstall::~TSolverPackageInstall() = default;
 
-void TDMInstallAstrometryNet::InstallSolverPackage()
+void TSolverPackageInstall::InstallSolverPackage()
 {
     running_ = true;
     aborted_ = succeeded_ = false;
@@ -76,14 +76,14 @@ void TDMInstallAstrometryNet::InstallSolverPackage()
         notes_.append(text);
         emit note(text);
     });
-    connect(install_, &TArchiveInstall::finished, this, &TDMInstallAstrometryNet::archiveDone);
+    connect(install_, &TArchiveInstall::finished, this, &TSolverPackageInstall::archiveDone);
     TArchiveRequest request = ArchiveRequest(base_, archive_, root);
     request.StallSeconds = stallSeconds_;
     emit progress(1, 0, 0, PackageProgressLabel(1, 0, 0));
     install_->Start(request);
 }
 
-void TDMInstallAstrometryNet::Abort()
+void TSolverPackageInstall::Abort()
 {
     if (!running_)
         return;
@@ -93,7 +93,7 @@ void TDMInstallAstrometryNet::Abort()
 }
 
 // Ends a run that did not install the package; what it unpacked goes again.
-void TDMInstallAstrometryNet::fail(const QString& text)
+void TSolverPackageInstall::fail(const QString& text)
 {
     if (!running_)
         return;
@@ -108,14 +108,14 @@ void TDMInstallAstrometryNet::fail(const QString& text)
     emit finished(false);
 }
 
-void TDMInstallAstrometryNet::archiveDone()
+void TSolverPackageInstall::archiveDone()
 {
     if (aborted_ || !install_->Succeeded())
         return fail(install_->ErrorText());
     finishPackage();
 }
 
-void TDMInstallAstrometryNet::finishPackage()
+void TSolverPackageInstall::finishPackage()
 {
     const QString root = settings_.SolverRoot;
     const QString shipped = root + "home/user";

@@ -24,13 +24,13 @@ struct TArchiveRequest;
 // "Step 1/2:  (45.3%)"; "0%" while nothing is done.
 QString PackageProgressLabel(int step, qint64 position, qint64 maximum);
 
-class TDMInstallAstrometryNet : public QObject {
+class TSolverPackageInstall : public QObject {
     Q_OBJECT
 public:
     // base: the download server (DownloadBaseUrl); archivePath: DataFolder/Astrometry.zip.
-    TDMInstallAstrometryNet(TProgramSettings& settings, QNetworkAccessManager& network, const QUrl& base,
+    TSolverPackageInstall(TProgramSettings& settings, QNetworkAccessManager& network, const QUrl& base,
                             const QString& archivePath, QObject* parent = nullptr);
-    ~TDMInstallAstrometryNet() override;
+    ~TSolverPackageInstall() override;
 
     // Seconds without data before a transfer is given up and said to have stalled.
     void SetStallTimeout(int seconds) { stallSeconds_ = seconds; }

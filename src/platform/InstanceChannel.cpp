@@ -70,7 +70,7 @@ TInstanceCall::TInstanceCall(QLocalSocket* socket, const TInstanceRequest& reque
         if (done_ || gone_)
             return;
         gone_ = true;
-        emit CallerLeft();
+        emit callerLeft();
     });
     connect(&alive_, &QTimer::timeout, this, &TInstanceCall::SendAlive);
     alive_.start(Instance::AliveEveryMs);
@@ -131,7 +131,7 @@ void TInstanceServer::Close()
 void TInstanceServer::Ended()
 {
     if (--openCalls_ == 0)
-        emit CallsEnded();
+        emit callsEnded();
 }
 
 void TInstanceServer::OnConnection()
@@ -142,7 +142,7 @@ void TInstanceServer::OnConnection()
         // and the call's end is the connection's end.
         auto* pending = new QObject(this);
         socket->setParent(pending);
-        connect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
+        connect(pending, &QObject::destroyed, this, &TInstanceServer::ended);
         connect(socket, &QLocalSocket::disconnected, pending, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, pending, [this, socket, pending] {
             if (!socket->canReadLine()) {
@@ -158,10 +158,10 @@ void TInstanceServer::OnConnection()
             disconnect(socket, nullptr, pending, nullptr);
             auto* call = new TInstanceCall(socket, *request, this);
             // The count follows the call now.
-            disconnect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
-            connect(call, &QObject::destroyed, this, &TInstanceServer::Ended);
+            disconnect(pending, &QObject::destroyed, this, &TInstanceServer::ended);
+            connect(call, &QObject::destroyed, this, &TInstanceServer::ended);
             pending->deleteLater();
-            emit CallReceived(call);
+            emit callReceived(call);
         });
     }
 }

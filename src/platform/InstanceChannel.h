@@ -66,7 +66,7 @@ public:
     void Done(bool written = false, const QJsonObject& more = {});
 signals:
     // The caller went away before Done (it gave up or was killed).
-    void CallerLeft();
+    void callerLeft();
 
 private:
     void SendAlive();
@@ -88,8 +88,8 @@ public:
     void Close();
     int OpenCalls() const { return openCalls_; }
 signals:
-    void CallReceived(TInstanceCall* call);
-    void CallsEnded();  // the last open call has ended
+    void callReceived(TInstanceCall* call);
+    void callsEnded();  // the last open call has ended
 
 private:
     void OnConnection();

@@ -1,6 +1,6 @@
 #include "service/ServiceFlows.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "settings/ProgramSettings.h"
 
@@ -178,9 +178,9 @@ void TUploadStatistics::Run()
     if (settings_.StatisticsConsent != 1)
         return Finish(true);
     TServiceTable table;
-    table.Fields = TDMGenerale::StatisticsColumns;
+    table.Fields = TDatabase::StatisticsColumns;
     try {
-        table.Rows = TDMGenerale(settings_.DatabasePath()).SolveStatistics();
+        table.Rows = TDatabase(settings_.DatabasePath()).SolveStatistics();
     } catch (const TDatabaseError& error) {
         return Finish(false, databaseErrorText(error));
     }

@@ -127,7 +127,7 @@ void ensureFolderOf(const QString& filePath)
 
 TProgramSettings::TProgramSettings()
 {
-    LoadFromRegistry();
+    LoadFromFile();
     EnsureSolverCommand();
     ReadMachineIdentity();
     FindLocalAppData();
@@ -230,7 +230,7 @@ void TProgramSettings::RememberStoredForms(bool storeHadSettings)
     loadedFilters_ = storeHadSettings ? storedFilters_ : QStringList();
 }
 
-void TProgramSettings::LoadFromRegistry()
+void TProgramSettings::LoadFromFile()
 {
     QSettings store(SettingsFilePath(), QSettings::IniFormat);
     store.beginGroup(SettingsGroup);
@@ -307,7 +307,7 @@ bool TProgramSettings::HasUnsavedChanges() const
     return !CmdLine.isEmpty() && filterSlots != loadedFilters_;
 }
 
-bool TProgramSettings::SaveToRegistry()
+bool TProgramSettings::SaveToFile()
 {
     bool secretsKept = true;
     const QString path = SettingsFilePath();

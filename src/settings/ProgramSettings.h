@@ -117,9 +117,9 @@ public:
     bool TranslateButtonHidden = false;
 
     // ---- operations ----------------------------------------------------------------
-    void LoadFromRegistry();
+    void LoadFromFile();
     // Writes the persisted settings; false when the settings file could not be written.
-    bool SaveToRegistry();
+    bool SaveToFile();
     // Reads an .orvs settings file. Stops silently at the first error (missing file,
     // malformed XML, a number that does not convert, a filter number beyond Filters) and
     // then returns false; fields read before the error keep their new values.

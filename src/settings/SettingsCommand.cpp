@@ -134,7 +134,7 @@ int RunSettingsCommand(const QStringList& assignments, QTextStream& out, QTextSt
                 << "; the default solver command is used instead\n";
         settings.ComputeFolders();
     }
-    if (!settings.SaveToRegistry()) {
+    if (!settings.SaveToFile()) {
         const QString secret = ServiceSecret::LastWriteProblem();
         err << (secret.isEmpty() ? QStringLiteral("Could not write ") + TProgramSettings::SettingsFilePath() : secret)
             << '\n';

@@ -38,7 +38,7 @@ void TSettingsWatch::Watch()
 
 bool TSettingsWatch::Save()
 {
-    const bool saved = settings_.SaveToRegistry();
+    const bool saved = settings_.SaveToFile();
     stamp_ = FileStamp();
     Watch();
     return saved;
@@ -52,8 +52,8 @@ void TSettingsWatch::Refresh()
         return;  // our own write, or nothing new
     const QVariantMap before = settings_.PersistedValues();
     if (settings_.HasUnsavedChanges())
-        settings_.SaveToRegistry();
-    settings_.LoadFromRegistry();
+        settings_.SaveToFile();
+    settings_.LoadFromFile();
     settings_.EnsureSolverCommand();
     settings_.ComputeFolders();
     stamp_ = FileStamp();
@@ -63,5 +63,5 @@ void TSettingsWatch::Refresh()
         if (before.value(it.key()) != it.value())
             names.append(it.key());
     if (!names.isEmpty())
-        emit Reread(names);
+        emit reread(names);
 }

@@ -28,7 +28,7 @@ public:
 
 signals:
     // The settings were reread from the file; names: the settings whose values changed.
-    void Reread(const QStringList& names);
+    void reread(const QStringList& names);
 
 private:
     struct TStamp {

@@ -14,7 +14,7 @@ TSolveQueue::TSolveQueue(const TProgramSettings& settings, TSolveLog* log, int m
 TSolver* TSolveQueue::Submit(const TSolveRequest& request, bool interactive)
 {
     auto* job = new TSolver(settings_, log_, this);
-    connect(job, &TSolver::Finished, this,
+    connect(job, &TSolver::finished, this,
             [this, job](const TSolverOutput& output) { OnFinished(job, output); });
     waiting_.append({job, request, interactive});
     // Started from the event loop, so the caller can connect to the job first.
@@ -75,9 +75,9 @@ void TSolveQueue::StopAll()
 void TSolveQueue::OnFinished(TSolver* job, const TSolverOutput& output)
 {
     running_.removeOne(job);
-    emit JobFinished(job, output);
+    emit jobFinished(job, output);
     job->deleteLater();
     StartWaiting();
     if (running_.isEmpty() && waiting_.isEmpty())
-        emit Idle();
+        emit idle();
 }

@@ -31,9 +31,9 @@ public:
     int MaxRunning() const { return maxRunning_; }
 
 signals:
-    void JobFinished(TSolver* job, const TSolverOutput& output);
+    void jobFinished(TSolver* job, const TSolverOutput& output);
     // No job runs or waits any more.
-    void Idle();
+    void idle();
 
 private:
     struct TWaiting {

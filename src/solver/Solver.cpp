@@ -174,7 +174,7 @@ void TSolver::Finish()
     claimPoll_.stop();
     // Always later, so a caller connects before Start and sees the end the same way
     // whether the job ran for a minute or failed its first check.
-    QMetaObject::invokeMethod(this, [this, output = Output] { emit Finished(output); },
+    QMetaObject::invokeMethod(this, [this, output = Output] { emit finished(output); },
                               Qt::QueuedConnection);
 }
 
@@ -194,7 +194,7 @@ void TSolver::ShowProgress(int elapsedMs)
     } else {
         text = QStringLiteral("Work in progress... ") + secs;
     }
-    emit Progress(text);
+    emit progress(text);
 }
 
 qint64 TSolver::FileSizeOf(const QString& path)
@@ -322,7 +322,7 @@ void TSolver::Start(const TSolveRequest& request)
         return FinishWith(SolveStatus::NoIndexFiles, QStringLiteral("Index installation wizard"));
     isJpeg_ = ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg");
 
-    emit Progress(QStringLiteral("Image data analysis... "));
+    emit progress(QStringLiteral("Image data analysis... "));
     if (settings_.IgnoreSolverLog || !log_)
         return SetUpWorkFolder();
     // Looked up off the event loop: a database held by another program is waited for.
@@ -443,7 +443,7 @@ void TSolver::AfterStaging(const TStaged& staged)
         const quint64 generation = generation_;
         QMetaObject::invokeMethod(this, [this, text, generation] {
             if (generation == generation_ && running_ && askingFocal_)
-                emit FocalLengthQuestion(text);
+                emit focalLengthQuestion(text);
         }, Qt::QueuedConnection);
         return;
     }
@@ -461,7 +461,7 @@ int TSolver::FocalLengthAnswerNeeded()
         return Request.FocalLengthAnswer;
     // Nobody listens for the question (a device flow, a caller without a window): the
     // header's value stands, as a command-line run takes it.
-    if (!isSignalConnected(QMetaMethod::fromSignal(&TSolver::FocalLengthQuestion)))
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TSolver::focalLengthQuestion)))
         return MsgResult::Yes;
     return 0;
 }

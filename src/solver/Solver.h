@@ -101,10 +101,10 @@ public:
     };
 
 signals:
-    void Progress(const QString& text);
+    void progress(const QString& text);
     // The job waits for AnswerFocalLength (or Stop).
-    void FocalLengthQuestion(const QString& text);
-    void Finished(const TSolverOutput& output);
+    void focalLengthQuestion(const QString& text);
+    void finished(const TSolverOutput& output);
 
 private:
     void SetStatus(SolveStatus status, const QString& message);

@@ -73,12 +73,12 @@ int TNovaJobs::Add(const QByteArray& upload, const QString& originalName, const 
     jobs_.insert(id, job);
     TSolver* solver = queue_.Submit(request);
     solvers_.insert(id, solver);
-    connect(solver, &TSolver::Progress, this, [this, id] {
+    connect(solver, &TSolver::progress, this, [this, id] {
         auto it = jobs_.find(id);
         if (it != jobs_.end() && !it->Started.isValid())
             it->Started = QDateTime::currentDateTimeUtc();
     });
-    connect(solver, &TSolver::Finished, this,
+    connect(solver, &TSolver::finished, this,
             [this, id, solver](const TSolverOutput& output) { OnFinished(id, solver, output); });
     return id;
 }
@@ -118,7 +118,7 @@ void TNovaJobs::OnFinished(int id, TSolver* solver, const TSolverOutput& output)
                                            "solve it again with IgnoreSolverLog=True")
                           : QString(output.Message).replace(QLatin1Char('\r'), QLatin1Char(' ')).simplified();
     }
-    emit JobEnded(id);
+    emit jobEnded(id);
 }
 
 void TNovaJobs::WriteSolution(TNovaJob& job, const QStringList& records, int sourceW, int sourceH)

@@ -58,7 +58,7 @@ public:
     int Open() const { return int(solvers_.size()); }
 
 signals:
-    void JobEnded(int id);
+    void jobEnded(int id);
 
 private:
     void OnFinished(int id, TSolver* solver, const TSolverOutput& output);

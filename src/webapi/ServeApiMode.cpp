@@ -132,9 +132,9 @@ int RunServeApiMode(const QStringList& args)
             if (ending && queue.RunningCount() + queue.WaitingCount() == 0 && instance.OpenCalls() == 0)
                 QCoreApplication::quit();
         };
-        QObject::connect(&queue, &TSolveQueue::Idle, &http, endWhenIdle);
-        QObject::connect(&instance, &TInstanceServer::CallsEnded, &http, endWhenIdle);
-        QObject::connect(&instance, &TInstanceServer::CallReceived, &http, [&](TInstanceCall* call) {
+        QObject::connect(&queue, &TSolveQueue::idle, &http, endWhenIdle);
+        QObject::connect(&instance, &TInstanceServer::callsEnded, &http, endWhenIdle);
+        QObject::connect(&instance, &TInstanceServer::callReceived, &http, [&](TInstanceCall* call) {
             const QString kind = call->Parsed.Call;
             if (kind == QLatin1String("stop")) {
                 printLine(QStringLiteral("Orvane: /stop: every solve stops"));
@@ -147,7 +147,7 @@ int RunServeApiMode(const QStringList& args)
                                           {QStringLiteral("jobs"), queue.RunningCount() + queue.WaitingCount()}});
             ServeSolveFileCall(call, settings, queue, &http, [] {});
         });
-        QObject::connect(&jobs, &TNovaJobs::JobEnded, &http, [&jobs](int id) {
+        QObject::connect(&jobs, &TNovaJobs::jobEnded, &http, [&jobs](int id) {
             const TNovaJob* job = jobs.Find(id);
             if (job)
                 printLine(QStringLiteral("Orvane: job %1 %2%3").arg(id).arg(

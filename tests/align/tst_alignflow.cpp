@@ -16,7 +16,7 @@
 
 #include "align/AlignFlow.h"
 #include "align/StarSelection.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "devices/QueueSolve.h"
@@ -109,7 +109,7 @@ private slots:
         const QString e = PrepareAlignMount(*mount_, rig_);
         QVERIFY2(e.isEmpty(), qPrintable(e));
 
-        TDMGenerale db(s.DatabasePath());
+        TDatabase db(s.DatabasePath());
         db.UpgradeSchema();
         TCoordConverter converter;
         for (const TConstellationRow& row : BuildConstellationLists(

@@ -324,7 +324,7 @@ void TestAlignForm::missingCameraClosesTheWindow()
 
 void TestAlignForm::starPicker()
 {
-    TDMGenerale db(S().DatabasePath());
+    TDatabase db(S().DatabasePath());
     db.UpgradeSchema();
     // Orion, well up in the south-east at that time.
     const QList<TStarAlignRow> orion = db.ReadStarConst("Ori");

@@ -171,7 +171,7 @@ private slots:
     // 45 degrees), not as texts.
     void starPickerSortsNumbers()
     {
-        TDMGenerale db(S().DatabasePath());
+        TDatabase db(S().DatabasePath());
         db.UpgradeSchema();
         QList<TStarAlignRow> stars;
         // Winter stars high up, summer ones under the horizon.

@@ -5,7 +5,7 @@
 
 #include "align/AlignError.h"
 #include "align/StarSelection.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 
 #include <QFile>
 #include <QProcess>
@@ -100,7 +100,7 @@ private slots:
 void TestStarSelection::shippedTables()
 {
     TTestHome home;
-    TDMGenerale db(home.Path() + "/Reduz.db");
+    TDatabase db(home.Path() + "/Reduz.db");
     db.UpgradeSchema();
     const QList<TStarAlignRow> stars = db.ReadStarAlign();
     QFile csv(TestData::SourceDir() + "/data/TabStarAlign.csv");
@@ -129,7 +129,7 @@ void TestStarSelection::shippedTables()
     QVERIFY(db.ReadStarConst("Lyr' or '1'='1").isEmpty());
 
     // The 88 constellations, and a second opening leaves the tables as they are.
-    TDMGenerale again(home.Path() + "/Reduz.db");
+    TDatabase again(home.Path() + "/Reduz.db");
     again.UpgradeSchema();
     QCOMPARE(again.ReadStarAlign().size(), stars.size());
     QSqlDatabase check = QSqlDatabase::addDatabase("QSQLITE", "check");
@@ -168,7 +168,7 @@ void TestStarSelection::againstAstropy()
     QVERIFY2(!ref.isEmpty(), qPrintable(error));
 
     TTestHome home;
-    TDMGenerale db(home.Path() + "/Reduz.db");
+    TDatabase db(home.Path() + "/Reduz.db");
     db.UpgradeSchema();
     const QList<TStarAlignRow> stars = db.ReadStarAlign();
     TCoordConverter converter;

@@ -49,7 +49,7 @@ int countRows(const QString& database, const QString& sql)
 
 bool runToEnd(TBatchFlow& flow)
 {
-    QSignalSpy finished(&flow, &TBatchFlow::Finished);
+    QSignalSpy finished(&flow, &TBatchFlow::finished);
     flow.Start();
     return finished.wait(BatchTimeoutMs) && finished.size() == 1;
 }
@@ -159,12 +159,12 @@ private slots:
         // Which work folders the jobs ran in, and how many ran at once.
         QSet<QString> folders;
         int mostAtOnce = 0;
-        connect(&queue, &TSolveQueue::JobFinished, this,
+        connect(&queue, &TSolveQueue::jobFinished, this,
                 [&](TSolver* job, const TSolverOutput&) { folders.insert(job->WorkFolder); });
-        connect(&flow, &TBatchFlow::Progress, this,
+        connect(&flow, &TBatchFlow::progress, this,
                 [&](int, const QString&) { mostAtOnce = qMax(mostAtOnce, queue.RunningCount()); });
         QList<int> order;
-        connect(&flow, &TBatchFlow::RowChanged, this, [&](int i) { order << i; });
+        connect(&flow, &TBatchFlow::rowChanged, this, [&](int i) { order << i; });
         QVERIFY(runToEnd(flow));
         QVERIFY(!flow.Stopped());
         // The first two run side by side, so either may end first.
@@ -318,7 +318,7 @@ private slots:
         TSolveQueue queue(setup.Settings, &setup.Log, 2);
         TBatchFlow flow(setup.Settings, queue);
         QVERIFY(flow.List(folder));
-        QSignalSpy finished(&flow, &TBatchFlow::Finished);
+        QSignalSpy finished(&flow, &TBatchFlow::finished);
         flow.Start();
         // Stop once two of the random fields are being searched.
         QTRY_VERIFY_WITH_TIMEOUT(flow.Done() >= 1 && queue.RunningCount() == 2 && setup.ProcessesInHome() >= 2, 300000);
@@ -360,7 +360,7 @@ private slots:
         TBatchFlow flow(setup.Settings, queue);
         QVERIFY(flow.List(folder));
         // The folder goes as soon as the first file is done.
-        connect(&flow, &TBatchFlow::RowChanged, this, [&](int i) {
+        connect(&flow, &TBatchFlow::rowChanged, this, [&](int i) {
             if (i == 0)
                 QDir(folder).removeRecursively();
         });

@@ -11,7 +11,7 @@
 #include "ui/app/BatchForm.h"
 #include "ui/app/OtherWindows.h"
 #include "ui/settings/SettingsAssistantForm.h"
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,7 +27,7 @@
 namespace {
 
 // What the grid shows in one row, column by column, as laid out on screen.
-QStringList shownRow(const TMyDBGrid* grid, int row)
+QStringList shownRow(const TDataGrid* grid, int row)
 {
     QStringList texts;
     const QAbstractItemModel* m = grid->model();
@@ -39,7 +39,7 @@ QStringList shownRow(const TMyDBGrid* grid, int row)
     return texts;
 }
 
-QStringList shownTitles(const TMyDBGrid* grid)
+QStringList shownTitles(const TDataGrid* grid)
 {
     QStringList titles;
     const QAbstractItemModel* m = grid->model();
@@ -93,12 +93,12 @@ private slots:
         QCOMPARE(form.DirEdit()->text(), folder_);
         QCOMPARE(setup_->Settings.BatchDir, folder_);
         QVERIFY(form.StartButton()->isVisible());
-        TMyDBGrid* grid = form.Grid();
+        TDataGrid* grid = form.Grid();
         QCOMPARE(grid->model()->rowCount(), 3);
         QCOMPARE(shownTitles(grid), QStringList({"File name", "R.A.", "Dec.", "Rotation", "Focal", "Pixel", "Width", "Height"}));
         QCOMPARE(grid->columnWidth(TBatchFilesModel::FileName), 250);
 
-        QSignalSpy ended(&form, &TBatchForm::BatchEnded);
+        QSignalSpy ended(&form, &TBatchForm::batchEnded);
         form.StartButton()->click();
         QVERIFY(form.AbortButton()->isVisible());
         QVERIFY(!form.StartButton()->isVisible());
@@ -240,7 +240,7 @@ private slots:
         setup.Settings.BatchDir = folder;
         TBatchForm form(nullptr, setup.Settings, queue);
         form.show();
-        QSignalSpy ended(&form, &TBatchForm::BatchEnded);
+        QSignalSpy ended(&form, &TBatchForm::batchEnded);
         form.StartButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(form.Flow().Done() >= 1 && setup.ProcessesInHome() >= 2, 300000);
         form.AbortButton()->click();

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 #include "ui/app/NearSolveForm.h"
 #include "ui/app/AboutForm.h"
 #include "ui/devices/MountPadForm.h"
@@ -100,7 +100,7 @@ class TestMainWindowDevices : public QObject {
             QVERIFY(TestData::WriteRandomStarField(lastFile, 64, 64, 3, 1));
             s.LastFileName = lastFile;
         }
-        s.SaveToRegistry();
+        s.SaveToFile();
         QString error;
         QVERIFY2(InstallSolverPackage(s, error), qPrintable(error));
         QVERIFY(MigrateOldSolverIndexes(s) > 0);
@@ -121,14 +121,14 @@ class TestMainWindowDevices : public QObject {
     struct Reading {
         TTestHome home;
         TScriptedMessageBox box;
-        std::unique_ptr<TMainORVSForm> w;
+        std::unique_ptr<TMainWindow> w;
         TMountPadForm* pad = nullptr;
     };
     void openWithEveryReadOut(Reading& r)
     {
         writeSettings(true, r.home.Path() + "/earlier.fits");
-        r.w = std::make_unique<TMainORVSForm>();
-        QSignalSpy started(r.w.get(), &TMainORVSForm::StartUpFinished);
+        r.w = std::make_unique<TMainWindow>();
+        QSignalSpy started(r.w.get(), &TMainWindow::startUpFinished);
         r.w->show();
         QVERIFY(started.wait(60000));
         r.w->findChild<QCheckBox*>("CBConnectMount")->click();
@@ -182,8 +182,8 @@ private slots:
         TTestHome home;
         TScriptedMessageBox box;
         writeSettings(true, home.Path() + "/earlier.fits");
-        TMainORVSForm w;
-        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        TMainWindow w;
+        QSignalSpy started(&w, &TMainWindow::startUpFinished);
         w.show();
         QVERIFY(started.wait(60000));
         QCOMPARE(text(w, "ClickAndPlateButton"), QString("Click, Solve && Sync"));
@@ -206,7 +206,7 @@ private slots:
             asked = true;
             form->findChild<QPushButton*>("OKButton")->click();  // near, around the mount
         }, 120000);
-        QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(&w, &TMainWindow::solveFlowEnded);
         w.findChild<QPushButton*>("ClickAndPlateButton")->click();
         QCOMPARE(text(w, "PanProgress"), QString("Getting image..."));
         QCOMPARE(text(w, "StopButton"), QString("Abort"));
@@ -240,8 +240,8 @@ private slots:
         TTestHome home;
         TScriptedMessageBox box;
         writeSettings(true);
-        TMainORVSForm w;
-        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        TMainWindow w;
+        QSignalSpy started(&w, &TMainWindow::startUpFinished);
         w.show();
         QVERIFY(started.wait(60000));
         auto* camera = w.findChild<QCheckBox*>("CBConnectCamera");
@@ -272,8 +272,8 @@ private slots:
         TMount mount(settings);
         QVERIFY(pointWithOffset(mount));
         mount.Disconnect();
-        TMainORVSForm w({"/solve"});
-        QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+        TMainWindow w({"/solve"});
+        QSignalSpy ended(&w, &TMainWindow::solveFlowEnded);
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !box.Messages.isEmpty(), 240000);
         for (const auto& m : box.Messages)
@@ -315,15 +315,15 @@ private slots:
             TProgramSettings s;
             s.CameraType = cameraType;
             s.Mount = mount ? s.Mount : QString();
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
         int dialogs = 0;
-        TMainORVSForm w({"/solve"});
+        TMainWindow w({"/solve"});
         w.SettingsDialog = [&](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) {
             ++dialogs;
             return false;
         };
-        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        QSignalSpy started(&w, &TMainWindow::startUpFinished);
         w.show();
         QVERIFY(started.wait(60000));
         QTRY_COMPARE(dialogs, 1);
@@ -495,15 +495,15 @@ private slots:
             TProgramSettings s;
             s.Seconds = 3;  // time to open the window before the image is there
             s.AutoSyncMount = true;
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
-        TMainORVSForm w;
-        QSignalSpy started(&w, &TMainORVSForm::StartUpFinished);
+        TMainWindow w;
+        QSignalSpy started(&w, &TMainWindow::startUpFinished);
         w.show();
         QVERIFY(started.wait(60000));
         QVERIFY(pointWithOffset(w.Mount()));
-        QSignalSpy captured(&w, &TMainORVSForm::CaptureFlowEnded);
-        QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy captured(&w, &TMainWindow::captureFlowEnded);
+        QSignalSpy ended(&w, &TMainWindow::solveFlowEnded);
         // The near-solve question, when the mount's position is known, comes before the
         // exposure.
         whenModal<TNearSolveForm>([](TNearSolveForm* form) {

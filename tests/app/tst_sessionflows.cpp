@@ -54,7 +54,7 @@ struct THome {
         s.FirstSettingsDone = true;
         s.FocalLength = focal;
         s.PixelSize = pixel;
-        s.SaveToRegistry();
+        s.SaveToFile();
         QString error;
         Ready = InstallSolverPackage(s, error);
         if (indexes)
@@ -139,21 +139,21 @@ private slots:
         request.CommandMode = commandMode;
         TSolveFlow* flow = session.StartSolve(request);
         QVERIFY(flow);
-        QSignalSpy finished(flow, &TSolveFlow::Finished);
+        QSignalSpy finished(flow, &TSolveFlow::finished);
         int installs = 0, wizards = 0;
         QStringList questions;
-        connect(flow, &TSolveFlow::InstallWanted, this, [&] {
+        connect(flow, &TSolveFlow::installWanted, this, [&] {
             ++installs;
             QString error;
             TProgramSettings& s = session.Settings();
             const bool ok = InstallSolverPackage(s, error);
             flow->InstallDone(ok, error);
         });
-        connect(flow, &TSolveFlow::Question, this, [&](const QString& key, int) {
+        connect(flow, &TSolveFlow::question, this, [&](const QString& key, int) {
             questions << key;
             flow->Answer(MsgResult::Yes);
         });
-        connect(flow, &TSolveFlow::IndexWizardWanted, this, [&] {
+        connect(flow, &TSolveFlow::indexWizardWanted, this, [&] {
             ++wizards;
             MigrateOldSolverIndexes(session.Settings());  // the system's index files
             flow->WizardDone();
@@ -186,7 +186,7 @@ private slots:
             request.ResultFile = home.Path("result.txt");
             request.CommandMode = commandMode;
             TSolveFlow* flow = session.StartSolve(request);
-            QSignalSpy finished(flow, &TSolveFlow::Finished);
+            QSignalSpy finished(flow, &TSolveFlow::finished);
             flow->Start();
             return finished.wait(SolveWaitMs) ? finished.first().first().value<TSolveFlowEnd>() : TSolveFlowEnd{};
         };
@@ -227,10 +227,10 @@ private slots:
         request.Path = field_;
         request.ResultFile = withResultFile ? home.Path("result.txt") : QString();
         TSolveFlow* flow = session.StartSolve(request);
-        QSignalSpy finished(flow, &TSolveFlow::Finished);
-        QSignalSpy told(flow, &TSolveFlow::FailureToShow);
+        QSignalSpy finished(flow, &TSolveFlow::finished);
+        QSignalSpy told(flow, &TSolveFlow::failureToShow);
         int installs = 0;
-        connect(flow, &TSolveFlow::InstallWanted, this, [&] {
+        connect(flow, &TSolveFlow::installWanted, this, [&] {
             ++installs;
             flow->InstallDone(false, "solve-field was not found (Debian package astrometry.net)");
         });
@@ -268,9 +268,9 @@ private slots:
         TSolveFlowRequest request;
         request.Path = image;
         TSolveFlow* flow = session.StartSolve(request);
-        QSignalSpy finished(flow, &TSolveFlow::Finished);
-        QSignalSpy asked(flow, &TSolveFlow::FocalLengthQuestion);
-        QSignalSpy closeRequested(&session, &TSession::CloseRequested);
+        QSignalSpy finished(flow, &TSolveFlow::finished);
+        QSignalSpy asked(flow, &TSolveFlow::focalLengthQuestion);
+        QSignalSpy closeRequested(&session, &TSession::closeRequested);
         flow->Start();
         QVERIFY(asked.wait(30000));
         TSolver* job = flow->Job();
@@ -313,9 +313,9 @@ private slots:
         TCaptureFlowRequest request;
         TCaptureFlow* flow = session.StartCapture(request);
         QVERIFY(flow);
-        QSignalSpy finished(flow, &TCaptureFlow::Finished);
-        QSignalSpy solving(flow, &TCaptureFlow::SolveFlowStarted);
-        QSignalSpy told(flow, &TCaptureFlow::FailureToShow);
+        QSignalSpy finished(flow, &TCaptureFlow::finished);
+        QSignalSpy solving(flow, &TCaptureFlow::solveFlowStarted);
+        QSignalSpy told(flow, &TCaptureFlow::failureToShow);
         flow->Start();
         QVERIFY(finished.wait(30000));
         const auto end = finished.first().first().value<TCaptureFlowEnd>();
@@ -340,9 +340,9 @@ private slots:
         request.ResultFile = home.Path("result.txt");
         request.CommandMode = 2;
         TSolveFlow* flow = session.StartSolve(request);
-        QSignalSpy finished(flow, &TSolveFlow::Finished);
-        QSignalSpy asked(flow, &TSolveFlow::Question);
-        QSignalSpy wizard(flow, &TSolveFlow::IndexWizardWanted);
+        QSignalSpy finished(flow, &TSolveFlow::finished);
+        QSignalSpy asked(flow, &TSolveFlow::question);
+        QSignalSpy wizard(flow, &TSolveFlow::indexWizardWanted);
         flow->Start();
         QVERIFY(finished.wait(30000));
         QVERIFY(asked.isEmpty());

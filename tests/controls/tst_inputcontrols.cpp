@@ -3,8 +3,8 @@
 // leaves.
 #include "TestSupport.h"
 
-#include "ui/controls/MyComboBox.h"
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredComboBox.h"
+#include "ui/controls/FilteredEdit.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -75,7 +75,7 @@ void TestInputControls::editTyping()
     QFETCH(QString, locale);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    auto* edit = new TMyEdit;
+    auto* edit = new TFilteredEdit;
     edit->setLocale(QLocale(locale));
     edit->SetCharFilter(CharFilterType(filter));
     TFocusWindow window(edit);
@@ -88,7 +88,7 @@ void TestInputControls::editTyping()
 
 void TestInputControls::oneCapAsTheFirstKeyIsReleased()
 {
-    auto* edit = new TMyEdit;
+    auto* edit = new TFilteredEdit;
     edit->SetCharFilter(chOneCap);
     TFocusWindow window(edit);
     QTest::keyPress(edit, Qt::Key_M, Qt::NoModifier);
@@ -101,7 +101,7 @@ void TestInputControls::oneCapAsTheFirstKeyIsReleased()
 
 void TestInputControls::caseFilterKeepsCaretAndSelection()
 {
-    auto* edit = new TMyEdit;
+    auto* edit = new TFilteredEdit;
     TFocusWindow window(edit);
     edit->setText(QStringLiteral("vega"));
     edit->SetCharFilter(chAllCaps);  // clears the text
@@ -140,11 +140,11 @@ void TestInputControls::editFocusOut()
     QFETCH(QString, text);
     QFETCH(QVariant, max);
     QFETCH(bool, refused);
-    auto* edit = new TMyEdit;
+    auto* edit = new TFilteredEdit;
     edit->SetCharFilter(CharFilterType(filter));
     edit->MaxValue = max;
     TFocusWindow window(edit);
-    QSignalSpy spy(edit, &TMyEdit::ValueRefused);
+    QSignalSpy spy(edit, &TFilteredEdit::valueRefused);
     edit->setText(text);
     QVERIFY(window.MoveFocusAway());
     QCOMPARE(spy.count(), refused ? 1 : 0);
@@ -153,7 +153,7 @@ void TestInputControls::editFocusOut()
 
 void TestInputControls::changingTheFilterClearsTextAndBounds()
 {
-    TMyEdit edit;
+    TFilteredEdit edit;
     edit.SetCharFilter(chNumber);
     edit.MinValue = 1;
     edit.MaxValue = 9;
@@ -166,7 +166,7 @@ void TestInputControls::changingTheFilterClearsTextAndBounds()
     QVERIFY(!edit.MinValue.isValid());
     QVERIFY(!edit.MaxValue.isValid());
 
-    TMyComboBox combo;
+    TFilteredComboBox combo;
     combo.SetCharFilter(chNumber);
     combo.MaxValue = 9;
     combo.setEditText(QStringLiteral("5"));
@@ -192,7 +192,7 @@ void TestInputControls::comboTyping()
     QFETCH(int, filter);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
-    auto* combo = new TMyComboBox;
+    auto* combo = new TFilteredComboBox;
     combo->setLocale(QLocale(QStringLiteral("en_US")));
     combo->SetCharFilter(CharFilterType(filter));
     TFocusWindow window(combo);
@@ -223,13 +223,13 @@ void TestInputControls::comboRefusal()
     QFETCH(bool, refused);
     QFETCH(bool, boxShown);
     TScriptedMessageBox box;
-    auto* combo = new TMyComboBox;
+    auto* combo = new TFilteredComboBox;
     combo->addItems({"Luminance", "Ha", "100"});
     combo->SetCharFilter(CharFilterType(filter));
     combo->ExactListValue = true;
     combo->ErrorText = errorText;
     TFocusWindow window(combo);
-    QSignalSpy spy(combo, &TMyComboBox::ValueRefused);
+    QSignalSpy spy(combo, &TFilteredComboBox::valueRefused);
     combo->setEditText(QString());
     QTest::keyClicks(combo, typed);
     QVERIFY(window.MoveFocusAway());

@@ -494,7 +494,7 @@ void TestPointingCheck::queueSolveFunction()
     TSolveQueue queue(S(), &setup_->Log);
     TSolver* seen = nullptr;
     TSolveRequest request;
-    connect(&queue, &TSolveQueue::JobFinished, this, [&](TSolver* job, const TSolverOutput&) {
+    connect(&queue, &TSolveQueue::jobFinished, this, [&](TSolver* job, const TSolverOutput&) {
         seen = job;
         request = job->Request;
     });

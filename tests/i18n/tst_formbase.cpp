@@ -5,9 +5,9 @@
 #include "TranslationFixture.h"
 
 #include "controls/FieldRoles.h"
-#include "ui/controls/MyComboBox.h"
-#include "ui/controls/MyDBGrid.h"
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredComboBox.h"
+#include "ui/controls/DataGrid.h"
+#include "ui/controls/FilteredEdit.h"
 #include "ui/i18n/TranslateForm.h"
 #include "ui/i18n/FormBase.h"
 #include "ui/i18n/WidgetTexts.h"
@@ -76,12 +76,12 @@ struct TDemoControls {
         edit("ReadOnlyEdit", "Ready", true);
         edit("NumberEdit", "42 px", true);
         edit("EditableEdit", "typed", false);
-        auto* myEdit = new TMyEdit(content);
+        auto* myEdit = new TFilteredEdit(content);
         myEdit->setObjectName(QStringLiteral("MyEditText"));
         myEdit->setText(QStringLiteral("Stopped"));
         myEdit->setReadOnly(true);
         layout->addWidget(myEdit);
-        auto* myCombo = new TMyComboBox(content);
+        auto* myCombo = new TFilteredComboBox(content);
         myCombo->setObjectName(QStringLiteral("CBFilter"));
         myCombo->addItems({"Luminance", "100"});
         layout->addWidget(myCombo);
@@ -106,7 +106,7 @@ struct TDemoControls {
         combo->setObjectName(QStringLiteral("CBMode"));
         combo->addItems({"Fast", "2x2 binning", "Slow"});
         layout->addWidget(combo);
-        auto* grid = new TMyDBGrid(content);
+        auto* grid = new TDataGrid(content);
         grid->setObjectName(QStringLiteral("DBList"));
         gridModel.setHeaderData(0, Qt::Horizontal, QStringLiteral("Star"));
         gridModel.setHeaderData(0, Qt::Horizontal, QStringLiteral("Name"), FieldRoles::FieldName);
@@ -312,9 +312,9 @@ void TestFormBase::collectsTheWindowsTexts_data()
     QTest::newRow("read-only edit") << "ReadOnlyEdit" << int(tkText) << "Ready";
     QTest::newRow("read-only edit starting with a digit") << "NumberEdit" << -1 << "";
     QTest::newRow("editable edit") << "EditableEdit" << -1 << "";
-    QTest::newRow("read-only TMyEdit") << "MyEditText" << int(tkText) << "Stopped";
-    QTest::newRow("TMyComboBox item") << "CBFilter0" << int(tkSelection) << "Luminance";
-    QTest::newRow("TMyComboBox item with a digit") << "CBFilter1" << -1 << "";
+    QTest::newRow("read-only TFilteredEdit") << "MyEditText" << int(tkText) << "Stopped";
+    QTest::newRow("TFilteredComboBox item") << "CBFilter0" << int(tkSelection) << "Luminance";
+    QTest::newRow("TFilteredComboBox item with a digit") << "CBFilter1" << -1 << "";
     QTest::newRow("label of a class of its own") << "LabOwnClass" << -1 << "";
     QTest::newRow("read-only memo") << "InfoMemo" << int(tkText) << "Some notes";
     QTest::newRow("button") << "OkButton" << int(tkButton) << "OK";

@@ -2,7 +2,7 @@
 // guide lines, the columns, moving between rows and typing a translation.
 #include "TranslationFixture.h"
 
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 #include "i18n/TextKind.h"
 #include "ui/i18n/TranslateForm.h"
 #include "i18n/TranslationTable.h"
@@ -178,7 +178,7 @@ void TestTranslateForm::columnsAndTheLanguageTitle()
     FillTable(table);
     TTranslateForm editor(nullptr, table, *f.settings);
     editor.show();
-    TMyDBGrid* grid = editor.Grid();
+    TDataGrid* grid = editor.Grid();
     QCOMPARE(grid->objectName(), QStringLiteral("DBTabText"));
     QVERIFY(grid->CanExport);
     QCOMPARE(grid->selectionBehavior(), QAbstractItemView::SelectRows);

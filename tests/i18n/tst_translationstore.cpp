@@ -3,7 +3,7 @@
 // 40-character limit of keys.
 #include "TestSupport.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TextKind.h"
 #include "i18n/TranslationStore.h"
 #include "i18n/TranslationTable.h"
@@ -25,7 +25,7 @@ public:
     TStoreFixture()
     {
         settings = std::make_unique<TProgramSettings>();
-        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
+        TDatabase(settings->DatabasePath()).UpgradeSchema();
         path = TranslationDatabasePath(*settings);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
         db.setDatabaseName(path);

@@ -95,14 +95,14 @@ class TestPackageArchive : public QObject {
     TOutcome install(TProgramSettings& s)
     {
         TOutcome outcome;
-        TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
+        TSolverPackageInstall job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
         job.SetStallTimeout(2);
-        QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
-        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&outcome](int, qint64, qint64, const QString& l) {
+        QSignalSpy done(&job, &TSolverPackageInstall::finished);
+        QObject::connect(&job, &TSolverPackageInstall::progress, [&outcome](int, qint64, qint64, const QString& l) {
             if (outcome.Labels.isEmpty() || outcome.Labels.last() != l)
                 outcome.Labels.append(l);
         });
-        QObject::connect(&job, &TDMInstallAstrometryNet::note, [&outcome](const QString& t) { outcome.Notes.append(t); });
+        QObject::connect(&job, &TSolverPackageInstall::note, [&outcome](const QString& t) { outcome.Notes.append(t); });
         job.InstallSolverPackage();
         if (!done.wait(60000)) {
             outcome.Error = "the installation did not end";
@@ -299,9 +299,9 @@ private slots:
         publish(slow.Body);
         server_->Route("/downloads/Astrometry.zip", slow);
         TProgramSettings s;
-        TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
-        QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
-        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&job](int step, qint64 position) {
+        TSolverPackageInstall job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
+        QSignalSpy done(&job, &TSolverPackageInstall::finished);
+        QObject::connect(&job, &TSolverPackageInstall::progress, [&job](int step, qint64 position) {
             if (step == 1 && position > 0)
                 job.Abort();
         });
@@ -366,10 +366,10 @@ private slots:
         writeFile(s.SolverRoot + "bin/bash", "an older shell");
         QStringList before = tree(home_->Path());
         before.removeAll("data/ReduzEdevod");
-        TDMInstallAstrometryNet job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
-        QSignalSpy done(&job, &TDMInstallAstrometryNet::finished);
+        TSolverPackageInstall job(s, network_, QUrl(server_->BaseUrl()), s.DataFolder + "/Astrometry.zip");
+        QSignalSpy done(&job, &TSolverPackageInstall::finished);
         bool aborted = false;
-        QObject::connect(&job, &TDMInstallAstrometryNet::progress, [&](int step, qint64 position) {
+        QObject::connect(&job, &TSolverPackageInstall::progress, [&](int step, qint64 position) {
             if (step == 2 && position == abortAtFile && !aborted) {
                 aborted = true;
                 job.Abort();

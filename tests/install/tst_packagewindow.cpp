@@ -4,7 +4,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 #include "ZipBuilder.h"
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
 
@@ -49,9 +49,9 @@ private slots:
             TProgramSettings s;
             s.FirstSettingsDone = true;
             s.IndexServer = server.BaseUrl();
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
-        auto w = std::make_unique<TMainORVSForm>();
+        auto w = std::make_unique<TMainWindow>();
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
         QVERIFY(!w->Started());

@@ -5,7 +5,7 @@
 #include "TestHttpServer.h"
 #include "TestSupport.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "install/ServiceClient.h"
 #include "service/ServiceFlows.h"
@@ -123,7 +123,7 @@ private slots:
         QVERIFY(field);
         QCOMPARE(FieldText(settings, *field), QStringLiteral("(set)"));
         settings.ServicePassword = QStringLiteral("club secret");
-        QVERIFY(settings.SaveToRegistry());
+        QVERIFY(settings.SaveToFile());
         TProgramSettings again;
         QCOMPARE(again.ServicePassword, QStringLiteral("club secret"));
         QCOMPARE(FieldText(again, *field), QStringLiteral("(set)"));
@@ -136,7 +136,7 @@ private slots:
         home.settings->SupportConsent = true;
         home.settings->TrLangId = 1040;
         home.Store().ReplaceLanguageTexts(1040, italianTexts());
-        QVERIFY(TDMGenerale(home.settings->DatabasePath()).LogSolveAttempt(solveRow(true, 800)));
+        QVERIFY(TDatabase(home.settings->DatabasePath()).LogSolveAttempt(solveRow(true, 800)));
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
         TProgramSettings& s = *home.settings;
         std::vector<std::unique_ptr<TServiceFlow>> flows;
@@ -172,7 +172,7 @@ private slots:
         s.SolverId = 7;
         s.StatisticsConsent = 1;
         s.SupportConsent = true;
-        TDMGenerale log(s.DatabasePath());
+        TDatabase log(s.DatabasePath());
         QVERIFY(log.LogSolveAttempt(solveRow(true, 800)));
         QVERIFY(log.LogSolveAttempt(solveRow(true, 800)));
         QVERIFY(log.LogSolveAttempt(solveRow(false, 1200)));
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(stats.Ok());
         QVERIFY(!stats.Sent());
         // Solves logged, but no consent: still nothing.
-        QVERIFY(TDMGenerale(home.settings->DatabasePath()).LogSolveAttempt(solveRow(true, 800)));
+        QVERIFY(TDatabase(home.settings->DatabasePath()).LogSolveAttempt(solveRow(true, 800)));
         home.settings->StatisticsConsent = 2;
         TUploadStatistics refused(client, *home.settings);
         QVERIFY(runFlow(refused));

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
@@ -261,7 +261,7 @@ private slots:
         home.Store().MergeLanguages({{1040, "Italiano", "Anna"}});
         home.Store().ReplaceLanguageTexts(1040, {{"AboutForm", "Caption", "Informazioni (vecchio)"}});
         home.settings->LanguageId = 1040;
-        home.settings->SaveToRegistry();
+        home.settings->SaveToFile();
         TScriptedMessageBox box;
         TAboutForm window(nullptr, *home.settings);
         window.setAttribute(Qt::WA_DontShowOnScreen);
@@ -282,7 +282,7 @@ private slots:
         THome home(deadServiceUrl());
         home.Store().MergeLanguages({{1040, "Italiano", ""}});
         home.settings->LanguageId = 1033;
-        home.settings->SaveToRegistry();
+        home.settings->SaveToFile();
         TScriptedMessageBox box;
         TSelLanguageForm form(nullptr, *home.settings);
         form.setAttribute(Qt::WA_DontShowOnScreen);

@@ -250,7 +250,7 @@ void TestProgramSettings::ascomCameraOnlyForCameraType2()
         QCOMPARE(s.CameraType, 1);
         QCOMPARE(s.AscomCamera, QString());
         QCOMPARE(s.AscomCameraDescription, QString());
-        QVERIFY(s.SaveToRegistry());
+        QVERIFY(s.SaveToFile());
     }
     QVERIFY(!storeKeys().contains("AscomCamera"));
     QVERIFY(!storeKeys().contains("AscomCameraDescription"));
@@ -273,7 +273,7 @@ void TestProgramSettings::filtersNumbering()
     {
         TProgramSettings s;
         QCOMPARE(s.Filters, QStringList({"L", "Ha"}));
-        QVERIFY(s.SaveToRegistry());
+        QVERIFY(s.SaveToFile());
     }
     QCOMPARE(storeText("Filter01"), QString("L"));
     QCOMPARE(storeText("Filter02"), QString("Ha"));
@@ -283,7 +283,7 @@ void TestProgramSettings::filtersNumbering()
     {
         TProgramSettings s;
         s.Filters = {" L ", "  ", "O III, narrow", "Hα"};
-        QVERIFY(s.SaveToRegistry());
+        QVERIFY(s.SaveToFile());
     }
     QCOMPARE(storeText("Filter01"), QString(" L "));
     QVERIFY(!storeKeys().contains("Filter02"));
@@ -362,7 +362,7 @@ void TestProgramSettings::saveThenLoadKeepsEverything()
         s.TrLangId = 1031;
         s.SolverId = 99;
         s.Filters = {"R", "G", "B"};
-        QVERIFY(s.SaveToRegistry());
+        QVERIFY(s.SaveToFile());
     }
 
     // Reals are stored with "." and booleans as 0/1 whatever the locale.
@@ -433,7 +433,7 @@ void TestProgramSettings::saveDeletions()
 
     s.SolverId = 0;
     s.TrLangId = 0;
-    QVERIFY(s.SaveToRegistry());
+    QVERIFY(s.SaveToFile());
     const QStringList keys = storeKeys();
     for (const char* gone : {"SolverId", "TrLangId", "LowSampling", "HighSampling", "Silent"})
         QVERIFY2(!keys.contains(gone), gone);
@@ -451,13 +451,13 @@ void TestProgramSettings::saveWithEmptyCmdLineWritesOnlyLanguages()
     s.TrLangId = 0;
     s.SolverId = 0;
     s.FocalLength = 123;
-    QVERIFY(s.SaveToRegistry());
+    QVERIFY(s.SaveToFile());
     // LanguageId written, TrLangId deleted, SolverId untouched, nothing else.
     QCOMPARE(storeKeys(), QStringList({"LanguageId", "SolverId"}));
     QCOMPARE(storeText("LanguageId"), QString("1040"));
 
     s.LanguageId = 0;  // a language id of 0 is not written
-    QVERIFY(s.SaveToRegistry());
+    QVERIFY(s.SaveToFile());
     QCOMPARE(storeText("LanguageId"), QString("1040"));
 }
 
@@ -471,10 +471,10 @@ void TestProgramSettings::twoProcessesKeepEachOthersChanges()
     TProgramSettings command;   // "/sfset FocalLength=135 Filter02=Ha" meanwhile
     command.FocalLength = 135;
     command.Filters.append("Ha");
-    QVERIFY(command.SaveToRegistry());
+    QVERIFY(command.SaveToFile());
 
     solving.LastFov = 42;
-    QVERIFY(solving.SaveToRegistry());
+    QVERIFY(solving.SaveToFile());
 
     const TProgramSettings after;
     QCOMPARE(after.FocalLength, 135);
@@ -483,7 +483,7 @@ void TestProgramSettings::twoProcessesKeepEachOthersChanges()
 
     // Saving again writes nothing that this process did not change since its last save.
     solving.Latitude = 45.5;
-    QVERIFY(solving.SaveToRegistry());
+    QVERIFY(solving.SaveToFile());
     QCOMPARE(TProgramSettings().FocalLength, 135);
     QCOMPARE(TProgramSettings().Latitude, 45.5);
 }

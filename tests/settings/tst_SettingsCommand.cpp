@@ -305,7 +305,7 @@ void TestSettingsCommand::clearPasswordMovesToThePrivateFile()
     TProgramSettings changed;
     changed.ServicePassword = "club-pass-8";
     changed.FocalLength = 900;
-    QVERIFY2(changed.SaveToRegistry(), qPrintable(ServiceSecret::LastWriteProblem()));
+    QVERIFY2(changed.SaveToFile(), qPrintable(ServiceSecret::LastWriteProblem()));
     QCOMPARE(TProgramSettings().ServicePassword, QString("club-pass-8"));
     QCOMPARE(filesHolding(home.Path(), "club-pass-8"), QStringList{ServiceSecret::PrivateFilePath()});
     QVERIFY(filesHolding(home.Path(), "club-pass-7").isEmpty());

@@ -4,7 +4,7 @@
 #include "WhenModal.h"
 #include "app/SettingsAssistant.h"
 #include "solver/SolveQueue.h"
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 #include "ui/settings/SettingsAssistantForm.h"
 
 #include <QApplication>
@@ -177,7 +177,7 @@ private slots:
         TScriptedMessageBox messages;
         setup.Settings.FocalLength = 387;
         setup.Settings.PixelSize = 9;
-        QVERIFY(setup.Settings.SaveToRegistry());
+        QVERIFY(setup.Settings.SaveToFile());
         const QString fits = setup.Path("header.fits");
         QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1,
                                                {"XPIXSZ  = " + xpixsz, "XBINNING= " + QString::number(binning)}));
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(form.StepEnabled(3));
 
         if (findHere) {
-            QSignalSpy ended(&form, &TSettingsAssistantForm::ScaleSearchEnded);
+            QSignalSpy ended(&form, &TSettingsAssistantForm::scaleSearchEnded);
             form.FindScaleButton()->click();
             QVERIFY(form.Solving());
             QVERIFY(ended.wait(600000));
@@ -345,7 +345,7 @@ private slots:
         QVERIFY(!form.Solving());
 
         form.PixelEdit()->setText(number(5));
-        QSignalSpy ended(&form, &TSettingsAssistantForm::ScaleSearchEnded);
+        QSignalSpy ended(&form, &TSettingsAssistantForm::scaleSearchEnded);
         form.FindScaleButton()->click();
         QVERIFY(form.Solving());
         QCOMPARE(form.FindScaleButton()->text(), QString("Abort"));

@@ -2,7 +2,7 @@
 // A private Orvane home with the solver package assembled and the system's index files
 // linked, as the program's start-up leaves it, plus a look into the solve log.
 #include "TestSupport.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "db/SolveLog.h"
 #include "solver/Solver.h"
 #include "install/SolverPackage.h"
@@ -35,7 +35,7 @@ struct TSolverSetup {
                       + " (Debian's astrometry-data-tycho2 packages; scripts/install-deps.sh)";
         Ready = Problem.isEmpty();
         Settings.FirstSettingsDone = true;
-        TDMGenerale(Settings.DatabasePath()).UpgradeSchema();
+        TDatabase(Settings.DatabasePath()).UpgradeSchema();
     }
 
     static TSolveRequest Request(const QString& file, bool near = false)
@@ -53,7 +53,7 @@ struct TSolverSetup {
     {
         QEventLoop loop;
         TSolverOutput result;
-        const auto c = QObject::connect(&job, &TSolver::Finished, &loop, [&](const TSolverOutput& o) {
+        const auto c = QObject::connect(&job, &TSolver::finished, &loop, [&](const TSolverOutput& o) {
             result = o;
             loop.quit();
         });

@@ -298,7 +298,7 @@ private slots:
         TSolver solver(setup.Settings, &setup.Log);
         // The job asks whether the header's focal length is right, and is told Yes.
         QStringList asked;
-        connect(&solver, &TSolver::FocalLengthQuestion, this, [&](const QString& text) {
+        connect(&solver, &TSolver::focalLengthQuestion, this, [&](const QString& text) {
             asked << text;
             solver.AnswerFocalLength(MsgResult::Yes);
         });
@@ -387,7 +387,7 @@ private slots:
             QString error;
             QVERIFY2(InstallSolverPackage(settings, error), qPrintable(error));
             QVERIFY(MigrateOldSolverIndexes(settings) > 0);
-            TDMGenerale(settings.DatabasePath()).UpgradeSchema();
+            TDatabase(settings.DatabasePath()).UpgradeSchema();
             const QString image = odd + "/M 42 «Orion» it's.jpg";
             QVERIFY(!TestData::RenderStarField({"--ra", "83.8", "--dec", "-5.4", "--scale", "20", "--rotation", "15",
                                                 "--width", "1000", "--height", "800", "--format", "jpeg"},

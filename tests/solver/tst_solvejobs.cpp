@@ -63,7 +63,7 @@ private slots:
         QElapsedTimer sinceSubmit;
         sinceSubmit.start();
         qint64 quickerJobMs = 0;  // the first job to end: the shorter of the two runs
-        connect(&queue, &TSolveQueue::JobFinished, [&](TSolver* job, const TSolverOutput& o) {
+        connect(&queue, &TSolveQueue::jobFinished, [&](TSolver* job, const TSolverOutput& o) {
             results[job] = o;
             folders[job] = job->WorkFolder;
             if (quickerJobMs == 0)
@@ -108,7 +108,7 @@ private slots:
         TSolver* stopped = queue.Submit(longOne, true);
         TSolver* other = queue.Submit(setup.Request(setup.Path("good.fits")));
         QMap<TSolver*, TSolverOutput> results;
-        connect(&queue, &TSolveQueue::JobFinished,
+        connect(&queue, &TSolveQueue::jobFinished,
                 [&](TSolver* job, const TSolverOutput& o) { results[job] = o; });
         QTimer::singleShot(1500, [&] { queue.Stop(stopped); });
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 300000);
@@ -130,7 +130,7 @@ private slots:
         setup.Settings.IgnoreSolverLog = true;
         QList<TSolver*> order;
         QList<SolveStatus> statuses;
-        connect(&queue, &TSolveQueue::JobFinished, [&](TSolver* job, const TSolverOutput& o) {
+        connect(&queue, &TSolveQueue::jobFinished, [&](TSolver* job, const TSolverOutput& o) {
             order.append(job);
             statuses.append(o.Status);
         });

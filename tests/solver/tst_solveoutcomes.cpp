@@ -59,7 +59,7 @@ struct TStopRecord {
 std::shared_ptr<TStopRecord> stopAfter(TSolver& job, int solverMs)
 {
     auto record = std::make_shared<TStopRecord>();
-    QObject::connect(&job, &TSolver::Progress, &job, [record, &job, solverMs](const QString&) {
+    QObject::connect(&job, &TSolver::progress, &job, [record, &job, solverMs](const QString&) {
         if (record->Stopped) {
             ++record->ProgressAfterStop;
         } else if (job.Output.SolvedTime >= solverMs) {
@@ -73,7 +73,7 @@ std::shared_ptr<TStopRecord> stopAfter(TSolver& job, int solverMs)
             });
         }
     });
-    QObject::connect(&job, &TSolver::Finished, &job, [record] { ++record->Finished; });
+    QObject::connect(&job, &TSolver::finished, &job, [record] { ++record->Finished; });
     return record;
 }
 
@@ -205,7 +205,7 @@ private slots:
         TSolver solver(setup.Settings, &setup.Log);
         QStringList asked;
         bool waitedBeforeAnswer = false;
-        connect(&solver, &TSolver::FocalLengthQuestion, this, [&](const QString& text) {
+        connect(&solver, &TSolver::focalLengthQuestion, this, [&](const QString& text) {
             asked << text;
             waitedBeforeAnswer = solver.IsRunning() && solver.IsAsking();
             // Answered later, from the event loop, as a window's box would.
@@ -248,8 +248,8 @@ private slots:
         writeFocalFits(image);
         TSolveRequest request = setup.Request(image);
         TSolver solver(setup.Settings, &setup.Log);
-        QSignalSpy finished(&solver, &TSolver::Finished);
-        QSignalSpy asked(&solver, &TSolver::FocalLengthQuestion);
+        QSignalSpy finished(&solver, &TSolver::finished);
+        QSignalSpy asked(&solver, &TSolver::focalLengthQuestion);
         solver.Start(request);
         QVERIFY(asked.wait(30000));
         QVERIFY(solver.IsAsking());
@@ -292,7 +292,7 @@ private slots:
         request.DebugCommandLine = true;
         TSolver solver(setup.Settings, &setup.Log);
         int asked = 0;
-        connect(&solver, &TSolver::FocalLengthQuestion, this, [&] {
+        connect(&solver, &TSolver::focalLengthQuestion, this, [&] {
             ++asked;
             solver.AnswerFocalLength(MsgResult::Yes);
         });
@@ -425,7 +425,7 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 8));
         TSolver solver(s, &setup.Log);
         QStringList texts;
-        connect(&solver, &TSolver::Progress, [&texts](const QString& t) { texts.append(t); });
+        connect(&solver, &TSolver::progress, [&texts](const QString& t) { texts.append(t); });
         TSolveRequest request = setup.Request(image);
         request.ProgressText = "Working <TIME> s";
         request.SolveTimeout = 2;

@@ -3,7 +3,7 @@
 // address), and running a service flow until it ends.
 #include "TestSupport.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
@@ -18,7 +18,7 @@ struct TServiceHome {
     {
         settings = std::make_unique<TProgramSettings>();
         settings->ServiceAddress = url;
-        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
+        TDatabase(settings->DatabasePath()).UpgradeSchema();
     }
     TTranslationStore Store() const { return TTranslationStore(TranslationDatabasePath(*settings)); }
     TTestHome home;  // first: ORVANE_HOME is set before the settings read it

@@ -3,7 +3,7 @@
 // and read them back, for the tests of translated windows.
 #include "TestSupport.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "settings/ProgramSettings.h"
 
@@ -23,7 +23,7 @@ public:
         settings = std::make_unique<TProgramSettings>();
         if (!withDatabase)
             return;
-        TDMGenerale(settings->DatabasePath()).UpgradeSchema();
+        TDatabase(settings->DatabasePath()).UpgradeSchema();
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(TranslationDatabasePath(*settings));
         db.open();

@@ -5,7 +5,7 @@
 // The truth of a position comes from Astrometry.net's wcs-xy2rd / wcs-rd2xy on the WCS the
 // field was drawn with, never from the program's own projection.
 #include "ViewTestSupport.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "astro/CoordConverter.h"
 #include "settings/ProgramSettings.h"
 #include "view/Catalog.h"
@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(frame->SceneToViewport(QPointF(400, 300)), at);
 
         // Clicking it opens its information window.
-        QSignalSpy opened(frame, &TImgViewFrame::ObjectInfoOpened);
+        QSignalSpy opened(frame, &TImgViewFrame::objectInfoOpened);
         Click(viewport, at);
         QCOMPARE(opened.size(), 1);
         auto* info = opened.first().first().value<TObjectInfoForm*>();
@@ -461,7 +461,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings settings;
-        TDMGenerale(settings.DatabasePath()).UpgradeSchema();  // the browser's texts are read from it
+        TDatabase(settings.DatabasePath()).UpgradeSchema();  // the browser's texts are read from it
         QFile::remove(CatalogueFilePath(settings));
         auto form = openBrowser(settings, false);
         QVERIFY(form && form->Loaded());

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(tree->Label->isVisible());
 
         // Its information window.
-        QSignalSpy opened(frame, &TImgViewFrame::ObjectInfoOpened);
+        QSignalSpy opened(frame, &TImgViewFrame::objectInfoOpened);
         Click(frame->View()->viewport(), frame->SceneToViewport(tree->Shape.Centre));
         QCOMPARE(opened.size(), 1);
         auto* info = opened.first().first().value<TObjectInfoForm*>();

@@ -419,7 +419,7 @@ private slots:
         frame->SetZoom(300);
         double ra = 0, dec = 0;
         SceneToSky(frame->Sky(), 1900, 1400, ra, dec);
-        QSignalSpy zoomed(frame, &TImgViewFrame::ZoomChanged);
+        QSignalSpy zoomed(frame, &TImgViewFrame::zoomChanged);
         frame->ZoomToShow(400, 10, 5, ra, dec);
         QCOMPARE(zoomed.size(), 1);
         QVERIFY(frame->Zoom() < 300);

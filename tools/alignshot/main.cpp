@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "solver package: %s\n", qPrintable(error));
         return 1;
     }
-    TDMGenerale(s.DatabasePath()).UpgradeSchema();
+    TDatabase(s.DatabasePath()).UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
     bench::TIndiServer indi;
     if (!indi.Start(gsc, error)) {

@@ -7,7 +7,7 @@
 #include "platform/AppVersion.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "ui/i18n/SelLanguageForm.h"
 #include "ui/service/NewVersionForm.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     TProgramSettings settings;
-    TDMGenerale(settings.DatabasePath()).UpgradeSchema();
+    TDatabase(settings.DatabasePath()).UpgradeSchema();
     if (what == QLatin1String("sellanguage")) {
         TSelLanguageForm form(nullptr, settings);
         return form.exec() == QDialog::Accepted ? 0 : 1;

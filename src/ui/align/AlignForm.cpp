@@ -2,7 +2,7 @@
 
 #include "align/AlignOverlay.h"
 #include "align/AlignTexts.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -256,7 +256,7 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
         ShowZoom(frame_->Zoom());
     });
     // The slider and the box say the zoom the view has, whoever changed it.
-    connect(frame_, &TImgViewFrame::ZoomChanged, this, &TAlignForm::ShowZoom);
+    connect(frame_, &TImgViewFrame::zoomChanged, this, &TAlignForm::ShowZoom);
     connect(zoomCombo_, &QComboBox::activated, this,
             [this](int i) { zoom_->setValue(zoomCombo_->itemData(i).toInt()); });
     auto* bl = new QVBoxLayout(buttons_);
@@ -309,7 +309,7 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
     });
     connect(autoSolve_, &QCheckBox::clicked, this, [this](bool on) {
         Settings().AlignAutoSolve = on;
-        Settings().SaveToRegistry();
+        Settings().SaveToFile();
         flow_->AutoSolve = on;
         if (on)
             flow_->SolveLastImage();
@@ -436,7 +436,7 @@ bool TAlignForm::CheckSetup()
 
 void TAlignForm::BuildLists()
 {
-    TDMGenerale db(Settings().DatabasePath());
+    TDatabase db(Settings().DatabasePath());
     try {
         db.UpgradeSchema();
         TCoordConverter converter;
@@ -481,7 +481,7 @@ void TAlignForm::ApplyFilter()
         s.AlignMinAltitude = minAlt_->value();
         s.AlignMaxAltitude = maxAlt_->value();
         s.AlignQuadrants = quadrants;
-        s.SaveToRegistry();
+        s.SaveToFile();
     }
 }
 
@@ -594,7 +594,7 @@ void TAlignForm::AskStar(const QString& code, const QString& name, int list)
         return;
     QList<TStarAlignRow> stars;
     try {
-        stars = TDMGenerale(Settings().DatabasePath()).ReadStarConst(code);
+        stars = TDatabase(Settings().DatabasePath()).ReadStarConst(code);
     } catch (const TDatabaseError& e) {
         AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
         flow_->CancelStar();

@@ -4,7 +4,7 @@
 #include "app/BatchFlow.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -91,7 +91,7 @@ TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& 
     actionRow->addWidget(decimal_);
     layout->addLayout(actionRow);
 
-    grid_ = named(new TMyDBGrid(this), "DBFiles");
+    grid_ = named(new TDataGrid(this), "DBFiles");
     grid_->CanExport = true;
     grid_->setModel(proxy_);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -118,11 +118,11 @@ TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& 
     connect(open_, &QPushButton::clicked, this, &TBatchForm::OpenFileButtonClick);
     connect(start_, &QPushButton::clicked, this, &TBatchForm::StartButtonClick);
     connect(abort_, &QPushButton::clicked, this, &TBatchForm::AbortButtonClick);
-    connect(export_, &QPushButton::clicked, grid_, &TMyDBGrid::Export);
+    connect(export_, &QPushButton::clicked, grid_, &TDataGrid::Export);
     connect(sexagesimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
     connect(decimal_, &QRadioButton::clicked, this, &TBatchForm::ShowColumns);
-    connect(flow_, &TBatchFlow::Finished, this, &TBatchForm::OnFinished);
-    connect(flow_, &TBatchFlow::Progress, this, &TBatchForm::OnProgress);
+    connect(flow_, &TBatchFlow::finished, this, &TBatchForm::OnFinished);
+    connect(flow_, &TBatchFlow::progress, this, &TBatchForm::OnProgress);
 }
 
 TBatchForm::~TBatchForm() = default;
@@ -246,7 +246,7 @@ void TBatchForm::OnFinished()
     if (flow_->Stopped())
         grid_->setCurrentIndex(proxy_->index(0, 0));
     SetRunning(false);
-    emit BatchEnded();
+    emit batchEnded();
     if (closeAfterStop_) {
         closeAfterStop_ = false;
         close();

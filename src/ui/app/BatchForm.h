@@ -17,7 +17,7 @@ class QRadioButton;
 class QSortFilterProxyModel;
 class TBatchFilesModel;
 class TBatchFlow;
-class TMyDBGrid;
+class TDataGrid;
 class TSolveQueue;
 
 class TBatchForm : public TFormBase<QDialog> {
@@ -34,7 +34,7 @@ public:
     void AbortButtonClick();
 
     TBatchFlow& Flow() const { return *flow_; }
-    TMyDBGrid* Grid() const { return grid_; }
+    TDataGrid* Grid() const { return grid_; }
     QLineEdit* DirEdit() const { return dirEdit_; }
     QPushButton* StartButton() const { return start_; }
     QPushButton* AbortButton() const { return abort_; }
@@ -47,7 +47,7 @@ public:
     void reject() override;
 
 signals:
-    void BatchEnded();
+    void batchEnded();
 
 protected:
     void RegisterDynTexts() override;
@@ -74,7 +74,7 @@ private:
     QPushButton* export_ = nullptr;
     QRadioButton* sexagesimal_ = nullptr;
     QRadioButton* decimal_ = nullptr;
-    TMyDBGrid* grid_ = nullptr;
+    TDataGrid* grid_ = nullptr;
     QLabel* panSBar_ = nullptr;
     bool listed_ = false;
     bool closeAfterStop_ = false;

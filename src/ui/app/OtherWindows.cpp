@@ -83,7 +83,7 @@ bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSetting
         RunSupportRequest(owner, settings);
     } else if (menuName == QLatin1String("SelectLanguageMenu")) {
         if (RunLanguageSelection(owner, settings) && mainWindow.Translator()) {
-            TDMTranslator& translator = *mainWindow.Translator();
+            TTranslator& translator = *mainWindow.Translator();
             translator.RestoreDefaults();
             if (settings.LanguageId != 1033) {
                 translator.CollectTexts();

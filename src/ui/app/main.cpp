@@ -12,7 +12,7 @@
 #include "solver/SolveQueue.h"
 #include "solver/SolverProcess.h"
 #include "ui/app/DebugCmdLineForm.h"
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "webapi/ServeApiMode.h"
 
@@ -43,7 +43,7 @@ public:
         TDebugCmdLineForm form(window, command, window->Settings());
         form.exec();
     }
-    QPointer<TMainORVSForm> window;
+    QPointer<TMainWindow> window;
 };
 
 // Another Orvane holds the lock and this start is no request for it. A window of it shows
@@ -55,7 +55,7 @@ std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
     TInstanceHandover handover(lock, TInstanceHandover::LimitMs());
     std::unique_ptr<QProgressDialog> wait;
     int shownJobs = -1;
-    QObject::connect(&handover, &TInstanceHandover::Waiting, &handover, [&](int jobs) {
+    QObject::connect(&handover, &TInstanceHandover::waiting, &handover, [&](int jobs) {
         if (jobs == shownJobs)
             return;
         shownJobs = jobs;
@@ -80,7 +80,7 @@ std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
             handover.Cancel();
     });
     signalPoll.start(100);
-    QObject::connect(&handover, &TInstanceHandover::Finished, qApp, &QCoreApplication::quit,
+    QObject::connect(&handover, &TInstanceHandover::finished, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     handover.Start();
     QApplication::exec();
@@ -150,10 +150,10 @@ int RunDesktopProgram(int& argc, char** argv)
 
     int code = 0;
     {
-        TMainORVSForm window(args);
+        TMainWindow window(args);
         messages.window = &window;
         // The program ends when the window has closed and answered every request it had.
-        QObject::connect(&window, &TMainORVSForm::Finished, &app, &QCoreApplication::quit);
+        QObject::connect(&window, &TMainWindow::finished, &app, &QCoreApplication::quit);
         QTimer signalPoll;
         QObject::connect(&signalPoll, &QTimer::timeout, &window, [&window, &signalPoll] {
             if (!StopSignalled())

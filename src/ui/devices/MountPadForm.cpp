@@ -1,7 +1,7 @@
 #include "ui/devices/MountPadForm.h"
 
 #include "astro/AngleText.h"
-#include "ui/controls/MyComboBox.h"
+#include "ui/controls/FilteredComboBox.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
@@ -35,9 +35,9 @@ QLineEdit* makeShown(const char* name, QWidget* parent)
     return edit;
 }
 
-TMyComboBox* makeNumber(const char* name, QWidget* parent)
+TFilteredComboBox* makeNumber(const char* name, QWidget* parent)
 {
-    auto* box = new TMyComboBox(parent);
+    auto* box = new TFilteredComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -138,16 +138,16 @@ TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
     idleTimer_ = new QTimer(this);
     idleTimer_->setObjectName(QStringLiteral("IdleTimer"));
     idleTimer_->setInterval(100);
-    connect(idleTimer_, &QTimer::timeout, this, &TMountPadForm::IdleTimerTimer);
+    connect(idleTimer_, &QTimer::timeout, this, &TMountPadForm::RefreshPosition);
     connect(syncButton_, &QPushButton::clicked, this, &TMountPadForm::SyncButtonClick);
     connect(slewButton_, &QPushButton::clicked, this, &TMountPadForm::SlewButtonClick);
     connect(cancelButton_, &QPushButton::clicked, this, &TMountPadForm::reject);
     connect(abortButton_, &QPushButton::clicked, this, &TMountPadForm::AbortButtonClick);
-    for (TMyComboBox* field : NumberFields())
+    for (TFilteredComboBox* field : NumberFields())
         field->installEventFilter(this);
 }
 
-QList<TMyComboBox*> TMountPadForm::NumberFields() const
+QList<TFilteredComboBox*> TMountPadForm::NumberFields() const
 {
     return {cbRaHour_, cbRaMin_, cbRaSec_, cbDecDeg_, cbDecMin_, cbDecSec_};
 }
@@ -229,13 +229,13 @@ void TMountPadForm::CBNumCheckExit(QComboBox* field)
     }
 }
 
-void TMountPadForm::IdleTimerTimer()
+void TMountPadForm::RefreshPosition()
 {
     if (ticking_)
         return;
-    const QList<TMyComboBox*> fields = NumberFields();
+    const QList<TFilteredComboBox*> fields = NumberFields();
     const bool newEmpty = std::all_of(fields.cbegin(), fields.cend(),
-                                      [](const TMyComboBox* f) { return f->currentText().isEmpty(); });
+                                      [](const TFilteredComboBox* f) { return f->currentText().isEmpty(); });
     if (result_.Status == SolveStatus::Solved && newEmpty) {
         const QString t = HoursToHMS(result_.RightAscension / 15.0, QString(), QString());
         selectNumber(cbRaHour_, t.mid(0, 2));

@@ -18,7 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class TMount;
-class TMyComboBox;
+class TFilteredComboBox;
 struct TSolverOutput;
 
 class TMountPadForm : public TFormBase<QDialog> {
@@ -54,13 +54,13 @@ public slots:
     void reject() override;
 
 private:
-    void IdleTimerTimer();
+    void RefreshPosition();
     void ShowCurrentPosition();
     void SyncButtonClick();
     void SlewButtonClick();
     void AbortButtonClick();
     void EndSlew(bool ok);
-    QList<TMyComboBox*> NumberFields() const;
+    QList<TFilteredComboBox*> NumberFields() const;
 
     const TSolverOutput& result_;
     TMount& mount_;
@@ -69,7 +69,7 @@ private:
     PadState state_ = PadState::Idle;
 
     QLineEdit *raHour_, *raMin_, *raSec_, *decNS_, *decDeg_, *decMin_, *decSec_;
-    TMyComboBox *cbRaHour_, *cbRaMin_, *cbRaSec_, *cbDecDeg_, *cbDecMin_, *cbDecSec_;
+    TFilteredComboBox *cbRaHour_, *cbRaMin_, *cbRaSec_, *cbDecDeg_, *cbDecMin_, *cbDecSec_;
     QComboBox* cbDecSign_;
     QPushButton *syncButton_, *slewButton_, *cancelButton_, *abortButton_;
     QTimer* idleTimer_;

@@ -1,6 +1,6 @@
 #include "ui/i18n/FormBase.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "settings/WindowPlacement.h"
@@ -144,7 +144,7 @@ void TFormDuties::SavePlacement()
 void TFormDuties::FormShow()
 {
     RestorePlacement();
-    translator_ = std::make_unique<TDMTranslator>(texts_, settings_);
+    translator_ = std::make_unique<TTranslator>(texts_, settings_);
     registerDynTexts_();
     for (TTextTable* table : std::as_const(tables_)) {
         for (const TTextRow& row : table->Rows())

@@ -30,7 +30,7 @@
 //   };
 //
 // and later ShowDynMessage("NoCCD", 16) or GetDynText("NoCCD") while it is shown.
-#include "i18n/DMTranslator.h"
+#include "i18n/Translator.h"
 #include "i18n/TextTable.h"
 #include "ui/i18n/WidgetTexts.h"
 
@@ -84,7 +84,7 @@ public:
     // Shown when the user translates (TrLangId not 0) and has not hidden the button.
     void UpdateTranslateButton();
     QToolButton* TranslateButton() const { return translateButton_; }
-    TDMTranslator* Translator() const { return translator_.get(); }
+    TTranslator* Translator() const { return translator_.get(); }
     TProgramSettings& Settings() const { return settings_; }
 
     // A window of fixed size: its size is never stored or restored.
@@ -110,7 +110,7 @@ private:
     std::function<void()> registerDynTexts_;
     QList<TTextTable*> tables_;
     TWidgetTexts texts_;
-    std::unique_ptr<TDMTranslator> translator_;
+    std::unique_ptr<TTranslator> translator_;
     QToolButton* translateButton_ = nullptr;
     bool buttonRoomReserved_ = false;  // the layout's top margin holds the button's height
     QPointer<QStatusBar> statusBar_;
@@ -143,7 +143,7 @@ public:
     void SetStatusText(const QString& text) { duties_.SetStatusText(text); }
     void ClearStatusText() { duties_.ClearStatusText(); }
     QToolButton* TranslateButton() const { return duties_.TranslateButton(); }
-    TDMTranslator* Translator() const { return duties_.Translator(); }
+    TTranslator* Translator() const { return duties_.Translator(); }
     TFormDuties& Duties() { return duties_; }
 
 protected:

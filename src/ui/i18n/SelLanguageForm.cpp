@@ -1,6 +1,6 @@
 #include "ui/i18n/SelLanguageForm.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TextKind.h"
 #include "i18n/TranslationStore.h"
 #include "platform/MessageBox.h"
@@ -183,7 +183,7 @@ void TSelLanguageForm::StartDownload(int languageId)
         }
         // Accepted even when the language is the one already in use: its texts are new.
         Settings().LanguageId = languageId;
-        Settings().SaveToRegistry();
+        Settings().SaveToFile();
         QDialog::accept();
     });
     Run(flow);
@@ -198,7 +198,7 @@ void TSelLanguageForm::accept()
     if (chosen == English) {
         // The design texts need no download.
         s.LanguageId = chosen;
-        s.SaveToRegistry();
+        s.SaveToFile();
         return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
     }
     if (chosen != s.TrLangId)
@@ -208,7 +208,7 @@ void TSelLanguageForm::accept()
         return StartDownload(chosen);
     if (ShowDynMessage(QStringLiteral("SelNoDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
         s.LanguageId = chosen;
-        s.SaveToRegistry();
+        s.SaveToFile();
         return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
     }
     ShowDynMessage(QStringLiteral("UpdBefore"), MsgFlags::IconInformation);

@@ -1,6 +1,6 @@
 #include "ui/i18n/TranslateForm.h"
 
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 #include "i18n/TextKind.h"
 #include "i18n/TranslationStore.h"
 #include "i18n/TranslationTable.h"
@@ -78,7 +78,7 @@ TTranslateForm::TTranslateForm(QWidget* owner, TTranslationTable& table,
 
     auto* layout = new QVBoxLayout(this);
 
-    grid_ = new TMyDBGrid(this);
+    grid_ = new TDataGrid(this);
     grid_->setObjectName(QStringLiteral("DBTabText"));
     grid_->CanExport = true;
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);

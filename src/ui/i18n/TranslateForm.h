@@ -12,7 +12,7 @@ class QCheckBox;
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
-class TMyDBGrid;
+class TDataGrid;
 class TProgramSettings;
 class TTranslationTable;
 
@@ -23,7 +23,7 @@ public:
 
     // The check box of a text kind.
     QCheckBox* KindBox(int kind) const { return kindBoxes_.value(kind); }
-    TMyDBGrid* Grid() const { return grid_; }
+    TDataGrid* Grid() const { return grid_; }
 
     // Room for guide lines beyond a memo's left edge.
     static constexpr int GuideOffset = 6;
@@ -40,7 +40,7 @@ private:
 
     TTranslationTable& table_;
     TProgramSettings& settings_;
-    TMyDBGrid* grid_ = nullptr;
+    TDataGrid* grid_ = nullptr;
     QPlainTextEdit* defaultText_ = nullptr;
     QPlainTextEdit* languageText_ = nullptr;
     QFrame* defaultLine_ = nullptr;

@@ -71,20 +71,18 @@ enum class Role {
 Role RoleOf(const QObject* object)
 {
     static const QHash<QString, Role> roles = {
-        {"QLabel", Role::Label},           {"TMyLabel", Role::Label},
-        {"QLineEdit", Role::Edit},         {"TMyEdit", Role::Edit},
-        {"QPlainTextEdit", Role::Memo},    {"QTextEdit", Role::Memo},
-        {"TMyMemo", Role::Memo},           {"QTableView", Role::Grid},
-        {"TMyDBGrid", Role::Grid},         {"QTableWidget", Role::HintOnly},
+        {"QLabel", Role::Label},           {"QLineEdit", Role::Edit},
+        {"TFilteredEdit", Role::Edit},     {"QPlainTextEdit", Role::Memo},
+        {"QTextEdit", Role::Memo},         {"QTableView", Role::Grid},
+        {"TDataGrid", Role::Grid},         {"QTableWidget", Role::HintOnly},
         {"QSpinBox", Role::HintOnly},      {"QDoubleSpinBox", Role::HintOnly},
         {"QSlider", Role::HintOnly},       {"QGraphicsView", Role::HintOnly},
         {"QFrame", Role::HintOnly},        {"QProgressBar", Role::HintOnly},
         {"QPushButton", Role::Button},     {"QToolButton", Role::Button},
-        {"TMyButton", Role::Button},       {"QGroupBox", Role::GroupBox},
-        {"QCheckBox", Role::Check},        {"QRadioButton", Role::Check},
-        {"QComboBox", Role::Combo},        {"TMyComboBox", Role::Combo},
-        {"QTabWidget", Role::Tabs},        {"QMenuBar", Role::Menu},
-        {"QMenu", Role::Menu},
+        {"QGroupBox", Role::GroupBox},     {"QCheckBox", Role::Check},
+        {"QRadioButton", Role::Check},     {"QComboBox", Role::Combo},
+        {"TFilteredComboBox", Role::Combo}, {"QTabWidget", Role::Tabs},
+        {"QMenuBar", Role::Menu},          {"QMenu", Role::Menu},
     };
     return roles.value(QString::fromLatin1(object->metaObject()->className()), Role::None);
 }
@@ -480,7 +478,7 @@ void TWidgetTexts::ApplyControlTexts(const TFind& find)
     TWalk(window_, [&applier](QObject* o) { applier.Visit(o); });
 }
 
-bool TWidgetTexts::RunTranslationEditor(TDMTranslator& translator)
+bool TWidgetTexts::RunTranslationEditor(TTranslator& translator)
 {
     TTranslateForm editor(&window_, translator.Translation(), settings_);
     return editor.exec() == QDialog::Accepted;

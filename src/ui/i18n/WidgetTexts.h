@@ -7,21 +7,21 @@
 // order it was made, except other windows and the inside of embedded frames that keep
 // their own texts (MarkOwnTexts).
 //
-//   QLabel, TMyLabel                 Label: name -> text, when Tag is 0 (a framed label is
+//   QLabel                           Label: name -> text, when Tag is 0 (a framed label is
 //                                    a panel: Panel: name -> text, when Tag is 0; hint)
-//   QLineEdit, TMyEdit               Text: name -> text, when Tag is 0, read-only, not
+//   QLineEdit, TFilteredEdit         Text: name -> text, when Tag is 0, read-only, not
 //                                    empty and not starting with a digit; hint
 //   QPlainTextEdit, QTextEdit        Text: name -> whole text, when Tag is 0 and read-only;
 //                                    hint
-//   QTableView, TMyDBGrid            Column: name + field name -> title, each shown column
+//   QTableView, TDataGrid            Column: name + field name -> title, each shown column
 //                                    with a field name; hint
 //   QTableWidget, QSpinBox, QDoubleSpinBox, QSlider, QGraphicsView, QFrame, QProgressBar
 //                                    hint only
 //   QPushButton, QToolButton         Button: name -> text; hint
 //   QGroupBox                        Panel: name -> title; hint
 //   QCheckBox, QRadioButton          Check: name -> text; hint
-//   QComboBox, TMyComboBox           Selection: name + n -> item n, when not empty and not
-//                                    starting with a digit; hint
+//   QComboBox, TFilteredComboBox     Selection: name + n -> item n, when not empty and
+//                                    not starting with a digit; hint
 //   QTabWidget                       Panel: page name -> tab text
 //   QMenuBar, QMenu (a popup menu)   Menu: action name -> text without "&", and its hint
 //                                    (status tip), for each top-level action whose Tag is
@@ -30,7 +30,7 @@
 // "Hint" is the tool tip: Hint: name + "Hint" -> tool tip, when there is one. "Tag" is the
 // integer property "Tag" of a control or action (0 when unset): a non-zero Tag marks a
 // text that is data, not design, and is never translated.
-#include "i18n/DMTranslator.h"
+#include "i18n/Translator.h"
 
 #include <QWidget>
 
@@ -54,7 +54,7 @@ public:
     void SetCaption(const QString& caption) override;
     void CollectControlTexts(TTranslationTable& table) override;
     void ApplyControlTexts(const TFind& find) override;
-    bool RunTranslationEditor(TDMTranslator& translator) override;
+    bool RunTranslationEditor(TTranslator& translator) override;
 
 private:
     QWidget& window_;

@@ -57,7 +57,7 @@ bool StatisticsAgreed(QWidget* owner, TProgramSettings& settings)
     if (settings.StatisticsConsent == 0) {
         TConsentForm form(owner, TConsentForm::TKind::Statistics, settings);
         settings.StatisticsConsent = form.exec() == QDialog::Accepted ? 1 : 2;
-        settings.SaveToRegistry();
+        settings.SaveToFile();
     }
     return settings.StatisticsConsent == 1;
 }
@@ -69,7 +69,7 @@ bool SupportAgreed(QWidget* owner, TProgramSettings& settings)
         if (form.exec() != QDialog::Accepted)
             return false;
         settings.SupportConsent = true;
-        settings.SaveToRegistry();
+        settings.SaveToFile();
     }
     return true;
 }

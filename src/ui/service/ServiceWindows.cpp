@@ -1,7 +1,7 @@
 #include "ui/service/ServiceWindows.h"
 
 #include "app/MainTexts.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "platform/AppVersion.h"
 #include "platform/MessageBox.h"

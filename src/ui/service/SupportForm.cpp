@@ -3,7 +3,7 @@
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -18,9 +18,9 @@ namespace {
 
 constexpr int MaxRequestLength = 2048;
 
-TMyEdit* makeEdit(QWidget* parent, const char* name, int maxLength, CharFilterType filter)
+TFilteredEdit* makeEdit(QWidget* parent, const char* name, int maxLength, CharFilterType filter)
 {
-    auto* edit = new TMyEdit(parent);
+    auto* edit = new TFilteredEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->SetCharFilter(filter);
     edit->setMaxLength(maxLength);
@@ -119,7 +119,7 @@ void TSupportForm::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     type_->setCurrentIndex(-1);
-    for (TMyEdit* e : {firstName_, lastName_, email_, email2_})
+    for (TFilteredEdit* e : {firstName_, lastName_, email_, email2_})
         e->clear();
 }
 

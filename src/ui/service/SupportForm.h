@@ -11,7 +11,7 @@
 
 class QComboBox;
 class QPlainTextEdit;
-class TMyEdit;
+class TFilteredEdit;
 
 class TSupportForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -38,9 +38,9 @@ private:
 
     QComboBox* type_;
     QPlainTextEdit* request_;
-    TMyEdit* firstName_;
-    TMyEdit* lastName_;
-    TMyEdit* email_;
-    TMyEdit* email2_;
+    TFilteredEdit* firstName_;
+    TFilteredEdit* lastName_;
+    TFilteredEdit* email_;
+    TFilteredEdit* email2_;
     TSender sender_;
 };

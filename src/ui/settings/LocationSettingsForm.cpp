@@ -2,7 +2,7 @@
 
 #include "ui/i18n/FormWidgets.h"
 
-#include "ui/controls/MyComboBox.h"
+#include "ui/controls/FilteredComboBox.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
 #include "platform/MessageBox.h"
@@ -27,9 +27,9 @@
 
 namespace {
 
-TMyComboBox* makeNumberList(const char* name, QWidget* parent)
+TFilteredComboBox* makeNumberList(const char* name, QWidget* parent)
 {
-    auto* box = new TMyComboBox(parent);
+    auto* box = new TFilteredComboBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
@@ -145,7 +145,7 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
     clockTimer_ = new QTimer(this);
     clockTimer_->setObjectName(QStringLiteral("ClockTimer"));
     clockTimer_->setInterval(500);
-    connect(clockTimer_, &QTimer::timeout, this, &TLocationSettingsForm::ClockTimerTimer);
+    connect(clockTimer_, &QTimer::timeout, this, &TLocationSettingsForm::ShowClock);
     connect(mountButton_, &QPushButton::clicked, this, &TLocationSettingsForm::GetFromMountClick);
     connect(okButton_, &QPushButton::clicked, this, &TLocationSettingsForm::OkButtonClick);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
@@ -172,7 +172,7 @@ void TLocationSettingsForm::showEvent(QShowEvent* event)
     lonEW_->setCurrentIndex(-1);
     ShowWorkingCopy();
     cancelButton_->setFocus();
-    ClockTimerTimer();
+    ShowClock();
     clockTimer_->start();
 }
 
@@ -201,7 +201,7 @@ void TLocationSettingsForm::ShowWorkingCopy()
     }
 }
 
-void TLocationSettingsForm::ClockTimerTimer()
+void TLocationSettingsForm::ShowClock()
 {
     const QDateTime now = Now();
     clockEdit_->setText(QLocale().toString(now, QLocale::ShortFormat));

@@ -15,7 +15,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class TMount;
-class TMyComboBox;
+class TFilteredComboBox;
 
 class TLocationSettingsForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -40,7 +40,7 @@ protected:
 
 private:
     void ShowWorkingCopy();
-    void ClockTimerTimer();
+    void ShowClock();
     void OkButtonClick();
     bool ReadControls();
 
@@ -50,13 +50,13 @@ private:
     bool reading_ = false;
 
     QComboBox* latNS_;
-    TMyComboBox* latDeg_;
-    TMyComboBox* latMin_;
-    TMyComboBox* latSec_;
+    TFilteredComboBox* latDeg_;
+    TFilteredComboBox* latMin_;
+    TFilteredComboBox* latSec_;
     QComboBox* lonEW_;
-    TMyComboBox* lonDeg_;
-    TMyComboBox* lonMin_;
-    TMyComboBox* lonSec_;
+    TFilteredComboBox* lonDeg_;
+    TFilteredComboBox* lonMin_;
+    TFilteredComboBox* lonSec_;
     QPushButton* mountButton_;
     QLineEdit* clockEdit_;
     QLineEdit* zoneEdit_;

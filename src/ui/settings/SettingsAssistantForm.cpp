@@ -3,7 +3,7 @@
 #include "app/SettingsAssistant.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -79,7 +79,7 @@ TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TProgramSettings&
     QVBoxLayout* s2 = step(2, "PanStep2", "LabStep2",
                            "2. Specify the pixel size of camera used to get the image (micron)");
     auto* row2 = new QHBoxLayout;
-    pixelEdit_ = named(new TMyEdit(steps_[1]), "PixelEdit");
+    pixelEdit_ = named(new TFilteredEdit(steps_[1]), "PixelEdit");
     pixelEdit_->SetCharFilter(chDecimal);
     pixelEdit_->setFixedWidth(90);
     retrieveButton_ = named(new QPushButton(QStringLiteral("Retrieve from FITS file"), steps_[1]),
@@ -107,7 +107,7 @@ TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TProgramSettings&
     QVBoxLayout* s4 = step(4, "PanStep4", "LabStep4",
                            "4. Go to result page.   Wait for the image to be solved.   "
                            "Read the Pixel scale and type here");
-    scaleEdit_ = named(new TMyEdit(steps_[3]), "ScaleEdit");
+    scaleEdit_ = named(new TFilteredEdit(steps_[3]), "ScaleEdit");
     scaleEdit_->SetCharFilter(chDecimal);
     scaleEdit_->setFixedWidth(90);
     s4->addWidget(scaleEdit_);
@@ -137,10 +137,10 @@ TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TProgramSettings&
     connect(calcButton_, &QPushButton::clicked, this, &TSettingsAssistantForm::CalcButtonClick);
     connect(pixelEdit_, &QLineEdit::textChanged, this, &TSettingsAssistantForm::PixelTextChanged);
     connect(scaleEdit_, &QLineEdit::textChanged, this, &TSettingsAssistantForm::ScaleTextChanged);
-    connect(finder_, &TScaleFinder::Progress, this, [this](const QString& text) {
+    connect(finder_, &TScaleFinder::progress, this, [this](const QString& text) {
         status_->setText(replaced(Text(QStringLiteral("SolvHere")), QStringLiteral("<Progress>"), text));
     });
-    connect(finder_, &TScaleFinder::Finished, this, &TSettingsAssistantForm::ScaleFound);
+    connect(finder_, &TScaleFinder::finished, this, &TSettingsAssistantForm::ScaleFound);
 }
 
 TSettingsAssistantForm::~TSettingsAssistantForm() = default;
@@ -231,7 +231,7 @@ void TSettingsAssistantForm::OpenButtonClick()
     EnableStep(2, true);
     for (int n = 3; n <= 5; ++n)
         EnableStep(n, false);
-    for (TMyEdit* edit : {pixelEdit_, scaleEdit_}) {
+    for (TFilteredEdit* edit : {pixelEdit_, scaleEdit_}) {
         const QSignalBlocker quiet(edit);
         edit->clear();
         edit->setReadOnly(false);
@@ -342,7 +342,7 @@ void TSettingsAssistantForm::ScaleFound(bool found, double scale, const QString&
         AppMessageBox(replaced(Text(QStringLiteral("ScaleNF")), QStringLiteral("<Reason>"), message),
                       QStringLiteral("Error"), MsgFlags::IconError);
     }
-    emit ScaleSearchEnded(found);
+    emit scaleSearchEnded(found);
 }
 
 void TSettingsAssistantForm::ScaleTextChanged(const QString& text)
@@ -378,7 +378,7 @@ void TSettingsAssistantForm::CalcButtonClick()
         Settings().FocalLength = focal_;
         Settings().LastFileName = fileEdit_->text();
         // Kept at once: a crash later must not take the user's answer with it.
-        Settings().SaveToRegistry();
+        Settings().SaveToFile();
         if (ShowFile)
             ShowFile(fileEdit_->text());
         ShowDynMessage(QStringLiteral("EndMsg"), MsgFlags::IconInformation);

@@ -15,7 +15,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TMyEdit;
+class TFilteredEdit;
 class TScaleFinder;
 class TSolveQueue;
 
@@ -42,8 +42,8 @@ public:
     void CalcButtonClick();
 
     QLineEdit* FileEdit() const { return fileEdit_; }
-    TMyEdit* PixelEdit() const { return pixelEdit_; }
-    TMyEdit* ScaleEdit() const { return scaleEdit_; }
+    TFilteredEdit* PixelEdit() const { return pixelEdit_; }
+    TFilteredEdit* ScaleEdit() const { return scaleEdit_; }
     QLineEdit* FocalEdit() const { return focalEdit_; }
     QPushButton* OpenButton() const { return openButton_; }
     QPushButton* RetrieveButton() const { return retrieveButton_; }
@@ -58,7 +58,7 @@ public:
     void reject() override;
 
 signals:
-    void ScaleSearchEnded(bool found);
+    void scaleSearchEnded(bool found);
 
 protected:
     void RegisterDynTexts() override;
@@ -78,11 +78,11 @@ private:
     QFrame* steps_[5] = {};
     QLineEdit* fileEdit_ = nullptr;
     QPushButton* openButton_ = nullptr;
-    TMyEdit* pixelEdit_ = nullptr;
+    TFilteredEdit* pixelEdit_ = nullptr;
     QPushButton* retrieveButton_ = nullptr;
     QLabel* link_ = nullptr;
     QPushButton* findScaleButton_ = nullptr;
-    TMyEdit* scaleEdit_ = nullptr;
+    TFilteredEdit* scaleEdit_ = nullptr;
     QPushButton* calcButton_ = nullptr;
     QLineEdit* focalEdit_ = nullptr;
     QLabel* status_ = nullptr;

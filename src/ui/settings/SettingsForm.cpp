@@ -1,6 +1,6 @@
 #include "ui/settings/SettingsForm.h"
 
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -46,11 +46,11 @@ TSettingsForm::TSettingsForm(QWidget* owner, bool restricted, bool serviceOption
 void TSettingsForm::BuildWindow()
 {
     QGroupBox* general = FormWidgets::Group("GBGeneral", QStringLiteral("Plate solving"), this);
-    focalEdit_ = new TMyEdit(general);
+    focalEdit_ = new TFilteredEdit(general);
     focalEdit_->setObjectName(QStringLiteral("FocalLengthEdit"));
     focalEdit_->SetCharFilter(chNumber);
     focalEdit_->setToolTip(QStringLiteral("Telescope focal length"));
-    pixelEdit_ = new TMyEdit(general);
+    pixelEdit_ = new TFilteredEdit(general);
     pixelEdit_->setObjectName(QStringLiteral("PixelSizeEdit"));
     pixelEdit_->SetCharFilter(chDecimal);
     pixelEdit_->setToolTip(QStringLiteral("Camera pixel size"));

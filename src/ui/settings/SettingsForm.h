@@ -26,7 +26,7 @@ class QSpinBox;
 class QTimer;
 class TCamera;
 class TMount;
-class TMyEdit;
+class TFilteredEdit;
 
 class TSettingsForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -90,8 +90,8 @@ private:
     QTimer* cameraUncheck_;
 
     QGroupBox* hardware_;
-    TMyEdit* focalEdit_;
-    TMyEdit* pixelEdit_;
+    TFilteredEdit* focalEdit_;
+    TFilteredEdit* pixelEdit_;
     QCheckBox* ignorePixel_;
     QCheckBox* ignoreFocal_;
     QCheckBox* autoSync_;

@@ -139,7 +139,7 @@ void THistogramFrame::ApplyStretch()
 {
     if (view_)
         view_->SetStretch(stretch_);
-    emit StretchChanged(stretch_.Black, stretch_.White);
+    emit stretchChanged(stretch_.Black, stretch_.White);
 }
 
 bool THistogramFrame::eventFilter(QObject* watched, QEvent* event)

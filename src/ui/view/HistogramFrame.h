@@ -43,7 +43,7 @@ public:
     QLabel* MaxCursor() const { return maxCursor_; }
 
 signals:
-    void StretchChanged(int black, int white);
+    void stretchChanged(int black, int white);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -311,7 +311,7 @@ void TImgViewFrame::BuildDeepSky(const TProgramSettings& settings)
     if (!file) {
         if (!catalogueProblemSaid_) {
             catalogueProblemSaid_ = true;
-            emit CatalogueProblem(error);
+            emit catalogueProblem(error);
             AppMessageBox(ViewText(QStringLiteral("NoCatalog"))
                               .replace(QLatin1String("<Reason>"), error, Qt::CaseInsensitive),
                           ViewCaption(QStringLiteral("NoCatalog")), MsgFlags::IconInformation);
@@ -538,14 +538,14 @@ void TImgViewFrame::ClickAt(QPoint viewportPos)
     if (ClickMode != ClickMode::Nothing && sky_.IsSolved()) {
         const QString text = ClickText(ClickMode, pointerRa_, pointerDec_);
         QGuiApplication::clipboard()->setText(text);
-        emit Clicked(text);
+        emit clicked(text);
     }
     if (hoverObject_ >= 0) {
         const TCatalogObject* object = FindCatalogObject(drawn_[size_t(hoverObject_)].Object->Name);
         if (object && settings_) {
             auto* info = new TObjectInfoForm(this, *object, types_, *settings_);
             info->show();
-            emit ObjectInfoOpened(info);
+            emit objectInfoOpened(info);
         }
     }
 }
@@ -635,7 +635,7 @@ void TImgViewFrame::ApplyZoom(double percent, bool announce)
     // The label stood beside the pointer at the old zoom; the next move places it anew.
     HideHoverLabel();
     if (announce)
-        emit ZoomChanged(percent);
+        emit zoomChanged(percent);
 }
 
 void TImgViewFrame::SetZoom(double percent)

@@ -116,13 +116,13 @@ public:
 
 signals:
     // A click in a copying mode put text on the clipboard.
-    void Clicked(const QString& copiedText);
+    void clicked(const QString& copiedText);
     // The view's own zoom changed (fit, wheel, ZoomToShow).
-    void ZoomChanged(double percent);
+    void zoomChanged(double percent);
     // An object information window was opened (owned by this frame).
-    void ObjectInfoOpened(TObjectInfoForm* window);
+    void objectInfoOpened(TObjectInfoForm* window);
     // The deep-sky catalogue could not be read (said once per frame).
-    void CatalogueProblem(const QString& reason);
+    void catalogueProblem(const QString& reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

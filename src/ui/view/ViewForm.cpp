@@ -194,7 +194,7 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
         OverlayBarChange(trbDeepSky_, cbDeepSky_, v);
         frame_->SetDeepSkyOpacity(v);
     });
-    connect(frame_, &TImgViewFrame::ZoomChanged, this, [this](double zoom) {
+    connect(frame_, &TImgViewFrame::zoomChanged, this, [this](double zoom) {
         // The view zoomed by itself: the bar follows (within its range).
         const int position = std::clamp(int(std::trunc(zoom)), trbZoom_->minimum(), trbZoom_->maximum());
         if (trbZoom_->value() != position) {
@@ -203,8 +203,8 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
             zoomSource_ = ZoomSource::None;
         }
     });
-    connect(frame_, &TImgViewFrame::Clicked, this, &TViewForm::ImageClicked);
-    connect(frame_, &TImgViewFrame::CatalogueProblem, this,
+    connect(frame_, &TImgViewFrame::clicked, this, &TViewForm::ImageClicked);
+    connect(frame_, &TImgViewFrame::catalogueProblem, this,
             [this](const QString& reason) { statusBar_->showMessage(reason); });
 }
 

@@ -6,9 +6,9 @@
 #include "TestSupport.h"
 #include "WhenModal.h"
 
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 #include "app/Session.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "ui/install/IndexForm.h"
 #include "ui/settings/SettingsAssistantForm.h"
 #include "ui/settings/SettingsForm.h"
@@ -102,7 +102,7 @@ struct THome {
         s.FirstSettingsDone = true;
         s.FocalLength = focal;
         s.PixelSize = pixel;
-        s.SaveToRegistry();
+        s.SaveToFile();
         if (withPackage) {
             QString error;
             Ready = InstallSolverPackage(s, error) && MigrateOldSolverIndexes(s) > 0;
@@ -135,11 +135,11 @@ struct THome {
 };
 
 // Opens the window and waits until its start-up sequence has ended.
-std::unique_ptr<TMainORVSForm> openWindow(const QStringList& args = {},
-                                          std::function<void(TMainORVSForm&)> before = {})
+std::unique_ptr<TMainWindow> openWindow(const QStringList& args = {},
+                                          std::function<void(TMainWindow&)> before = {})
 {
-    auto w = std::make_unique<TMainORVSForm>(args);
-    QSignalSpy started(w.get(), &TMainORVSForm::StartUpFinished);
+    auto w = std::make_unique<TMainWindow>(args);
+    QSignalSpy started(w.get(), &TMainWindow::startUpFinished);
     if (before)
         before(*w);
     w->show();
@@ -154,7 +154,7 @@ bool signalled(QSignalSpy& spy, int timeoutMs)
     return !spy.isEmpty() || spy.wait(timeoutMs);
 }
 
-QString field(const TMainORVSForm& w, const char* name)
+QString field(const TMainWindow& w, const char* name)
 {
     if (auto* e = w.findChild<QLineEdit*>(QString::fromLatin1(name)))
         return e->text();
@@ -163,15 +163,15 @@ QString field(const TMainORVSForm& w, const char* name)
     return QStringLiteral("<no control %1>").arg(QString::fromLatin1(name));
 }
 
-QPushButton* button(const TMainORVSForm& w, const char* name)
+QPushButton* button(const TMainWindow& w, const char* name)
 {
     return w.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 // Presses "Plate solve" and waits for the flow to end; the result, or status -1.
-TSolverOutput plateSolve(TMainORVSForm& w)
+TSolverOutput plateSolve(TMainWindow& w)
 {
-    QSignalSpy ended(&w, &TMainORVSForm::SolveFlowEnded);
+    QSignalSpy ended(&w, &TMainWindow::solveFlowEnded);
     button(w, "PlateSolveButton")->click();
     if (ended.isEmpty() && !ended.wait(SolveWaitMs)) {
         TSolverOutput none;
@@ -182,7 +182,7 @@ TSolverOutput plateSolve(TMainORVSForm& w)
 }
 
 // Waits until the window's own solver process has started.
-bool solverRunning(const TMainORVSForm& w)
+bool solverRunning(const TMainWindow& w)
 {
     QElapsedTimer clock;
     clock.start();
@@ -199,7 +199,7 @@ bool solverRunning(const TMainORVSForm& w)
 
 Q_DECLARE_METATYPE(TSolverOutput)
 
-class TestMainORVSForm : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir images_;
@@ -363,7 +363,7 @@ private slots:
         THome home;
         auto w = openWindow();
         w->ChooseFile(field_);
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         QTest::mouseClick(button(*w, "PlateSolveButton"), Qt::LeftButton, Qt::ShiftModifier);
         QVERIFY(signalled(ended, SolveWaitMs));
         QCOMPARE(ended.first().first().value<TSolverOutput>().Status, SolveStatus::CommandShown);
@@ -390,7 +390,7 @@ private slots:
         QTimer timer;
         connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start(50);
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         button(*w, "PlateSolveButton")->click();
         // The click returned while the solve goes on.
         QVERIFY(ended.isEmpty());
@@ -438,7 +438,7 @@ private slots:
         THome home(true, 200, 5);
         // An image solved before: the settings assistant is not offered.
         {
-            TDMGenerale db(home.Settings().DatabasePath());
+            TDatabase db(home.Settings().DatabasePath());
             db.UpgradeSchema();
             TSolveLogRow row;
             row.FileName = field_;
@@ -452,12 +452,12 @@ private slots:
                      : TestData::WriteRandomStarField(image, 800, 600, 40, 7));
         auto w = openWindow();
         w->ChooseFile(image);
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         button(*w, "PlateSolveButton")->click();
         QVERIFY(w->CurrentJob());
         if (longRun) {
             QPointer<TSolver> job = w->CurrentJob();
-            connect(job, &TSolver::Progress, job, [job] {
+            connect(job, &TSolver::progress, job, [job] {
                 if (job->Output.SolvedTime < 60000)
                     job->Output.SolvedTime += 61000;
             });
@@ -552,7 +552,7 @@ private slots:
         QCOMPARE(field(*w, "RaHourEdit"), QString());
         QCOMPARE(field(*w, "ScaleEdit"), QString());
         QCOMPARE(w->LastResult().Status, SolveStatus::Started);
-        QVERIFY(!TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
+        QVERIFY(!TDatabase(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
 
         const TSolverOutput again = plateSolve(*w);
         QCOMPARE(again.Status, SolveStatus::Solved);
@@ -584,11 +584,11 @@ private slots:
             s.CoordType = newCoordType;
             return true;
         };
-        QSignalSpy restarted(w.get(), &TMainORVSForm::StartUpFinished);
+        QSignalSpy restarted(w.get(), &TMainWindow::startUpFinished);
         w->MenuItem("SettingsMenu")->trigger();
         QVERIFY(asked);
         QCOMPARE(TProgramSettings().CoordType, newCoordType);  // stored
-        QCOMPARE(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr), !forgotten);
+        QCOMPARE(TDatabase(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr), !forgotten);
         // The start-up runs again and shows what the log still holds.
         QVERIFY(signalled(restarted, SolveWaitMs));
         QCOMPARE(field(*w, "RaHourEdit").isEmpty(), forgotten);
@@ -610,7 +610,7 @@ private slots:
         {
             TProgramSettings s;
             s.TrLangId = trLangId;
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
         auto w = openWindow();
         QCOMPARE(w->MenuItem("TranslateButtonMenu")->isVisible(), trLangId != 0);
@@ -649,7 +649,7 @@ private slots:
         QCOMPARE(TProgramSettings().LastFileName, blank);  // kept at once
 
         w->SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return true; };
-        QSignalSpy restarted(w.get(), &TMainORVSForm::StartUpFinished);
+        QSignalSpy restarted(w.get(), &TMainWindow::startUpFinished);
         w->MenuItem("SettingsMenu")->trigger();
         QVERIFY(signalled(restarted, SolveWaitMs));
         QCOMPARE(field(*w, "FileEdit"), blank);
@@ -686,7 +686,7 @@ private slots:
         QFile blocker(dataFolder);  // a file where the folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        auto w = std::make_unique<TMainORVSForm>();
+        auto w = std::make_unique<TMainWindow>();
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 30000);
         QVERIFY(!w->Started());
@@ -719,7 +719,7 @@ private slots:
         if (!settingsMade) {
             TProgramSettings s;
             s.FirstSettingsDone = false;
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
         QVERIFY(!IsSolverInstalled(home.Settings()));
         auto w = openWindow();
@@ -819,8 +819,8 @@ private slots:
             TProgramSettings s;
             s.LanguageId = 1040;
             s.FirstSettingsDone = false;
-            s.SaveToRegistry();
-            TDMGenerale(s.DatabasePath()).UpgradeSchema();
+            s.SaveToFile();
+            TDatabase(s.DatabasePath()).UpgradeSchema();
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "texts");
             db.setDatabaseName(s.DatabasePath());
             QVERIFY(db.open());
@@ -881,8 +881,8 @@ private slots:
         }
         const QString result = home.Path("result.txt");
         const QStringList args = QStringList{capitals ? "/SOLVEFILE" : "/solvefile", image, result} + extra;
-        auto w = std::make_unique<TMainORVSForm>(args);
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        auto w = std::make_unique<TMainWindow>(args);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         w->show();
         // While its flow runs the window is in the command-line run; the state ends with it.
         QVERIFY(QTest::qWaitFor([&] { return w->CurrentSolveFlow() || !ended.isEmpty(); }, SolveWaitMs));
@@ -965,7 +965,7 @@ private slots:
                 realDialog = true;
                 f->reject();
             });
-        auto w = std::make_unique<TMainORVSForm>(QStringList{mode});
+        auto w = std::make_unique<TMainWindow>(QStringList{mode});
         if (!mode.startsWith("/SF"))
             w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
                 ++dialogs;
@@ -1003,7 +1003,7 @@ private slots:
         QLockFile lock(Instance::LockFilePath());
         QVERIFY(Instance::ClaimLock(lock));
         auto w = openWindow();
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         if (solving) {
             const QString image = home.Path("random.fits");
             QVERIFY(TestData::WriteRandomStarField(image, 1600, 1200, 400, 11));
@@ -1036,7 +1036,7 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
         auto w = openWindow();
         w->ChooseFile(random);
-        QSignalSpy ended(w.get(), &TMainORVSForm::SolveFlowEnded);
+        QSignalSpy ended(w.get(), &TMainWindow::solveFlowEnded);
         button(*w, "PlateSolveButton")->click();
         QVERIFY(solverRunning(*w));
 
@@ -1051,10 +1051,10 @@ private slots:
         QCOMPARE(field(*w, "RaHourEdit"), QString());
         QVERIFY(w->findChild<QWidget*>("PanSolving")->isVisible());
         QCOMPARE(home.MessageTexts().join(" | "), QString());
-        QVERIFY(TDMGenerale(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
+        QVERIFY(TDatabase(home.Settings().DatabasePath()).FindPreviousSolution(field_, nullptr));
 
         // A second interactive start raises this window instead of opening another.
-        QSignalSpy raised(&w->Session(), &TSession::RaiseRequested);
+        QSignalSpy raised(&w->Session(), &TSession::raiseRequested);
         const TRun second = orvane({}, true, 30000);
         QCOMPARE(second.ExitCode, 0);
         QVERIFY(signalled(raised, 5000));
@@ -1076,7 +1076,7 @@ private slots:
         const QString random = home.Path("random.fits");
         QVERIFY(TestData::WriteRandomStarField(random, 1600, 1200, 400, 11));
         auto w = openWindow();
-        QSignalSpy finished(w.get(), &TMainORVSForm::Finished);
+        QSignalSpy finished(w.get(), &TMainWindow::finished);
 
         QProcess caller;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1174,7 +1174,7 @@ private slots:
         w->ChooseFile(field_);
         QCOMPARE(field(*w, "FileEdit"), field_);
         home.Box.Answers = {MsgResult::No};  // "no camera: open the settings?"
-        QSignalSpy captured(w.get(), &TMainORVSForm::CaptureFlowEnded);
+        QSignalSpy captured(w.get(), &TMainWindow::captureFlowEnded);
         QPushButton* camera = button(*w, "ClickAndPlateButton");
         QTest::mouseClick(camera, Qt::LeftButton, Qt::ShiftModifier);
         QVERIFY(signalled(captured, 30000));
@@ -1225,13 +1225,13 @@ private slots:
             s.AptPort = 9;
             s.Mount = "alpaca://127.0.0.1:9/telescope/0";  // nobody there either
             s.LastFileName = field_;
-            s.SaveToRegistry();
+            s.SaveToFile();
         }
-        auto w = openWindow({"/solve"}, [](TMainORVSForm& w) {
+        auto w = openWindow({"/solve"}, [](TMainWindow& w) {
             w.SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return false; };
         });
         QCOMPARE(w->CommandMode(), 1);
-        QSignalSpy captured(w.get(), &TMainORVSForm::CaptureFlowEnded);
+        QSignalSpy captured(w.get(), &TMainWindow::captureFlowEnded);
         QVERIFY(signalled(captured, 60000));
         QVERIFY(!w->ExternalRun());
         QTest::qWait(300);
@@ -1252,7 +1252,7 @@ private slots:
     {
         THome home(false, focalFor(10, 5), 5);
         const QString result = home.Path("result.txt");
-        auto w = std::make_unique<TMainORVSForm>(QStringList{"/solvefile", field_, result});
+        auto w = std::make_unique<TMainWindow>(QStringList{"/solvefile", field_, result});
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), SolveWaitMs);
         QVERIFY2(home.Box.Messages.isEmpty(), qPrintable(home.MessageTexts().join(" | ")));
@@ -1267,7 +1267,7 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", home.Path("no-tools").toLocal8Bit());  // no solve-field anywhere
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
-        auto w = std::make_unique<TMainORVSForm>(QStringList{"/solvefile", field_, result});
+        auto w = std::make_unique<TMainWindow>(QStringList{"/solvefile", field_, result});
         w->show();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
         QVERIFY2(home.Box.Messages.isEmpty(), qPrintable(home.MessageTexts().join(" | ")));
@@ -1276,5 +1276,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainORVSForm)
-#include "tst_mainorvsform.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,6 +1,6 @@
 // The main window's life: what it owns, its texts, the links to other programs, the end.
-// The rest of the window is in the MainORVSForm*.cpp files beside this one (see the header).
-#include "ui/app/MainORVSForm.h"
+// The rest of the window is in the MainWindow*.cpp files beside this one (see the header).
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/Session.h"
@@ -36,7 +36,7 @@ constexpr int SolvedColourMs = 8000;
 
 // ---- creation ------------------------------------------------------------------------------
 
-TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
+TMainWindow::TMainWindow(const QStringList& args, QWidget* parent)
     : QMainWindow(parent)
     , SettingsDialog(OpenSettingsDialog)
     , OpenWithDesktop([](const QUrl& url) { return QDesktopServices::openUrl(url); })
@@ -48,6 +48,7 @@ TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
     , queue_(&session_->Queue())
     , duties_(*this, *settings_, [this] { RegisterDynTexts(); })
 {
+    // The name its translations and placement are stored under in users' files.
     setObjectName(QStringLiteral("MainORVSForm"));
     setWindowTitle(QStringLiteral("Orvane"));
 
@@ -61,10 +62,10 @@ TMainORVSForm::TMainORVSForm(const QStringList& args, QWidget* parent)
 
     // The start-up sequence runs once the window is on the screen, so its messages and
     // dialogs have their window behind them.
-    QTimer::singleShot(0, this, &TMainORVSForm::StartTimerTimer);
+    QTimer::singleShot(0, this, &TMainWindow::BeginStartUp);
 }
 
-TMainORVSForm::~TMainORVSForm()
+TMainWindow::~TMainWindow()
 {
     duties_.WindowDestroyed();
     SetMainTextSource({});
@@ -72,7 +73,7 @@ TMainORVSForm::~TMainORVSForm()
     queue_->StopAll();
 }
 
-void TMainORVSForm::SetUpTranslation()
+void TMainWindow::SetUpTranslation()
 {
     // Placement, translator, run-time texts, the user's language.
     duties_.FormShow();
@@ -91,34 +92,34 @@ void TMainORVSForm::SetUpTranslation()
     menuBar()->setCornerWidget(duties_.TranslateButton(), Qt::TopRightCorner);
     duties_.UpdateTranslateButton();
     disconnect(duties_.TranslateButton(), &QToolButton::clicked, nullptr, nullptr);
-    connect(duties_.TranslateButton(), &QToolButton::clicked, this, &TMainORVSForm::TranslateButtonClick);
+    connect(duties_.TranslateButton(), &QToolButton::clicked, this, &TMainWindow::TranslateButtonClick);
 }
 
-void TMainORVSForm::ListenToOtherPrograms()
+void TMainWindow::ListenToOtherPrograms()
 {
     // This window is the running Orvane: other programs reach it here.
     QString error;
     if (!session_->Listen(error))
         QTextStream(stderr) << "Orvane: other programs cannot reach this window (" << error << ")" << Qt::endl;
-    connect(session_.get(), &TSession::CloseRequested, this, &TMainORVSForm::CloseLater);
-    connect(session_.get(), &TSession::RaiseRequested, this, &TMainORVSForm::RaiseWindow);
-    connect(session_.get(), &TSession::Ended, this, &TMainORVSForm::Finished);
-    connect(session_.get(), &TSession::DeviceError, this,
+    connect(session_.get(), &TSession::closeRequested, this, &TMainWindow::CloseLater);
+    connect(session_.get(), &TSession::raiseRequested, this, &TMainWindow::RaiseWindow);
+    connect(session_.get(), &TSession::ended, this, &TMainWindow::finished);
+    connect(session_.get(), &TSession::deviceError, this,
             [](const QString& text, const QString& caption, int flags) { AppMessageBox(text, caption, flags); });
 }
 
-void TMainORVSForm::ListenToSettingsFile()
+void TMainWindow::ListenToSettingsFile()
 {
     settingsWatch_ = new TSettingsWatch(*settings_, this);
-    connect(settingsWatch_, &TSettingsWatch::Reread, this, &TMainORVSForm::SettingsReread);
+    connect(settingsWatch_, &TSettingsWatch::reread, this, &TMainWindow::SettingsReread);
 }
 
-void TMainORVSForm::SaveSettings()
+void TMainWindow::SaveSettings()
 {
     settingsWatch_->Save();
 }
 
-void TMainORVSForm::SettingsReread(const QStringList& names)
+void TMainWindow::SettingsReread(const QStringList& names)
 {
     // The next solve reads the settings when it starts; what the window shows of them
     // follows here.
@@ -129,45 +130,45 @@ void TMainORVSForm::SettingsReread(const QStringList& names)
         RefreshButtons();
 }
 
-void TMainORVSForm::StartTimers()
+void TMainWindow::StartTimers()
 {
     startTimer_ = new QTimer(this);
     startTimer_->setSingleShot(true);
     startTimer_->setInterval(StartDelayMs);
-    connect(startTimer_, &QTimer::timeout, this, &TMainORVSForm::StartTimerTimer);
+    connect(startTimer_, &QTimer::timeout, this, &TMainWindow::BeginStartUp);
     idleTimer_ = new QTimer(this);
     idleTimer_->setInterval(IdleMs);
-    connect(idleTimer_, &QTimer::timeout, this, &TMainORVSForm::IdleTimerTimer);
+    connect(idleTimer_, &QTimer::timeout, this, &TMainWindow::RefreshDeviceStates);
     timerSolved_ = new QTimer(this);
     timerSolved_->setSingleShot(true);
     timerSolved_->setInterval(SolvedColourMs);
-    connect(timerSolved_, &QTimer::timeout, this, &TMainORVSForm::TimerSolvedTimer);
+    connect(timerSolved_, &QTimer::timeout, this, &TMainWindow::TimerSolvedTimer);
     timerWait_ = new QTimer(this);
     connect(timerWait_, &QTimer::timeout, timerWait_, &QTimer::stop);
 }
 
 // ---- texts -----------------------------------------------------------------------------------
 
-void TMainORVSForm::RegisterDynTexts()
+void TMainWindow::RegisterDynTexts()
 {
     for (const TMainTextRow& row : MainTextTable())
         duties_.AddDynText(row.Kind, QString::fromLatin1(row.Key), QString::fromUtf8(row.Caption),
                            QString::fromUtf8(row.Default));
 }
 
-QString TMainORVSForm::Text(const QString& key) const
+QString TMainWindow::Text(const QString& key) const
 {
     return MainText(key);
 }
 
-int TMainORVSForm::ShowMessage(const QString& key, int flags)
+int TMainWindow::ShowMessage(const QString& key, int flags)
 {
     return AppMessageBox(MainText(key), MainCaption(key), flags);
 }
 
 // ---- the window's state --------------------------------------------------------------------
 
-int TMainORVSForm::ShowModalBusy(QDialog& dialog)
+int TMainWindow::ShowModalBusy(QDialog& dialog)
 {
     const bool wasBusy = busy_;
     busy_ = true;
@@ -176,32 +177,32 @@ int TMainORVSForm::ShowModalBusy(QDialog& dialog)
     return result;
 }
 
-void TMainORVSForm::mousePressEvent(QMouseEvent* event)
+void TMainWindow::mousePressEvent(QMouseEvent* event)
 {
     if (!duties_.FormMouseDown(*event))
         QMainWindow::mousePressEvent(event);
 }
 
-void TMainORVSForm::StopButtonClick()
+void TMainWindow::StopButtonClick()
 {
     session_->StopFlow();
 }
 
-bool TMainORVSForm::ExternalRun() const
+bool TMainWindow::ExternalRun() const
 {
     // The command-line state is the running flow's own: it ends with the flow.
     const TSolveFlow* solve = solveFlow_;
     return (solve && !solve->Request().Interactive()) || (captureFlow_ && captureCommandMode_ != 0);
 }
 
-bool TMainORVSForm::Busy() const
+bool TMainWindow::Busy() const
 {
     return busy_ || session_->FlowRunning();
 }
 
 // ---- other programs and the end --------------------------------------------------------------
 
-void TMainORVSForm::RaiseWindow()
+void TMainWindow::RaiseWindow()
 {
     if (closing_)
         return;
@@ -212,12 +213,12 @@ void TMainORVSForm::RaiseWindow()
     activateWindow();
 }
 
-void TMainORVSForm::CloseLater()
+void TMainWindow::CloseLater()
 {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TMainORVSForm::closeEvent(QCloseEvent* event)
+void TMainWindow::closeEvent(QCloseEvent* event)
 {
     if (closing_) {
         event->accept();
@@ -231,7 +232,7 @@ void TMainORVSForm::closeEvent(QCloseEvent* event)
         if (!stoppingSlew_) {
             stoppingSlew_ = true;
             session_->MountPointer().Stop();
-            QPointer<TMainORVSForm> self(this);
+            QPointer<TMainWindow> self(this);
             mount_->StopThen([self](bool) {
                 if (self)
                     self->close();

@@ -4,7 +4,7 @@
 #include "XlsxReader.h"
 
 #include "controls/FieldRoles.h"
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
@@ -35,7 +35,7 @@ const TStar Stars[] = {
 struct TStarGrid {
     QStandardItemModel table;
     QSortFilterProxyModel proxy;
-    TMyDBGrid grid;
+    TDataGrid grid;
 
     TStarGrid()
     {
@@ -99,7 +99,7 @@ struct TStarGrid {
 
 }  // namespace
 
-class TestMyDBGrid : public QObject {
+class TestDataGrid : public QObject {
     Q_OBJECT
 private slots:
     void sortByTitleClicks_data();
@@ -113,7 +113,7 @@ private slots:
     void exportFollowsTheUmask();
 };
 
-void TestMyDBGrid::sortByTitleClicks_data()
+void TestDataGrid::sortByTitleClicks_data()
 {
     QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<QString>("defaultSortField");
@@ -142,7 +142,7 @@ void TestMyDBGrid::sortByTitleClicks_data()
     QTest::newRow("grid that does not sort") << QList<int>{ColName} << "" << "" << false << natural << false;
 }
 
-void TestMyDBGrid::sortByTitleClicks()
+void TestDataGrid::sortByTitleClicks()
 {
     QFETCH(QList<int>, clicks);
     QFETCH(QString, defaultSortField);
@@ -161,7 +161,7 @@ void TestMyDBGrid::sortByTitleClicks()
     QCOMPARE(stars.grid.SortDescending(), descending);
 }
 
-void TestMyDBGrid::sqlTableSorts()
+void TestDataGrid::sqlTableSorts()
 {
     TTestHome home;
     const QString path = home.DataFolder() + "/stars.db";
@@ -180,7 +180,7 @@ void TestMyDBGrid::sqlTableSorts()
         QSqlTableModel model(nullptr, db);
         model.setTable(QStringLiteral("TabStar"));
         QVERIFY(model.select());
-        TMyDBGrid grid;
+        TDataGrid grid;
         grid.setModel(&model);
         grid.show();
         const auto names = [&model] {
@@ -205,7 +205,7 @@ void TestMyDBGrid::sqlTableSorts()
     QSqlDatabase::removeDatabase("stars");
 }
 
-void TestMyDBGrid::exportKeepsTitlesOrderWidthsAndValues()
+void TestDataGrid::exportKeepsTitlesOrderWidthsAndValues()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("stars.xlsx");
@@ -260,7 +260,7 @@ void TestMyDBGrid::exportKeepsTitlesOrderWidthsAndValues()
     }
 }
 
-void TestMyDBGrid::exportOnlyFromTheCorner_data()
+void TestDataGrid::exportOnlyFromTheCorner_data()
 {
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<int>("modifiers");
@@ -278,7 +278,7 @@ void TestMyDBGrid::exportOnlyFromTheCorner_data()
     QTest::newRow("grid without export") << QPoint(3, 3) << int(Qt::NoModifier) << false << false;
 }
 
-void TestMyDBGrid::exportOnlyFromTheCorner()
+void TestDataGrid::exportOnlyFromTheCorner()
 {
     QFETCH(QPoint, at);
     QFETCH(int, modifiers);
@@ -296,7 +296,7 @@ void TestMyDBGrid::exportOnlyFromTheCorner()
     QCOMPARE(QFileInfo::exists(path), exported);
 }
 
-void TestMyDBGrid::exportFailureIsReported()
+void TestDataGrid::exportFailureIsReported()
 {
     TScriptedMessageBox box;
     QTemporaryDir dir;
@@ -316,7 +316,7 @@ void TestMyDBGrid::exportFailureIsReported()
 }
 
 // The workbook gets the permissions any file the user makes gets: 0666 less the umask.
-void TestMyDBGrid::exportFollowsTheUmask_data()
+void TestDataGrid::exportFollowsTheUmask_data()
 {
     QTest::addColumn<int>("umask");
     QTest::addColumn<int>("mode");
@@ -325,7 +325,7 @@ void TestMyDBGrid::exportFollowsTheUmask_data()
     QTest::newRow("002") << 002 << 0664;
 }
 
-void TestMyDBGrid::exportFollowsTheUmask()
+void TestDataGrid::exportFollowsTheUmask()
 {
     QFETCH(int, umask);
     QFETCH(int, mode);
@@ -343,5 +343,5 @@ void TestMyDBGrid::exportFollowsTheUmask()
     QCOMPARE(int(info.st_mode & 0777), mode);
 }
 
-QTEST_MAIN(TestMyDBGrid)
-#include "tst_mydbgrid.moc"
+QTEST_MAIN(TestDataGrid)
+#include "tst_datagrid.moc"

@@ -1,7 +1,7 @@
 // The menu entries of the main window that open another window: settings, location, index
 // wizard, the mount's keypad, polar alignment, pointing check, the translation, help, about,
 // and the windows reached through OtherWindows.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/CommandLine.h"
 #include "astro/AngleText.h"
@@ -23,7 +23,7 @@
 
 // ---- Settings --------------------------------------------------------------------------------
 
-void TMainORVSForm::SettingsMenuClick()
+void TMainWindow::SettingsMenuClick()
 {
     if (busy_ || closing_)
         return;
@@ -56,7 +56,7 @@ void TMainORVSForm::SettingsMenuClick()
     RefreshButtons();
 }
 
-void TMainORVSForm::LocationMenuClick()
+void TMainWindow::LocationMenuClick()
 {
     if (busy_)
         return;
@@ -66,7 +66,7 @@ void TMainORVSForm::LocationMenuClick()
     busy_ = false;
 }
 
-void TMainORVSForm::IndexWizardMenuClick()
+void TMainWindow::IndexWizardMenuClick()
 {
     if (closing_)
         return;
@@ -86,25 +86,25 @@ void TMainORVSForm::IndexWizardMenuClick()
 
 // ---- Tools -----------------------------------------------------------------------------------
 
-void TMainORVSForm::KeypadMenuClick()
+void TMainWindow::KeypadMenuClick()
 {
     // Modeless: slews and syncs to typed coordinates, starting from the last solution.
     OpenMountPad(this, lastResult_, *settings_, *mount_, session_->NextSolveHint());
 }
 
-void TMainORVSForm::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
+void TMainWindow::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
 
-void TMainORVSForm::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
+void TMainWindow::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
 
 // ---- Language and Help -----------------------------------------------------------------------
 
-void TMainORVSForm::TranslateButtonMenuClick()
+void TMainWindow::TranslateButtonMenuClick()
 {
     settings_->TranslateButtonHidden = !settings_->TranslateButtonHidden;
     duties_.UpdateTranslateButton();
 }
 
-void TMainORVSForm::TranslateButtonClick()
+void TMainWindow::TranslateButtonClick()
 {
     const bool wasBusy = busy_;
     busy_ = true;
@@ -114,19 +114,19 @@ void TMainORVSForm::TranslateButtonClick()
     RefreshButtons();
 }
 
-void TMainORVSForm::UsingMenuClick()
+void TMainWindow::UsingMenuClick()
 {
     TViewTextForm viewer(this, std::nullopt, QString(), *settings_);
     ShowModalBusy(viewer);
 }
 
-void TMainORVSForm::AboutMenuClick()
+void TMainWindow::AboutMenuClick()
 {
     TAboutForm about(this, *settings_);
     ShowModalBusy(about);
 }
 
-void TMainORVSForm::OtherWindowMenuClick()
+void TMainWindow::OtherWindowMenuClick()
 {
     const auto* action = qobject_cast<QAction*>(sender());
     // The batch's files after the first search around the session's hint until one solves.

@@ -1,4 +1,4 @@
-#include "ui/controls/MyDBGrid.h"
+#include "ui/controls/DataGrid.h"
 
 #include "controls/FieldRoles.h"
 #include "controls/SpreadsheetExport.h"
@@ -21,7 +21,7 @@ constexpr int CornerFrom = 1;
 constexpr int CornerTo = 5;
 }  // namespace
 
-TMyDBGrid::TMyDBGrid(QWidget* parent)
+TDataGrid::TDataGrid(QWidget* parent)
     : QTableView(parent)
 {
     setSortingEnabled(false);  // the grid sorts by itself, by field
@@ -38,7 +38,7 @@ TMyDBGrid::TMyDBGrid(QWidget* parent)
     installEventFilter(this);  // the frame around them
 }
 
-void TMyDBGrid::setModel(QAbstractItemModel* model)
+void TDataGrid::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
     sortField_.clear();
@@ -46,14 +46,14 @@ void TMyDBGrid::setModel(QAbstractItemModel* model)
     horizontalHeader()->setSortIndicatorShown(false);
 }
 
-bool TMyDBGrid::Sortable() const
+bool TDataGrid::Sortable() const
 {
     QAbstractItemModel* m = model();
     return qobject_cast<QSortFilterProxyModel*>(m) || qobject_cast<QSqlTableModel*>(m)
            || qobject_cast<QStandardItemModel*>(m);
 }
 
-void TMyDBGrid::NaturalOrder()
+void TDataGrid::NaturalOrder()
 {
     model()->sort(-1, Qt::AscendingOrder);
     sortField_.clear();
@@ -61,7 +61,7 @@ void TMyDBGrid::NaturalOrder()
     horizontalHeader()->setSortIndicatorShown(false);
 }
 
-bool TMyDBGrid::TitleClick(int column)
+bool TDataGrid::TitleClick(int column)
 {
     if (!CanSort || !model() || !Sortable())
         return false;
@@ -86,7 +86,7 @@ bool TMyDBGrid::TitleClick(int column)
     return true;
 }
 
-bool TMyDBGrid::ExportTo(const QString& path, QString& error)
+bool TDataGrid::ExportTo(const QString& path, QString& error)
 {
     QAbstractItemModel* m = model();
     if (!m) {
@@ -123,7 +123,7 @@ bool TMyDBGrid::ExportTo(const QString& path, QString& error)
     return WriteSpreadsheet(path, sheet, error);
 }
 
-void TMyDBGrid::Export()
+void TDataGrid::Export()
 {
     QString path;
     if (ExportFileChooser) {
@@ -145,14 +145,14 @@ void TMyDBGrid::Export()
                       QStringLiteral("Error"), MsgFlags::IconError);
         return;
     }
-    emit Exported(path);
+    emit exported(path);
     if (ExportOpener)
         ExportOpener(path);
     else
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-bool TMyDBGrid::eventFilter(QObject* watched, QEvent* event)
+bool TDataGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress && CanExport && model()) {
         auto* press = static_cast<QMouseEvent*>(event);

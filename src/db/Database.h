@@ -34,14 +34,14 @@ struct TStarAlignRow {
     double Magnitude = 0;       // V
 };
 
-class TDMGenerale {
+class TDatabase {
 public:
     // databasePath: the file (TProgramSettings::DatabasePath() for the program's own);
     // its folder is created on first use.
-    explicit TDMGenerale(const QString& databasePath);
-    ~TDMGenerale();
-    TDMGenerale(const TDMGenerale&) = delete;
-    TDMGenerale& operator=(const TDMGenerale&) = delete;
+    explicit TDatabase(const QString& databasePath);
+    ~TDatabase();
+    TDatabase(const TDatabase&) = delete;
+    TDatabase& operator=(const TDatabase&) = delete;
 
     QString DatabasePath() const { return path_; }
 

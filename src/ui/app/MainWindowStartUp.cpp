@@ -1,6 +1,6 @@
 // The main window's start-up: the start-up flow's bindings and the answers to its
 // questions, then the command-line mode the program was started in.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/SolveFileCall.h"
@@ -18,7 +18,7 @@
 
 // ---- the start-up flow -----------------------------------------------------------------------
 
-bool TMainORVSForm::CommandRunRequested() const
+bool TMainWindow::CommandRunRequested() const
 {
     // A caller's run ("/solve", "/solvefile" with its files) never waits for a person.
     const QString mode = args_.isEmpty() ? QString() : args_.first().toLower();
@@ -26,7 +26,7 @@ bool TMainORVSForm::CommandRunRequested() const
         && (mode == QLatin1String("/solve") || (mode == QLatin1String("/solvefile") && args_.size() > 2));
 }
 
-void TMainORVSForm::StartTimerTimer()
+void TMainWindow::BeginStartUp()
 {
     startTimer_->stop();
     if (closing_ || startUp_)
@@ -47,15 +47,15 @@ void TMainORVSForm::StartTimerTimer()
     flow->Start();
 }
 
-void TMainORVSForm::BindStartUpFlow(TStartUpFlow* flow)
+void TMainWindow::BindStartUpFlow(TStartUpFlow* flow)
 {
-    connect(flow, &TStartUpFlow::Notice, this, [this, flow](const QString& key) {
+    connect(flow, &TStartUpFlow::notice, this, [this, flow](const QString& key) {
         if (flow->CommandRun())
             Say(Text(key));
         else
             ShowMessage(key, MsgFlags::IconInformation);
     });
-    connect(flow, &TStartUpFlow::InstallWanted, this, [this, flow] {
+    connect(flow, &TStartUpFlow::installWanted, this, [this, flow] {
         const bool commandRun = flow->CommandRun();
         InstallSolver(!commandRun, [this, commandRun, flow = QPointer<TStartUpFlow>(flow)](bool ok, const QString& reason) {
             // The notice before the installation said it would take a while: its end is
@@ -71,21 +71,21 @@ void TMainORVSForm::BindStartUpFlow(TStartUpFlow* flow)
                 flow->InstallDone(ok, reason);
         });
     });
-    connect(flow, &TStartUpFlow::Question, this, [this, flow](const QString& key, int flags) {
+    connect(flow, &TStartUpFlow::question, this, [this, flow](const QString& key, int flags) {
         const int answer = ShowMessage(key, flags);
         flow->Answer(answer);
     }, Qt::QueuedConnection);
-    connect(flow, &TStartUpFlow::IndexWizardWanted, this, [this, flow] {
+    connect(flow, &TStartUpFlow::indexWizardWanted, this, [this, flow] {
         IndexWizardMenuClick();
         flow->WizardDone();
     }, Qt::QueuedConnection);
-    connect(flow, &TStartUpFlow::Finished, this, [this, flow](bool ok, const QString& reason) {
+    connect(flow, &TStartUpFlow::finished, this, [this, flow](bool ok, const QString& reason) {
         flow->deleteLater();
         StartUpChecked(ok, reason, flow->CommandRun());
     });
 }
 
-void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandRun)
+void TMainWindow::StartUpChecked(bool ok, const QString& reason, bool commandRun)
 {
     if (closing_)
         return;
@@ -121,7 +121,7 @@ void TMainORVSForm::StartUpChecked(bool ok, const QString& reason, bool commandR
         ShowHistory([this](const TSolverOutput&) { StartUpHistoryShown(); });
 }
 
-void TMainORVSForm::StartUpHistoryShown()
+void TMainWindow::StartUpHistoryShown()
 {
     if (closing_)
         return;
@@ -132,12 +132,12 @@ void TMainORVSForm::StartUpHistoryShown()
         return;
     started_ = true;
     idleTimer_->start();
-    emit StartUpFinished();
+    emit startUpFinished();
 }
 
 // ---- the command-line mode -------------------------------------------------------------------
 
-void TMainORVSForm::RunCommandMode()
+void TMainWindow::RunCommandMode()
 {
     const int parsed = ParseCommandLine(args_, *settings_, command_, clickAndPlateButton_->isEnabled());
     switch (parsed) {
@@ -158,16 +158,16 @@ void TMainORVSForm::RunCommandMode()
     case ParseResult::ShowSettings:
         commandRun_ = parsed == ParseResult::ShowSettings;
         // Runs after this start-up has ended, as a click on the menu would.
-        QTimer::singleShot(0, this, &TMainORVSForm::SettingsMenuClick);
+        QTimer::singleShot(0, this, &TMainWindow::SettingsMenuClick);
         break;
     case ParseResult::ShowIndexWizard:
         commandRun_ = true;
-        QTimer::singleShot(0, this, &TMainORVSForm::IndexWizardMenuClick);
+        QTimer::singleShot(0, this, &TMainWindow::IndexWizardMenuClick);
         break;
     }
 }
 
-void TMainORVSForm::StartSolveFileMode()
+void TMainWindow::StartSolveFileMode()
 {
     {
         const QSignalBlocker quiet(fileEdit_);
@@ -187,7 +187,7 @@ void TMainORVSForm::StartSolveFileMode()
     StartSolveCall(call);
 }
 
-void TMainORVSForm::Say(const QString& text)
+void TMainWindow::Say(const QString& text)
 {
     const QString line = QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
     panSBar_[2]->setStyleSheet(QString());

@@ -1,4 +1,4 @@
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 
 #include "controls/StringCaps.h"
 
@@ -46,12 +46,12 @@ void ApplyCase(QLineEdit& edit, CharFilterType filter)
 
 }  // namespace InputKeys
 
-TMyEdit::TMyEdit(QWidget* parent)
+TFilteredEdit::TFilteredEdit(QWidget* parent)
     : QLineEdit(parent)
 {
 }
 
-void TMyEdit::SetCharFilter(CharFilterType filter)
+void TFilteredEdit::SetCharFilter(CharFilterType filter)
 {
     if (filter == charFilter_)
         return;
@@ -61,12 +61,12 @@ void TMyEdit::SetCharFilter(CharFilterType filter)
     MaxValue = QVariant();
 }
 
-bool TMyEdit::ValueIsValid() const
+bool TFilteredEdit::ValueIsValid() const
 {
     return CharFilter::ValueIsValid(text(), charFilter_, MinValue, MaxValue, locale());
 }
 
-void TMyEdit::keyPressEvent(QKeyEvent* event)
+void TFilteredEdit::keyPressEvent(QKeyEvent* event)
 {
     if (!InputKeys::Passes(charFilter_, *event, locale())) {
         event->accept();
@@ -75,19 +75,19 @@ void TMyEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
-void TMyEdit::keyReleaseEvent(QKeyEvent* event)
+void TFilteredEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
     InputKeys::ApplyCase(*this, charFilter_);
 }
 
-void TMyEdit::focusOutEvent(QFocusEvent* event)
+void TFilteredEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     if (event->reason() == Qt::PopupFocusReason)
         return;
     if (!ValueIsValid()) {
         QApplication::beep();
-        emit ValueRefused();
+        emit valueRefused();
     }
 }

@@ -1,11 +1,11 @@
 // What the main window shows: the result fields, the buttons a state allows, the panel of
 // the work running, the status colour of a fresh solution.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
 #include "astro/AngleText.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-void TMainORVSForm::FillResults(const TSolverOutput& r)
+void TMainWindow::FillResults(const TSolverOutput& r)
 {
     const TResultFields f = ResultFields(r, *settings_, Text(QStringLiteral("mm")));
     panEpoch_->setText(f.Epoch);
@@ -34,7 +34,7 @@ void TMainORVSForm::FillResults(const TSolverOutput& r)
     fovHEdit_->setText(f.FovH);
 }
 
-void TMainORVSForm::ClearResults(bool forgetFile)
+void TMainWindow::ClearResults(bool forgetFile)
 {
     for (QLineEdit* e : {raHourEdit_, raMinEdit_, raSecEdit_, decDegEdit_, decMinEdit_, decSecEdit_,
                          imageWEdit_, imageHEdit_, fovWEdit_, fovHEdit_, focalEdit_, scaleEdit_,
@@ -44,7 +44,7 @@ void TMainORVSForm::ClearResults(bool forgetFile)
     lastResult_.Reset();
     if (forgetFile && !fileEdit_->text().isEmpty()) {
         try {
-            TDMGenerale(settings_->DatabasePath()).ClearFileSolverLog(fileEdit_->text());
+            TDatabase(settings_->DatabasePath()).ClearFileSolverLog(fileEdit_->text());
         } catch (const TDatabaseError& error) {
             AppMessageBox(error.Text, QStringLiteral("Error"), MsgFlags::IconError);
         }
@@ -52,7 +52,7 @@ void TMainORVSForm::ClearResults(bool forgetFile)
     ShowResultButtons(true);
 }
 
-void TMainORVSForm::ShowSolvingPanel()
+void TMainWindow::ShowSolvingPanel()
 {
     connectionsPanel_->hide();
     solvingPanel_->show();
@@ -64,7 +64,7 @@ void TMainORVSForm::ShowSolvingPanel()
         w->setEnabled(false);
 }
 
-void TMainORVSForm::RefreshButtons()
+void TMainWindow::RefreshButtons()
 {
     solvingPanel_->hide();
     if (!installPanel_->isVisible())
@@ -81,7 +81,7 @@ void TMainORVSForm::RefreshButtons()
     openFileButton_->setEnabled(true);
 }
 
-void TMainORVSForm::ShowResultButtons(bool show)
+void TMainWindow::ShowResultButtons(bool show)
 {
     plateSolveButton_->setVisible(show);
     clickAndPlateButton_->setVisible(show);
@@ -97,13 +97,13 @@ void TMainORVSForm::ShowResultButtons(bool show)
     openFileButton_->setEnabled(show);
 }
 
-void TMainORVSForm::SetAngleLabel()
+void TMainWindow::SetAngleLabel()
 {
     labCameraAngle_->setText(Text(settings_->AngleMode == 1 ? QStringLiteral("CamAngle")
                                                             : QStringLiteral("PosAngle")));
 }
 
-void TMainORVSForm::TimerSolvedTimer()
+void TMainWindow::TimerSolvedTimer()
 {
     timerSolved_->stop();
     panSBar_[2]->setStyleSheet(QString());

@@ -1,12 +1,12 @@
 // The main window's menu bar: its entries, when they are enabled, and the handlers of the
 // File and Edit menus (settings files, the last solve's log and WCS, clearing results and
 // the solve log).
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
 #include "astro/AngleText.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "devices/Mount.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -27,8 +27,8 @@ const QString SettingsFilter = QStringLiteral("Configuration file (*.orvs)");
 
 // ---- the menu bar ----------------------------------------------------------------------------
 
-QAction* TMainORVSForm::AddMenuItem(QMenu* menu, const char* name, const char* text,
-                                    void (TMainORVSForm::*slot)())
+QAction* TMainWindow::AddMenuItem(QMenu* menu, const char* name, const char* text,
+                                    void (TMainWindow::*slot)())
 {
     QAction* action = menu->addAction(QString::fromUtf8(text));
     action->setObjectName(QString::fromLatin1(name));
@@ -36,7 +36,7 @@ QAction* TMainORVSForm::AddMenuItem(QMenu* menu, const char* name, const char* t
     return action;
 }
 
-void TMainORVSForm::BuildMenus()
+void TMainWindow::BuildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
@@ -47,51 +47,51 @@ void TMainORVSForm::BuildMenus()
         return m;
     };
     QMenu* file = menu("FileMenu", "&File");
-    AddMenuItem(file, "OpenImageMenu", "Open image...", &TMainORVSForm::OpenFileButtonClick);
+    AddMenuItem(file, "OpenImageMenu", "Open image...", &TMainWindow::OpenFileButtonClick);
     file->addSeparator();
-    AddMenuItem(file, "LoadSettingsMenu", "Load settings...", &TMainORVSForm::LoadSettingsMenuClick);
-    AddMenuItem(file, "SaveSettingsMenu", "Save settings as...", &TMainORVSForm::SaveSettingsMenuClick);
+    AddMenuItem(file, "LoadSettingsMenu", "Load settings...", &TMainWindow::LoadSettingsMenuClick);
+    AddMenuItem(file, "SaveSettingsMenu", "Save settings as...", &TMainWindow::SaveSettingsMenuClick);
     file->addSeparator();
-    AddMenuItem(file, "ViewLogMenu", "View log file", &TMainORVSForm::ViewLogMenuClick);
-    AddMenuItem(file, "ViewWcsMenu", "View wcs file", &TMainORVSForm::ViewWcsMenuClick);
+    AddMenuItem(file, "ViewLogMenu", "View log file", &TMainWindow::ViewLogMenuClick);
+    AddMenuItem(file, "ViewWcsMenu", "View wcs file", &TMainWindow::ViewWcsMenuClick);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("ExitMenu"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = menu("EditMenu", "&Edit");
-    AddMenuItem(edit, "ClearResultsMenu", "Clear astrometry results", &TMainORVSForm::ClearResultsMenuClick);
+    AddMenuItem(edit, "ClearResultsMenu", "Clear astrometry results", &TMainWindow::ClearResultsMenuClick);
     AddMenuItem(edit, "ClearHistoryMenu", "Clear astrometry plate solved history",
-                &TMainORVSForm::ClearHistoryMenuClick);
+                &TMainWindow::ClearHistoryMenuClick);
 
     QMenu* settings = menu("SettingsMenuGroup", "&Settings");
-    AddMenuItem(settings, "SettingsMenu", "Plate solver settings...", &TMainORVSForm::SettingsMenuClick);
-    AddMenuItem(settings, "LocationMenu", "Location settings...", &TMainORVSForm::LocationMenuClick);
-    AddMenuItem(settings, "AssistantMenu", "Settings assistant...", &TMainORVSForm::OtherWindowMenuClick);
-    AddMenuItem(settings, "IndexWizardMenu", "Index installation wizard...", &TMainORVSForm::IndexWizardMenuClick);
+    AddMenuItem(settings, "SettingsMenu", "Plate solver settings...", &TMainWindow::SettingsMenuClick);
+    AddMenuItem(settings, "LocationMenu", "Location settings...", &TMainWindow::LocationMenuClick);
+    AddMenuItem(settings, "AssistantMenu", "Settings assistant...", &TMainWindow::OtherWindowMenuClick);
+    AddMenuItem(settings, "IndexWizardMenu", "Index installation wizard...", &TMainWindow::IndexWizardMenuClick);
 
     QMenu* tools = menu("ToolsMenu", "&Tools");
-    AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainORVSForm::FastAlignMenuClick);
-    AddMenuItem(tools, "PointingCheckMenu", "Pointing check...", &TMainORVSForm::PointingCheckMenuClick);
-    AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainORVSForm::OtherWindowMenuClick);
-    AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainORVSForm::KeypadMenuClick);
+    AddMenuItem(tools, "PolarAlignMenu", "Fast Polar Alignment (beta)...", &TMainWindow::FastAlignMenuClick);
+    AddMenuItem(tools, "PointingCheckMenu", "Pointing check...", &TMainWindow::PointingCheckMenuClick);
+    AddMenuItem(tools, "SequenceMenu", "Sequence analysis...", &TMainWindow::OtherWindowMenuClick);
+    AddMenuItem(tools, "KeypadMenu", "Keypad", &TMainWindow::KeypadMenuClick);
 
     QMenu* language = menu("LanguageMenu", "&Language");
-    AddMenuItem(language, "SelectLanguageMenu", "Select Language...", &TMainORVSForm::OtherWindowMenuClick);
+    AddMenuItem(language, "SelectLanguageMenu", "Select Language...", &TMainWindow::OtherWindowMenuClick);
     AddMenuItem(language, "UploadTranslationMenu", "Upload language translation",
-                &TMainORVSForm::OtherWindowMenuClick);
+                &TMainWindow::OtherWindowMenuClick);
     AddMenuItem(language, "TranslateButtonMenu", "Hide / Show translation button",
-                &TMainORVSForm::TranslateButtonMenuClick);
+                &TMainWindow::TranslateButtonMenuClick);
 
     QMenu* help = menu("HelpMenu", "&Help");
-    AddMenuItem(help, "UsingMenu", "Using Orvane...", &TMainORVSForm::UsingMenuClick);
-    AddMenuItem(help, "CheckUpdatesMenu", "Check for Updates...", &TMainORVSForm::OtherWindowMenuClick);
-    AddMenuItem(help, "SupportMenu", "Support request...", &TMainORVSForm::OtherWindowMenuClick);
+    AddMenuItem(help, "UsingMenu", "Using Orvane...", &TMainWindow::UsingMenuClick);
+    AddMenuItem(help, "CheckUpdatesMenu", "Check for Updates...", &TMainWindow::OtherWindowMenuClick);
+    AddMenuItem(help, "SupportMenu", "Support request...", &TMainWindow::OtherWindowMenuClick);
     help->addSeparator();
-    AddMenuItem(help, "AboutMenu", "About Orvane...", &TMainORVSForm::AboutMenuClick);
+    AddMenuItem(help, "AboutMenu", "About Orvane...", &TMainWindow::AboutMenuClick);
 }
 
-QAction* TMainORVSForm::MenuItem(const QString& name) const
+QAction* TMainWindow::MenuItem(const QString& name) const
 {
     for (QMenu* m : menus_)
         for (QAction* a : m->actions())
@@ -100,7 +100,7 @@ QAction* TMainORVSForm::MenuItem(const QString& name) const
     return nullptr;
 }
 
-void TMainORVSForm::EnableMenus(bool enable)
+void TMainWindow::EnableMenus(bool enable)
 {
     for (QMenu* m : menus_) {
         m->menuAction()->setEnabled(enable);
@@ -111,7 +111,7 @@ void TMainORVSForm::EnableMenus(bool enable)
         UpdateStateMenus();
 }
 
-void TMainORVSForm::UpdateStateMenus()
+void TMainWindow::UpdateStateMenus()
 {
     MenuItem(QStringLiteral("ViewLogMenu"))->setEnabled(logAvailable_);
     MenuItem(QStringLiteral("ViewWcsMenu"))->setEnabled(wcsAvailable_);
@@ -121,7 +121,7 @@ void TMainORVSForm::UpdateStateMenus()
 
 // ---- File ------------------------------------------------------------------------------------
 
-void TMainORVSForm::LoadSettingsMenuClick()
+void TMainWindow::LoadSettingsMenuClick()
 {
     QFileDialog dialog(this, QString(), QString(), SettingsFilter);
     dialog.setObjectName(QStringLiteral("LoadSettingsDialog"));
@@ -131,7 +131,7 @@ void TMainORVSForm::LoadSettingsMenuClick()
         settings_->LoadFromXml(dialog.selectedFiles().first());
 }
 
-void TMainORVSForm::SaveSettingsMenuClick()
+void TMainWindow::SaveSettingsMenuClick()
 {
     QFileDialog dialog(this, QString(), QString(), SettingsFilter);
     dialog.setObjectName(QStringLiteral("SaveSettingsDialog"));
@@ -150,7 +150,7 @@ void TMainORVSForm::SaveSettingsMenuClick()
         AppMessageBox("Cannot write " + path, QStringLiteral("Error"), MsgFlags::IconError);
 }
 
-void TMainORVSForm::ViewLogMenuClick()
+void TMainWindow::ViewLogMenuClick()
 {
     if (!QFileInfo::exists(logFile_) || lastResult_.SolvedTime == 0) {
         ShowMessage(QStringLiteral("LogNF"), MsgFlags::IconError);
@@ -168,7 +168,7 @@ void TMainORVSForm::ViewLogMenuClick()
     ShowModalBusy(viewer);
 }
 
-void TMainORVSForm::ViewWcsMenuClick()
+void TMainWindow::ViewWcsMenuClick()
 {
     if (wcsLines_.isEmpty()) {
         AppMessageBox(Text(QStringLiteral("NoWCS")), MainCaption(QStringLiteral("NoWCS")), MsgFlags::IconError);
@@ -180,17 +180,17 @@ void TMainORVSForm::ViewWcsMenuClick()
 
 // ---- Edit ------------------------------------------------------------------------------------
 
-void TMainORVSForm::ClearResultsMenuClick()
+void TMainWindow::ClearResultsMenuClick()
 {
     ClearResults(true);
 }
 
-void TMainORVSForm::ClearHistoryMenuClick()
+void TMainWindow::ClearHistoryMenuClick()
 {
     if (ShowMessage(QStringLiteral("DelLog"), MsgFlags::YesNo | MsgFlags::IconQuestion) != MsgResult::Yes)
         return;
     try {
-        TDMGenerale(settings_->DatabasePath()).ClearFileSolverLog(QString());
+        TDatabase(settings_->DatabasePath()).ClearFileSolverLog(QString());
     } catch (const TDatabaseError& error) {
         AppMessageBox(error.Text, QStringLiteral("Error"), MsgFlags::IconError);
     }

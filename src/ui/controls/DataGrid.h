@@ -11,10 +11,10 @@
 
 #include <functional>
 
-class TMyDBGrid : public QTableView {
+class TDataGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit TMyDBGrid(QWidget* parent = nullptr);
+    explicit TDataGrid(QWidget* parent = nullptr);
 
     bool CanSort = true;
     bool CanExport = false;
@@ -41,7 +41,7 @@ public:
     bool SortDescending() const { return descending_; }
 
 signals:
-    void Exported(const QString& path);
+    void exported(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,12 +1,12 @@
 // Starting a solve from the main window: "Plate solve" (Shift or Ctrl: show the command
 // instead), a stored solution of the chosen file, a solve asked for by the command line;
 // the result file protected first and the near-solve hint asked before the work starts.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/Session.h"
 #include "app/SolveFileCall.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "devices/Mount.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -20,7 +20,7 @@
 
 // ---- what asks for a solve -------------------------------------------------------------------
 
-bool TMainORVSForm::SolveButtonMayStart()
+bool TMainWindow::SolveButtonMayStart()
 {
     if (busy_ || session_->FlowRunning())
         return false;
@@ -32,7 +32,7 @@ bool TMainORVSForm::SolveButtonMayStart()
     return true;
 }
 
-void TMainORVSForm::PlateSolveButtonClick()
+void TMainWindow::PlateSolveButtonClick()
 {
     const bool debug = debugNext_;
     // A command shown once is shown once, whatever this click does.
@@ -47,7 +47,7 @@ void TMainORVSForm::PlateSolveButtonClick()
     StartSolveCall(call);
 }
 
-bool TMainORVSForm::eventFilter(QObject* watched, QEvent* event)
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress
         && (watched == plateSolveButton_ || watched == clickAndPlateButton_)) {
@@ -58,7 +58,7 @@ bool TMainORVSForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainORVSForm::SolveFile(QObject* sender, const QString& path, const QString& resultFile,
+void TMainWindow::SolveFile(QObject* sender, const QString& path, const QString& resultFile,
                               bool syncWithoutAsking, TThen then)
 {
     TSolveCall call;
@@ -71,12 +71,12 @@ void TMainORVSForm::SolveFile(QObject* sender, const QString& path, const QStrin
     StartSolveCall(call);
 }
 
-void TMainORVSForm::ShowHistory(TThen then)
+void TMainWindow::ShowHistory(TThen then)
 {
     bool found = false;
     if (!settings_->IgnoreSolverLog && !fileEdit_->text().isEmpty()) {
         try {
-            found = TDMGenerale(settings_->DatabasePath()).FindPreviousSolution(fileEdit_->text(), nullptr);
+            found = TDatabase(settings_->DatabasePath()).FindPreviousSolution(fileEdit_->text(), nullptr);
         } catch (const TDatabaseError&) {
             found = false;
         }
@@ -93,7 +93,7 @@ void TMainORVSForm::ShowHistory(TThen then)
 
 // ---- starting the flow -----------------------------------------------------------------------
 
-void TMainORVSForm::StartSolveCall(const TSolveCall& call)
+void TMainWindow::StartSolveCall(const TSolveCall& call)
 {
     // One flow of the user at a time; a dialog that is open does not refuse it.
     if (session_->FlowRunning() || closing_)
@@ -119,7 +119,7 @@ void TMainORVSForm::StartSolveCall(const TSolveCall& call)
     flow->Start();
 }
 
-bool TMainORVSForm::PrepareResultFile(const TSolveCall& call)
+bool TMainWindow::PrepareResultFile(const TSolveCall& call)
 {
     if (call.ResultFile.isEmpty())
         return true;
@@ -139,7 +139,7 @@ bool TMainORVSForm::PrepareResultFile(const TSolveCall& call)
     return true;
 }
 
-std::optional<TSolveFlowRequest> TMainORVSForm::SolveRequestFor(const TSolveCall& call)
+std::optional<TSolveFlowRequest> TMainWindow::SolveRequestFor(const TSolveCall& call)
 {
     TSolveFlowRequest request;
     request.Path = call.Path;
@@ -165,7 +165,7 @@ std::optional<TSolveFlowRequest> TMainORVSForm::SolveRequestFor(const TSolveCall
 
 // ---- the near-solve hint ---------------------------------------------------------------------
 
-bool TMainORVSForm::AskNearHint()
+bool TMainWindow::AskNearHint()
 {
     // Asked before the work starts: nothing runs while the window is open.
     if (!mount_->IsConnected() || mount_->RA == 0 || mount_->Dec == 0)
@@ -177,7 +177,7 @@ bool TMainORVSForm::AskNearHint()
     return true;
 }
 
-std::optional<TNearHint> TMainORVSForm::NearHint() const
+std::optional<TNearHint> TMainWindow::NearHint() const
 {
     const TNearHint& hint = session_->NextSolveHint();
     if (!mount_->IsConnected() || hint.Radius == 0)

@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QVariant>
 
-class TMyEdit : public QLineEdit {
+class TFilteredEdit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TMyEdit(QWidget* parent = nullptr);
+    explicit TFilteredEdit(QWidget* parent = nullptr);
 
     CharFilterType CharFilter() const { return charFilter_; }
     // Changing the filter clears the text and both bounds.
@@ -24,7 +24,7 @@ public:
 
 signals:
     // The focus left with a value the filter refuses.
-    void ValueRefused();
+    void valueRefused();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,4 +1,4 @@
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 
 #include "platform/AppVersion.h"
 #include "platform/Paths.h"
@@ -172,16 +172,16 @@ TSolveLogRow readSolveRow(const QSqlQuery& query, const QString& imagePath)
 
 }  // namespace
 
-TDMGenerale::TDMGenerale(const QString& databasePath)
+TDatabase::TDatabase(const QString& databasePath)
     : path_(databasePath)
 {
     static std::atomic<quint64> serial{0};
-    connectionName_ = QStringLiteral("TDMGenerale-%1-%2")
+    connectionName_ = QStringLiteral("TDatabase-%1-%2")
                           .arg(quintptr(this), 0, 16)
                           .arg(serial.fetch_add(1) + 1);
 }
 
-TDMGenerale::~TDMGenerale()
+TDatabase::~TDatabase()
 {
     if (db_.isValid()) {
         db_.close();
@@ -190,7 +190,7 @@ TDMGenerale::~TDMGenerale()
     }
 }
 
-QSqlDatabase& TDMGenerale::Connection()
+QSqlDatabase& TDatabase::Connection()
 {
     if (!db_.isValid())
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
@@ -206,7 +206,7 @@ QSqlDatabase& TDMGenerale::Connection()
     return db_;
 }
 
-QString TDMGenerale::FileDateTimeText(const QString& imagePath)
+QString TDatabase::FileDateTimeText(const QString& imagePath)
 {
     const QFileInfo info(imagePath);
     if (!info.exists())
@@ -219,7 +219,7 @@ QString TDMGenerale::FileDateTimeText(const QString& imagePath)
 
 // Runs one probe: opened and closed at once. Throws when the database is held by another
 // connection, since every later step would only wait for the same lock again.
-bool TDMGenerale::Probe(const QString& sql)
+bool TDatabase::Probe(const QString& sql)
 {
     if (!Connection().isOpen())
         return false;
@@ -233,7 +233,7 @@ bool TDMGenerale::Probe(const QString& sql)
 }
 
 // Runs a statement whose failure is of no consequence (the schema simply stays as it is).
-void TDMGenerale::ExecIgnoringFailure(const QString& sql)
+void TDatabase::ExecIgnoringFailure(const QString& sql)
 {
     if (!Connection().isOpen())
         return;
@@ -243,7 +243,7 @@ void TDMGenerale::ExecIgnoringFailure(const QString& sql)
 }
 
 // Creates TabIndex and fills it from the installed catalogue, all or nothing.
-void TDMGenerale::CreateTabIndex()
+void TDatabase::CreateTabIndex()
 {
     QFile file(Platform::ProgramDataFile(TabIndexFileName));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -309,7 +309,7 @@ void TDMGenerale::CreateTabIndex()
         db.rollback();
 }
 
-void TDMGenerale::UpgradeSchema()
+void TDatabase::UpgradeSchema()
 {
 
     if (!Probe(QStringLiteral("Select count(Id) from SolverLog")))
@@ -364,7 +364,7 @@ void TDMGenerale::UpgradeSchema()
         ExecIgnoringFailure(QStringLiteral("ALTER TABLE [SolverLog] ADD WcsHeader TEXT;"));
 }
 
-bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
+bool TDatabase::LogSolveAttempt(const TSolveLogRow& row)
 {
     try {
         QSqlDatabase& db = Connection();
@@ -405,7 +405,7 @@ bool TDMGenerale::LogSolveAttempt(const TSolveLogRow& row)
 }
 
 // The connection, or TDatabaseError when it cannot be opened.
-QSqlDatabase& TDMGenerale::OpenConnection()
+QSqlDatabase& TDatabase::OpenConnection()
 {
     QSqlDatabase& db = Connection();
     if (!db.isOpen())
@@ -413,7 +413,7 @@ QSqlDatabase& TDMGenerale::OpenConnection()
     return db;
 }
 
-bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* row)
+bool TDatabase::FindPreviousSolution(const QString& imagePath, TSolveLogRow* row)
 {
     const std::optional<TStoredSolution> stored = FindStoredSolution(imagePath);
     if (stored && row)
@@ -421,12 +421,12 @@ bool TDMGenerale::FindPreviousSolution(const QString& imagePath, TSolveLogRow* r
     return stored.has_value();
 }
 
-const QStringList TDMGenerale::StatisticsColumns = {
+const QStringList TDatabase::StatisticsColumns = {
     QStringLiteral("Version"), QStringLiteral("FocalLength"), QStringLiteral("Width"), QStringLiteral("Height"),
     QStringLiteral("Solved"), QStringLiteral("Aborted"), QStringLiteral("Near"), QStringLiteral("NearFailed"),
     QStringLiteral("SolvedTime"), QStringLiteral("Conto")};
 
-QList<QStringList> TDMGenerale::SolveStatistics()
+QList<QStringList> TDatabase::SolveStatistics()
 {
     static const QString Statistics = QStringLiteral(
         "Select Version, FocalLength, Width, Height, Solved, Aborted, Near, NearFailed, "
@@ -456,7 +456,7 @@ QList<QStringList> TDMGenerale::SolveStatistics()
     return rows;
 }
 
-bool TDMGenerale::NoSolvedImages()
+bool TDatabase::NoSolvedImages()
 {
     QSqlQuery query(OpenConnection());
     if (!query.exec(CountSolved) || !query.next())
@@ -466,7 +466,7 @@ bool TDMGenerale::NoSolvedImages()
     return count == 0;
 }
 
-void TDMGenerale::ClearFileSolverLog(const QString& imagePath)
+void TDatabase::ClearFileSolverLog(const QString& imagePath)
 {
     QSqlDatabase& db = OpenConnection();
     qlonglong id = 0;
@@ -499,7 +499,7 @@ void TDMGenerale::ClearFileSolverLog(const QString& imagePath)
     update.finish();
 }
 
-int TDMGenerale::NewSolveGroup()
+int TDatabase::NewSolveGroup()
 {
     QSqlDatabase& db = OpenConnection();
     {
@@ -523,7 +523,7 @@ int TDMGenerale::NewSolveGroup()
     return id;
 }
 
-std::optional<TStoredSolution> TDMGenerale::FindStoredSolution(const QString& imagePath)
+std::optional<TStoredSolution> TDatabase::FindStoredSolution(const QString& imagePath)
 {
     QSqlQuery query(OpenConnection());
     if (!query.prepare(PreviousSolution))
@@ -549,7 +549,7 @@ std::optional<TStoredSolution> TDMGenerale::FindStoredSolution(const QString& im
     return stored;
 }
 
-void TDMGenerale::SetSolveGroup(qint64 id, int group)
+void TDatabase::SetSolveGroup(qint64 id, int group)
 {
     QSqlQuery update(OpenConnection());
     if (!update.prepare(SetGroup))
@@ -561,7 +561,7 @@ void TDMGenerale::SetSolveGroup(qint64 id, int group)
     update.finish();
 }
 
-QList<TTabIndexRow> TDMGenerale::ReadTabIndex()
+QList<TTabIndexRow> TDatabase::ReadTabIndex()
 {
     QSqlQuery query(OpenConnection());
     if (!query.exec(QStringLiteral("Select Id as OrderId, Files as NumFiles, FromArcMin, ToArcMin, "

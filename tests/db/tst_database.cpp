@@ -2,7 +2,7 @@
 // happens when the file is locked or cannot be written.
 #include "TestSupport.h"
 
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/AppVersion.h"
 #include "settings/ProgramSettings.h"
 
@@ -189,7 +189,7 @@ TSolveLogRow SolvedRow(const QString& path, double ra, bool solved = true)
     return row;
 }
 
-bool LogSolved(TDMGenerale& db, const QString& path, double ra, bool solved = true)
+bool LogSolved(TDatabase& db, const QString& path, double ra, bool solved = true)
 {
     return db.LogSolveAttempt(SolvedRow(path, ra, solved));
 }
@@ -229,7 +229,7 @@ void GiveToUnprivilegedUser(const QString& path)
 
 }  // namespace
 
-class TestDMGenerale : public QObject {
+class TestDatabase : public QObject {
     Q_OBJECT
 
 private:
@@ -255,7 +255,7 @@ private slots:
     {
         QVERIFY(!QFileInfo::exists(settings_->DataFolder));
         {
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             QCOMPARE(db.DatabasePath(), DbPath());
             db.UpgradeSchema();
         }
@@ -297,7 +297,7 @@ private slots:
                              "[ToArcMin] FLOAT NOT NULL, [FileSize] INTEGER NOT NULL);"));
             QVERIFY(raw.Exec("Insert into TabIndex values (4210, 1, 60, 85, 12345)"));
         }
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Columns("SolverLog").mid(17),
@@ -315,7 +315,7 @@ private slots:
     {
         QVERIFY(QDir().mkpath(settings_->DataFolder));
         {
-            TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+            TDatabase(settings_->DatabasePath()).UpgradeSchema();
             TRawConnection raw(DbPath());
             // Back to the first published layout: no file link, no group, no epoch, no credits.
             QVERIFY(raw.Exec("DROP TABLE SolverLog"));
@@ -339,7 +339,7 @@ private slots:
                              "(800, 5.4, 1, 0, 9000, 10, 20, 30, 1.4, 3000, 2000, 70, 46, 0, 0, "
                              "'0.9.0.0')"));
         }
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
 
         TRawConnection raw(DbPath());
         QCOMPARE(raw.Rows("Select FocalLength, FileName, FileDateTime, IdGroup, CoordType From SolverLog"),
@@ -381,7 +381,7 @@ private slots:
                              "-5.39, 12.5, 1.48, 3000, 2000, 74, 49, 0, 0, '1.0.0.0', "
                              "'M42_007.fits', '2024-03-02 21:05:00.000', 1)"));
         }
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         TSolveLogRow old;
         QVERIFY(db.FindPreviousSolution(image, &old));
@@ -410,13 +410,13 @@ private slots:
     void secondUpgradeChangesNothing()
     {
         {
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, home_->Path() + "/a.fit", 10));
         }
         const QString before = TRawConnection(DbPath()).Dump();
         QVERIFY(before.contains("CoordType"));
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
         QCOMPARE(TRawConnection(DbPath()).Dump(), before);
     }
 
@@ -450,7 +450,7 @@ private slots:
         QFETCH(double, from);
         QFETCH(double, to);
         QFETCH(double, seriesKB);
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
         TRawConnection raw(DbPath());
         const auto rows = raw.Rows(QStringLiteral(
             "Select Files, FromArcMin, ToArcMin, FileSize From TabIndex Where Id = %1").arg(id));
@@ -464,7 +464,7 @@ private slots:
 
     void tabIndexCoversTheSeries()
     {
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
         TRawConnection raw(DbPath());
         const auto rows = raw.Rows(
             "Select Id, Files, FromArcMin, ToArcMin, FileSize From TabIndex Where Id < 9999 Order by Id");
@@ -487,7 +487,7 @@ private slots:
         const QDateTime modified(QDate(2023, 8, 14), QTime(22, 41, 7, 250));
         const QString image = home_->Path() + "/night1/M31_001.fits";
         WriteFile(image, modified);
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         TSolveLogRow logged = SolvedRow(image, 10.6847);
         logged.Declination = 41.269;
@@ -545,7 +545,7 @@ private slots:
         const QDateTime modified(QDate(2024, 1, 5), QTime(1, 2, 3, 456));
         const QString image = home_->Path() + "/night1/M31.fit";
         WriteFile(image, modified);
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         QVERIFY(LogSolved(db, image, 11.5));
 
@@ -565,7 +565,7 @@ private slots:
     {
         const QString image = home_->Path() + "/M42.fit";
         WriteFile(image, QDateTime(QDate(2024, 2, 1), QTime(20, 0)));
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         TSolveLogRow out;
         QVERIFY(LogSolved(db, image, 1.0, false));
@@ -579,7 +579,7 @@ private slots:
 
     void findMissingFile()
     {
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString missing = home_->Path() + "/gone.fit";
         QVERIFY(LogSolved(db, missing, 5.0));  // logged without a date-time
@@ -602,7 +602,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QList<int>, linkedAfter);
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString dir = home_->Path() + '/';
         for (const char* name : {"A.fit", "B.fit", "C.fit"})
@@ -630,7 +630,7 @@ private slots:
 
     void noSolvedImages()
     {
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         const QString image = home_->Path() + "/x.fit";
         QVERIFY(db.NoSolvedImages());
@@ -646,7 +646,7 @@ private slots:
 
     void newSolveGroupTwiceInOneSecond()
     {
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         // Start early in a second so that both calls fall into it.
         while (QTime::currentTime().msec() > 300)
@@ -661,7 +661,7 @@ private slots:
         QCOMPARE(raw.Rows("Select Id, StartDateTime From GroupSolverLog Order by Id"),
                  QList<QVariantList>({{first, expected}, {second, expected}}));
         // Another instance continues the numbering.
-        QCOMPARE(TDMGenerale(settings_->DatabasePath()).NewSolveGroup(), second + 1);
+        QCOMPARE(TDatabase(settings_->DatabasePath()).NewSolveGroup(), second + 1);
     }
 
     void lockedDatabaseFailsPromptly()
@@ -669,11 +669,11 @@ private slots:
         const QString image = home_->Path() + "/L.fit";
         WriteFile(image, QDateTime(QDate(2024, 4, 1), QTime(3, 0)));
         {
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, image, 7));
         }
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         // Each operation meets another program's transaction and must give up while that
         // still holds the lock.
         const auto expectRaise = [this](auto&& operation, const char* what) {
@@ -712,7 +712,7 @@ private slots:
     {
         const QString image = home_->Path() + "/long.fit";
         WriteFile(image, QDateTime(QDate(2024, 4, 3), QTime(3, 0)));
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
         std::promise<bool> locked;
         auto lockedFuture = locked.get_future();
         std::thread holder([path = DbPath(), &locked] {
@@ -724,7 +724,7 @@ private slots:
                 raw.Exec("ROLLBACK");
         });
         const bool holding = lockedFuture.get();
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         const bool logged = LogSolved(db, image, 4);
         holder.join();
         QVERIFY(holding);
@@ -755,9 +755,9 @@ private slots:
             QVERIFY(f.flush());
             QVERIFY(f.setFileTime(taken, QFileDevice::FileModificationTime));
         }
-        QCOMPARE(TDMGenerale::FileDateTimeText(first), TDMGenerale::FileDateTimeText(second));
+        QCOMPARE(TDatabase::FileDateTimeText(first), TDatabase::FileDateTimeText(second));
 
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         db.UpgradeSchema();
         QVERIFY(LogSolved(db, first, 11));
         TSolveLogRow out;
@@ -775,7 +775,7 @@ private slots:
     {
         const QString image = home_->Path() + "/W.fit";
         WriteFile(image, QDateTime(QDate(2024, 4, 2), QTime(3, 0)));
-        TDMGenerale(settings_->DatabasePath()).UpgradeSchema();
+        TDatabase(settings_->DatabasePath()).UpgradeSchema();
 
         // Another connection, on its own thread, holds the file until a while after the write
         // has begun. The write can only succeed once the holder has let go: a write that
@@ -796,7 +796,7 @@ private slots:
                 raw.Exec("ROLLBACK");
         });
         const bool holding = lockedFuture.get();
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         writing.set_value();
         const bool logged = LogSolved(db, image, 3);
         const bool releasedBeforeWrite = released;
@@ -813,7 +813,7 @@ private slots:
         const QString blocker = home_->Path() + "/blocker";
         WriteFile(blocker, QDateTime::currentDateTime());
         settings_->DataFolder = blocker + "/ReduzEdevod";
-        TDMGenerale db(settings_->DatabasePath());
+        TDatabase db(settings_->DatabasePath());
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.UpgradeSchema());
         QVERIFY(!LogSolved(db, blocker, 1));
         QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.FindPreviousSolution(blocker, nullptr));
@@ -839,7 +839,7 @@ private slots:
         const QString image = home_->Path() + "/R.fit";
         WriteFile(image, QDateTime(QDate(2024, 5, 2), QTime(4, 5, 6)));
         {
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             db.UpgradeSchema();
             QVERIFY(LogSolved(db, image, 12));
         }
@@ -858,7 +858,7 @@ private slots:
                 chmod(QFile::encodeName(settings_->DataFolder).constData(), 0755);
                 QSKIP("cannot drop file access rights");
             }
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             db.UpgradeSchema();  // complete schema: nothing to change, nothing raised
             TSolveLogRow out;
             QVERIFY(db.FindPreviousSolution(image, &out));
@@ -892,7 +892,7 @@ private slots:
             TUnprivilegedFiles user;
             if (!user.Effective())
                 QSKIP("cannot drop file access rights");
-            TDMGenerale db(settings_->DatabasePath());
+            TDatabase db(settings_->DatabasePath());
             QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.UpgradeSchema());
             QVERIFY(!LogSolved(db, home_->Path() + "/E.fit", 1));
             QVERIFY_THROWS_EXCEPTION(TDatabaseError, db.NoSolvedImages());
@@ -902,5 +902,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDMGenerale)
-#include "tst_dmgenerale.moc"
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,6 +1,6 @@
 // "Click & Plate solve" and the "/solve" command: the capture flow (exposure, solve,
 // synchronisation) as the main window starts and shows it.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/Session.h"
@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-void TMainORVSForm::ClickAndPlateButtonClick()
+void TMainWindow::ClickAndPlateButtonClick()
 {
     // The camera's solve never shows the command (Shift or Ctrl there only clears it).
     debugNext_ = false;
@@ -27,7 +27,7 @@ void TMainORVSForm::ClickAndPlateButtonClick()
     StartCapture(CommandMode::Interactive);
 }
 
-void TMainORVSForm::StartCapture(int commandMode)
+void TMainWindow::StartCapture(int commandMode)
 {
     TCaptureFlowRequest request;
     request.Sync = !settings_->Mount.isEmpty();
@@ -50,7 +50,7 @@ void TMainORVSForm::StartCapture(int commandMode)
     flow->Start();
 }
 
-void TMainORVSForm::ShowCaptureStarted()
+void TMainWindow::ShowCaptureStarted()
 {
     ShowSolvingPanel();
     panProgress_->setText(Text(QStringLiteral("GetImg")));
@@ -59,22 +59,22 @@ void TMainORVSForm::ShowCaptureStarted()
     fileEdit_->setText(Text(QStringLiteral("FilEdit")));
 }
 
-void TMainORVSForm::BindCaptureFlow(TCaptureFlow* flow, int commandMode)
+void TMainWindow::BindCaptureFlow(TCaptureFlow* flow, int commandMode)
 {
-    connect(flow, &TCaptureFlow::SolveFlowStarted, this, &TMainORVSForm::ShowCaptureSolveStarted);
-    connect(flow, &TCaptureFlow::FailureToShow, this, [this, commandMode](const QString& text) {
+    connect(flow, &TCaptureFlow::solveFlowStarted, this, &TMainWindow::ShowCaptureSolveStarted);
+    connect(flow, &TCaptureFlow::failureToShow, this, [this, commandMode](const QString& text) {
         Tell(text, QStringLiteral("Camera"), commandMode);
     });
-    connect(flow, &TCaptureFlow::Notice, this, [this](const QString& key) {
+    connect(flow, &TCaptureFlow::notice, this, [this](const QString& key) {
         AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
     }, Qt::QueuedConnection);
-    connect(flow, &TCaptureFlow::Finished, this, [this](const TCaptureFlowEnd& end) {
+    connect(flow, &TCaptureFlow::finished, this, [this](const TCaptureFlowEnd& end) {
         captureFlow_ = nullptr;
         CaptureFinished(end);
     });
 }
 
-void TMainORVSForm::ShowCaptureSolveStarted(TSolveFlow* solve)
+void TMainWindow::ShowCaptureSolveStarted(TSolveFlow* solve)
 {
     logAvailable_ = wcsAvailable_ = false;
     UpdateStateMenus();
@@ -91,7 +91,7 @@ void TMainORVSForm::ShowCaptureSolveStarted(TSolveFlow* solve)
     BindSolveFlow(solve, call);
 }
 
-void TMainORVSForm::CaptureFinished(const TCaptureFlowEnd& end)
+void TMainWindow::CaptureFinished(const TCaptureFlowEnd& end)
 {
     if (closing_)
         return;
@@ -107,5 +107,5 @@ void TMainORVSForm::CaptureFinished(const TCaptureFlowEnd& end)
     RefreshButtons();
     if (end.CloseProgram)
         CloseLater();
-    emit CaptureFlowEnded(int(end.Outcome));
+    emit captureFlowEnded(int(end.Outcome));
 }

@@ -1,7 +1,7 @@
 // The solver package's installation as the main window runs it for the start-up and the
 // solve flows: from the download server when one is set, else from the system's
 // Astrometry.net; its progress in the window's installation panel.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "install/FileDownload.h"
 #include "install/IndexServer.h"
@@ -15,7 +15,7 @@
 #include <QProgressBar>
 #include <QUrl>
 
-void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, const QString&)> done)
+void TMainWindow::InstallSolver(bool interactive, std::function<void(bool, const QString&)> done)
 {
     labPercent_->setText(QStringLiteral("0%"));
     installProgress_->setValue(0);
@@ -43,15 +43,15 @@ void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, con
     Q_UNUSED(interactive);
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
-    install_ = new TDMInstallAstrometryNet(*settings_, *network_, base,
+    install_ = new TSolverPackageInstall(*settings_, *network_, base,
                                            settings_->DataFolder + QStringLiteral("/Astrometry.zip"), this);
-    connect(install_, &TDMInstallAstrometryNet::progress, this,
+    connect(install_, &TSolverPackageInstall::progress, this,
             [this](int step, qint64 position, qint64 maximum, const QString&) {
                 labPercent_->setText(PackageProgressLabel(step, position, maximum));
                 installProgress_->setValue(maximum > 0 ? int(position * 100 / maximum) : 0);
             });
-    connect(install_, &TDMInstallAstrometryNet::note, this, &TMainORVSForm::Say);
-    connect(install_, &TDMInstallAstrometryNet::finished, this, [this, done](bool ok) {
+    connect(install_, &TSolverPackageInstall::note, this, &TMainWindow::Say);
+    connect(install_, &TSolverPackageInstall::finished, this, [this, done](bool ok) {
         install_->deleteLater();
         const QString why = install_->ErrorText().isEmpty() ? QStringLiteral("The solver package could not be installed.")
                                                             : install_->ErrorText();
@@ -60,7 +60,7 @@ void TMainORVSForm::InstallSolver(bool interactive, std::function<void(bool, con
     install_->InstallSolverPackage();
 }
 
-void TMainORVSForm::InstallFinished(bool ok, const QString& reason,
+void TMainWindow::InstallFinished(bool ok, const QString& reason,
                                     std::function<void(bool, const QString&)> done)
 {
     ShowResultButtons(true);
@@ -71,7 +71,7 @@ void TMainORVSForm::InstallFinished(bool ok, const QString& reason,
     done(ok, reason);
 }
 
-void TMainORVSForm::InstallAbortButtonClick()
+void TMainWindow::InstallAbortButtonClick()
 {
     if (install_)
         install_->Abort();

@@ -1,6 +1,6 @@
-#include "ui/controls/MyComboBox.h"
+#include "ui/controls/FilteredComboBox.h"
 
-#include "ui/controls/MyEdit.h"
+#include "ui/controls/FilteredEdit.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
-TMyComboBox::TMyComboBox(QWidget* parent)
+TFilteredComboBox::TFilteredComboBox(QWidget* parent)
     : QComboBox(parent)
 {
     setEditable(true);
@@ -24,7 +24,7 @@ TMyComboBox::TMyComboBox(QWidget* parent)
     });
 }
 
-void TMyComboBox::SetCharFilter(CharFilterType filter)
+void TFilteredComboBox::SetCharFilter(CharFilterType filter)
 {
     if (filter == charFilter_)
         return;
@@ -34,7 +34,7 @@ void TMyComboBox::SetCharFilter(CharFilterType filter)
     MaxValue = QVariant();
 }
 
-bool TMyComboBox::ValueIsValid() const
+bool TFilteredComboBox::ValueIsValid() const
 {
     QStringList items;
     for (int i = 0; i < count(); ++i)
@@ -43,7 +43,7 @@ bool TMyComboBox::ValueIsValid() const
                                          ExactListValue, items, locale());
 }
 
-void TMyComboBox::keyPressEvent(QKeyEvent* event)
+void TFilteredComboBox::keyPressEvent(QKeyEvent* event)
 {
     if (!InputKeys::Passes(charFilter_, *event, locale())) {
         event->accept();
@@ -52,7 +52,7 @@ void TMyComboBox::keyPressEvent(QKeyEvent* event)
     QComboBox::keyPressEvent(event);
 }
 
-bool TMyComboBox::eventFilter(QObject* watched, QEvent* event)
+bool TFilteredComboBox::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lineEdit() && event->type() == QEvent::KeyPress
         && !InputKeys::Passes(charFilter_, *static_cast<QKeyEvent*>(event), locale()))
@@ -60,7 +60,7 @@ bool TMyComboBox::eventFilter(QObject* watched, QEvent* event)
     return QComboBox::eventFilter(watched, event);
 }
 
-void TMyComboBox::focusOutEvent(QFocusEvent* event)
+void TFilteredComboBox::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
     if (event->reason() == Qt::PopupFocusReason)
@@ -69,15 +69,15 @@ void TMyComboBox::focusOutEvent(QFocusEvent* event)
         Refuse();
 }
 
-void TMyComboBox::Refuse()
+void TFilteredComboBox::Refuse()
 {
-    emit ValueRefused();
+    emit valueRefused();
     if (ErrorText.isEmpty()) {
         QApplication::beep();
         return;
     }
     // The box waits until the focus has settled where the user sent it.
-    QPointer<TMyComboBox> self(this);
+    QPointer<TFilteredComboBox> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
             AppMessageBox(self->ErrorText, QStringLiteral("Errore"), MsgFlags::OK);

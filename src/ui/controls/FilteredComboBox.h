@@ -1,5 +1,5 @@
 #pragma once
-// An editable combo box with the key, case and value rules of TMyEdit. A refused value
+// An editable combo box with the key, case and value rules of TFilteredEdit. A refused value
 // shows ErrorText in a box captioned "Errore" when there is one, and beeps otherwise; it
 // stays as typed.
 #include "controls/CharFilter.h"
@@ -7,10 +7,10 @@
 #include <QComboBox>
 #include <QVariant>
 
-class TMyComboBox : public QComboBox {
+class TFilteredComboBox : public QComboBox {
     Q_OBJECT
 public:
-    explicit TMyComboBox(QWidget* parent = nullptr);
+    explicit TFilteredComboBox(QWidget* parent = nullptr);
 
     CharFilterType CharFilter() const { return charFilter_; }
     // Changing the filter clears the text and both bounds.
@@ -25,7 +25,7 @@ public:
     bool ValueIsValid() const;
 
 signals:
-    void ValueRefused();
+    void valueRefused();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

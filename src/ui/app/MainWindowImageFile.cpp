@@ -1,6 +1,6 @@
 // The image file field and its buttons: choosing a file (and showing its stored solution),
 // opening it in the desktop's viewer, browsing the solved image.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/Session.h"
@@ -21,7 +21,7 @@ const QString ImageFilter = QStringLiteral(
 
 }  // namespace
 
-void TMainORVSForm::OpenFileButtonClick()
+void TMainWindow::OpenFileButtonClick()
 {
     if (busy_)
         return;
@@ -37,7 +37,7 @@ void TMainORVSForm::OpenFileButtonClick()
     RefreshButtons();
 }
 
-void TMainORVSForm::ChooseFile(const QString& path)
+void TMainWindow::ChooseFile(const QString& path)
 {
     if (busy_)
         return;
@@ -47,7 +47,7 @@ void TMainORVSForm::ChooseFile(const QString& path)
     ShowHistory();
 }
 
-void TMainORVSForm::FileTyped()
+void TMainWindow::FileTyped()
 {
     // A path typed and confirmed (Return, or leaving the field) is chosen like one from the
     // dialog: kept, and answered from the log when it was solved before.
@@ -61,7 +61,7 @@ void TMainORVSForm::FileTyped()
     ChooseFile(path);
 }
 
-void TMainORVSForm::FileTextEdited()
+void TMainWindow::FileTextEdited()
 {
     // While the user types, the buttons follow the field without taking the focus.
     const bool haveFile = !fileEdit_->text().isEmpty();
@@ -70,7 +70,7 @@ void TMainORVSForm::FileTextEdited()
             b->setEnabled(haveFile);
 }
 
-void TMainORVSForm::ViewButtonClick()
+void TMainWindow::ViewButtonClick()
 {
     // The file in the field is the one the user means, whatever was solved before.
     const QString file = fileEdit_->text();
@@ -83,7 +83,7 @@ void TMainORVSForm::ViewButtonClick()
                       MainCaption(QStringLiteral("NoViewer")), MsgFlags::IconError);
 }
 
-void TMainORVSForm::BrowseButtonClick()
+void TMainWindow::BrowseButtonClick()
 {
     if (busy_)
         return;

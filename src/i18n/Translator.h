@@ -16,7 +16,7 @@
 #include <functional>
 
 class TProgramSettings;
-class TDMTranslator;
+class TTranslator;
 
 // One run-time text a window shows (a message, a status line, a label set by code).
 struct TTranslateDynText {
@@ -40,14 +40,14 @@ public:
     using TFind = std::function<bool(const QString& key, QString& text)>;
     virtual void ApplyControlTexts(const TFind& find) = 0;
     // Shows the translation editor over the translator's table, modally; true on OK.
-    virtual bool RunTranslationEditor(TDMTranslator& translator) = 0;
+    virtual bool RunTranslationEditor(TTranslator& translator) = 0;
 };
 
-class TDMTranslator {
+class TTranslator {
 public:
-    TDMTranslator(TTranslatedWindow& window, TProgramSettings& settings);
-    TDMTranslator(const TDMTranslator&) = delete;
-    TDMTranslator& operator=(const TDMTranslator&) = delete;
+    TTranslator(TTranslatedWindow& window, TProgramSettings& settings);
+    TTranslator(const TTranslator&) = delete;
+    TTranslator& operator=(const TTranslator&) = delete;
 
     // Registers a run-time text. Refused (false, with a warning) when the key, or the
     // caption's key, is empty or longer than MaxKeyLength.

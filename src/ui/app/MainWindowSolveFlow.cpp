@@ -1,11 +1,11 @@
 // A running solve flow as the main window shows it: its progress, the answers to its
 // questions (boxes shown from the event loop while the flow waits), the dialogs it asks
 // for, and its outcome in the result fields and the status bar.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
-#include "db/DMGenerale.h"
+#include "db/Database.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/app/OtherWindows.h"
@@ -17,36 +17,36 @@
 
 #include <algorithm>
 
-void TMainORVSForm::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
+void TMainWindow::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
 {
     solveFlow_ = flow;
-    connect(flow, &TSolveFlow::JobStarted, this, [this](TSolver* job) { job_ = job; });
-    connect(flow, &TSolveFlow::Progress, panProgress_, &QLabel::setText);
+    connect(flow, &TSolveFlow::jobStarted, this, [this](TSolver* job) { job_ = job; });
+    connect(flow, &TSolveFlow::progress, panProgress_, &QLabel::setText);
     AnswerSolveFlowQuestions(flow);
     ShowSolveFlowOutcome(flow, call);
 }
 
-void TMainORVSForm::AnswerSolveFlowQuestions(TSolveFlow* flow)
+void TMainWindow::AnswerSolveFlowQuestions(TSolveFlow* flow)
 {
     const bool interactive = flow->Request().Interactive();
     // Questions are shown from the event loop while the flow waits; Stop ends the wait.
-    connect(flow, &TSolveFlow::FocalLengthQuestion, this, [this, flow](const QString& text) {
+    connect(flow, &TSolveFlow::focalLengthQuestion, this, [this, flow](const QString& text) {
         const int answer = AppMessageBox(text, QStringLiteral("Warning"),
                                          MsgFlags::YesNoCancel | MsgFlags::IconQuestion);
         if (solveFlow_ == flow)
             flow->AnswerFocalLength(answer);
     }, Qt::QueuedConnection);
-    connect(flow, &TSolveFlow::Question, this, [this, flow](const QString& key, int flags) {
+    connect(flow, &TSolveFlow::question, this, [this, flow](const QString& key, int flags) {
         const int answer = ShowMessage(key, flags);
         if (solveFlow_ == flow)
             flow->Answer(answer);
     }, Qt::QueuedConnection);
-    connect(flow, &TSolveFlow::IndexWizardWanted, this, [this, flow] {
+    connect(flow, &TSolveFlow::indexWizardWanted, this, [this, flow] {
         IndexWizardMenuClick();
         if (solveFlow_ == flow)
             flow->WizardDone();
     }, Qt::QueuedConnection);
-    connect(flow, &TSolveFlow::InstallWanted, this, [this, flow, interactive] {
+    connect(flow, &TSolveFlow::installWanted, this, [this, flow, interactive] {
         InstallSolver(interactive, [flow = QPointer<TSolveFlow>(flow)](bool ok, const QString& reason) {
             if (flow)
                 flow->InstallDone(ok, reason);
@@ -54,16 +54,16 @@ void TMainORVSForm::AnswerSolveFlowQuestions(TSolveFlow* flow)
     });
 }
 
-void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& call)
+void TMainWindow::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& call)
 {
     const bool interactive = flow->Request().Interactive();
-    connect(flow, &TSolveFlow::SolveEnded, this, [this, flow, call](const TSolverOutput& r) {
+    connect(flow, &TSolveFlow::solveEnded, this, [this, flow, call](const TSolverOutput& r) {
         job_ = nullptr;
         ShowSolve(call, r, flow->LogFile, flow->WcsLines);
         if (r.Status == SolveStatus::CommandShown && !flow->ShownCommand.isEmpty())
             QTimer::singleShot(0, this, [command = flow->ShownCommand] { MessageBoxHandler().ShowCommand(command); });
     });
-    connect(flow, &TSolveFlow::FailureToShow, this, [this, interactive](const QString& text) {
+    connect(flow, &TSolveFlow::failureToShow, this, [this, interactive](const QString& text) {
         if (!interactive)
             return Say(text);
         // The flow ends while this box is open (its event loop runs on): the suggestion
@@ -76,10 +76,10 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
             AskSettingsAssistant();
         }
     });
-    connect(flow, &TSolveFlow::Notice, this, [this](const QString& key) {
+    connect(flow, &TSolveFlow::notice, this, [this](const QString& key) {
         AppMessageBox(Text(key), MainCaption(key), MsgFlags::IconInformation);
     });
-    connect(flow, &TSolveFlow::Finished, this, [this, call, interactive](const TSolveFlowEnd& end) {
+    connect(flow, &TSolveFlow::finished, this, [this, call, interactive](const TSolveFlowEnd& end) {
         job_ = nullptr;
         solveFlow_ = nullptr;
         RefreshButtons();
@@ -96,7 +96,7 @@ void TMainORVSForm::ShowSolveFlowOutcome(TSolveFlow* flow, const TSolveCall& cal
     });
 }
 
-void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
+void TMainWindow::ShowSolve(const TSolveCall& call, const TSolverOutput& r, const QString& logFile,
                               const QStringList& wcsLines)
 {
     // An answer from the log for a file the field no longer names is not shown: what the
@@ -125,7 +125,7 @@ void TMainORVSForm::ShowSolve(const TSolveCall& call, const TSolverOutput& r, co
     FitSolvedPanel();
 }
 
-void TMainORVSForm::FitSolvedPanel()
+void TMainWindow::FitSolvedPanel()
 {
     // The window's width is fixed: the panel of the solve's outcome takes the room its text
     // needs (in any language) from the mount's panel, which stretches over the rest.
@@ -139,14 +139,14 @@ void TMainORVSForm::FitSolvedPanel()
     panSBar_[2]->setMinimumWidth(needed + 2 * panSBar_[2]->margin() + 8);
 }
 
-void TMainORVSForm::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
+void TMainWindow::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
 {
     if (call.Then)
         call.Then(result);
-    emit SolveFlowEnded(result);
+    emit solveFlowEnded(result);
 }
 
-void TMainORVSForm::Tell(const QString& text, const QString& caption, int commandMode)
+void TMainWindow::Tell(const QString& text, const QString& caption, int commandMode)
 {
     if (commandMode != CommandMode::Interactive)
         Say(text);
@@ -154,11 +154,11 @@ void TMainORVSForm::Tell(const QString& text, const QString& caption, int comman
         AppMessageBox(text, caption, MsgFlags::IconError);
 }
 
-void TMainORVSForm::AskSettingsAssistant()
+void TMainWindow::AskSettingsAssistant()
 {
     bool noneSolved = false;
     try {
-        noneSolved = TDMGenerale(settings_->DatabasePath()).NoSolvedImages();
+        noneSolved = TDatabase(settings_->DatabasePath()).NoSolvedImages();
     } catch (const TDatabaseError&) {
         return;
     }

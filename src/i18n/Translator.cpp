@@ -1,4 +1,4 @@
-#include "i18n/DMTranslator.h"
+#include "i18n/Translator.h"
 
 #include "i18n/TranslationStore.h"
 #include "settings/ProgramSettings.h"
@@ -10,13 +10,13 @@ const QString CaptionKey = QStringLiteral("Caption");
 const QString CaptionSuffix = QStringLiteral("Capt");
 }  // namespace
 
-TDMTranslator::TDMTranslator(TTranslatedWindow& window, TProgramSettings& settings)
+TTranslator::TTranslator(TTranslatedWindow& window, TProgramSettings& settings)
     : window_(window)
     , settings_(settings)
 {
 }
 
-bool TDMTranslator::AddDynText(int kind, const QString& key, const QString& caption,
+bool TTranslator::AddDynText(int kind, const QString& key, const QString& caption,
                                const QString& defaultText)
 {
     if (!KeyFits(key) || (!caption.isEmpty() && !KeyFits(key + CaptionSuffix))) {
@@ -28,7 +28,7 @@ bool TDMTranslator::AddDynText(int kind, const QString& key, const QString& capt
     return true;
 }
 
-void TDMTranslator::CollectTexts()
+void TTranslator::CollectTexts()
 {
     translation_.Rebuild();
     // The main window's title is the program's name and is never translated.
@@ -47,12 +47,12 @@ void TDMTranslator::CollectTexts()
     }
 }
 
-void TDMTranslator::RestoreDefaults()
+void TTranslator::RestoreDefaults()
 {
     ApplyTexts(true);
 }
 
-void TDMTranslator::ApplyTexts(bool useDefaults)
+void TTranslator::ApplyTexts(bool useDefaults)
 {
     QString text;
     if (FindText(CaptionKey, useDefaults, text))
@@ -62,7 +62,7 @@ void TDMTranslator::ApplyTexts(bool useDefaults)
     });
 }
 
-void TDMTranslator::LoadLanguage(int languageId)
+void TTranslator::LoadLanguage(int languageId)
 {
     RestoreDefaults();
     // Texts of a language shown before must not pass for texts of this one: the editor
@@ -73,7 +73,7 @@ void TDMTranslator::LoadLanguage(int languageId)
     ApplyTexts(false);
 }
 
-bool TDMTranslator::FindText(const QString& key, bool useDefaults, QString& text) const
+bool TTranslator::FindText(const QString& key, bool useDefaults, QString& text) const
 {
     text.clear();
     if (useDefaults) {
@@ -91,7 +91,7 @@ bool TDMTranslator::FindText(const QString& key, bool useDefaults, QString& text
     return !text.isEmpty();
 }
 
-QString TDMTranslator::LookupText(const QString& key) const
+QString TTranslator::LookupText(const QString& key) const
 {
     const bool english = settings_.LanguageId == DefaultLanguageId;
     QString text;
@@ -100,13 +100,13 @@ QString TDMTranslator::LookupText(const QString& key) const
     return text;
 }
 
-void TDMTranslator::LookupMessage(const QString& key, QString& text, QString& caption) const
+void TTranslator::LookupMessage(const QString& key, QString& text, QString& caption) const
 {
     text = LookupText(key);
     caption = LookupText(key + CaptionSuffix);
 }
 
-void TDMTranslator::EditTranslation()
+void TTranslator::EditTranslation()
 {
     if (window_.RunTranslationEditor(*this)) {
         translation_.FilteredModel().SetFiltering(false);
@@ -118,13 +118,13 @@ void TDMTranslator::EditTranslation()
     }
 }
 
-void TDMTranslator::SaveTranslation()
+void TTranslator::SaveTranslation()
 {
     TTranslationStore(TranslationDatabasePath(settings_))
         .SaveFormTexts(window_.ComponentName(), translation_, settings_.TrLangId);
 }
 
-void TDMTranslator::TranslateWindow()
+void TTranslator::TranslateWindow()
 {
     TKindFilterModel& filter = translation_.FilteredModel();
     filter.SetKinds({});

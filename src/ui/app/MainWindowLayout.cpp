@@ -1,7 +1,7 @@
 // The main window's widgets: the image file row, the results, the solve buttons, the device
 // check boxes, the panels of a running solve and of an installation, the status bar; and
 // what each widget's signal starts.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "ui/i18n/FormWidgets.h"
 #include "ui/i18n/WidgetTexts.h"
@@ -45,7 +45,7 @@ QHBoxLayout* flushRow(QWidget* panel)
 
 }  // namespace
 
-void TMainORVSForm::BuildWindow()
+void TMainWindow::BuildWindow()
 {
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("PanMain"));
@@ -63,7 +63,7 @@ void TMainORVSForm::BuildWindow()
     ConnectWidgets();
 }
 
-QLayout* TMainORVSForm::BuildFileRow(QWidget* central)
+QLayout* TMainWindow::BuildFileRow(QWidget* central)
 {
     auto* row = new QHBoxLayout;
     row->addWidget(Label("LabFile", QStringLiteral("Image file"), central));
@@ -76,7 +76,7 @@ QLayout* TMainORVSForm::BuildFileRow(QWidget* central)
     return row;
 }
 
-QWidget* TMainORVSForm::BuildResultsGroup(QWidget* central)
+QWidget* TMainWindow::BuildResultsGroup(QWidget* central)
 {
     QGroupBox* results = FormWidgets::Group("GBResults", QStringLiteral("Astrometry results"), central);
     resultsGroup_ = results;
@@ -132,7 +132,7 @@ QWidget* TMainORVSForm::BuildResultsGroup(QWidget* central)
     return results;
 }
 
-QLayout* TMainORVSForm::BuildSolveButtons(QWidget* central)
+QLayout* TMainWindow::BuildSolveButtons(QWidget* central)
 {
     plateSolveButton_ = Button("PlateSolveButton", QStringLiteral("Plate solve"), central);
     clickAndPlateButton_ = Button("ClickAndPlateButton", QStringLiteral("Click && Plate solve"), central);
@@ -148,7 +148,7 @@ QLayout* TMainORVSForm::BuildSolveButtons(QWidget* central)
     return column;
 }
 
-QWidget* TMainORVSForm::BuildConnectionsPanel(QWidget* central)
+QWidget* TMainWindow::BuildConnectionsPanel(QWidget* central)
 {
     connectionsPanel_ = Named(new QWidget(central), "PanConnections");
     QHBoxLayout* row = flushRow(connectionsPanel_);
@@ -160,7 +160,7 @@ QWidget* TMainORVSForm::BuildConnectionsPanel(QWidget* central)
     return connectionsPanel_;
 }
 
-QWidget* TMainORVSForm::BuildSolvingPanel(QWidget* central)
+QWidget* TMainWindow::BuildSolvingPanel(QWidget* central)
 {
     solvingPanel_ = Named(new QWidget(central), "PanSolving");
     QHBoxLayout* row = flushRow(solvingPanel_);
@@ -173,7 +173,7 @@ QWidget* TMainORVSForm::BuildSolvingPanel(QWidget* central)
     return solvingPanel_;
 }
 
-QWidget* TMainORVSForm::BuildInstallPanel(QWidget* central)
+QWidget* TMainWindow::BuildInstallPanel(QWidget* central)
 {
     installPanel_ = Named(new QWidget(central), "PanInstall");
     QHBoxLayout* row = flushRow(installPanel_);
@@ -187,7 +187,7 @@ QWidget* TMainORVSForm::BuildInstallPanel(QWidget* central)
     return installPanel_;
 }
 
-void TMainORVSForm::BuildStatusBar()
+void TMainWindow::BuildStatusBar()
 {
     auto* bar = Named(new QStatusBar(this), "StatusBar");
     bar->setSizeGripEnabled(false);
@@ -200,21 +200,21 @@ void TMainORVSForm::BuildStatusBar()
     setStatusBar(bar);
 }
 
-void TMainORVSForm::ConnectWidgets()
+void TMainWindow::ConnectWidgets()
 {
-    connect(openFileButton_, &QToolButton::clicked, this, &TMainORVSForm::OpenFileButtonClick);
-    connect(plateSolveButton_, &QPushButton::clicked, this, &TMainORVSForm::PlateSolveButtonClick);
-    connect(clickAndPlateButton_, &QPushButton::clicked, this, &TMainORVSForm::ClickAndPlateButtonClick);
-    connect(viewButton_, &QPushButton::clicked, this, &TMainORVSForm::ViewButtonClick);
-    connect(browseButton_, &QPushButton::clicked, this, &TMainORVSForm::BrowseButtonClick);
+    connect(openFileButton_, &QToolButton::clicked, this, &TMainWindow::OpenFileButtonClick);
+    connect(plateSolveButton_, &QPushButton::clicked, this, &TMainWindow::PlateSolveButtonClick);
+    connect(clickAndPlateButton_, &QPushButton::clicked, this, &TMainWindow::ClickAndPlateButtonClick);
+    connect(viewButton_, &QPushButton::clicked, this, &TMainWindow::ViewButtonClick);
+    connect(browseButton_, &QPushButton::clicked, this, &TMainWindow::BrowseButtonClick);
     connect(exitButton_, &QPushButton::clicked, this, &QWidget::close);
-    connect(stopButton_, &QPushButton::clicked, this, &TMainORVSForm::StopButtonClick);
-    connect(installAbortButton_, &QPushButton::clicked, this, &TMainORVSForm::InstallAbortButtonClick);
-    connect(cbConnectCamera_, &QCheckBox::clicked, this, &TMainORVSForm::ConnectCameraClick);
-    connect(cbConnectMount_, &QCheckBox::clicked, this, &TMainORVSForm::ConnectMountClick);
+    connect(stopButton_, &QPushButton::clicked, this, &TMainWindow::StopButtonClick);
+    connect(installAbortButton_, &QPushButton::clicked, this, &TMainWindow::InstallAbortButtonClick);
+    connect(cbConnectCamera_, &QCheckBox::clicked, this, &TMainWindow::ConnectCameraClick);
+    connect(cbConnectMount_, &QCheckBox::clicked, this, &TMainWindow::ConnectMountClick);
     connect(fileEdit_, &QLineEdit::textChanged, this, [this] { ClearResults(false); });
-    connect(fileEdit_, &QLineEdit::textEdited, this, &TMainORVSForm::FileTextEdited);
-    connect(fileEdit_, &QLineEdit::editingFinished, this, &TMainORVSForm::FileTyped);
+    connect(fileEdit_, &QLineEdit::textEdited, this, &TMainWindow::FileTextEdited);
+    connect(fileEdit_, &QLineEdit::editingFinished, this, &TMainWindow::FileTyped);
     // Shift or Ctrl held on a solve button: the next solve shows its command instead.
     plateSolveButton_->installEventFilter(this);
     clickAndPlateButton_->installEventFilter(this);

@@ -1,6 +1,6 @@
 // The main window's device bindings: the camera and mount check boxes, the idle read-out
 // of what is connected and where the mount points, and the mount's synchronisation.
-#include "ui/app/MainORVSForm.h"
+#include "ui/app/MainWindow.h"
 
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
@@ -14,7 +14,7 @@
 
 // ---- the check boxes -------------------------------------------------------------------------
 
-void TMainORVSForm::ConnectCameraClick(bool checked)
+void TMainWindow::ConnectCameraClick(bool checked)
 {
     if (!checked) {
         camera_->Disconnect();
@@ -33,7 +33,7 @@ void TMainORVSForm::ConnectCameraClick(bool checked)
     });
 }
 
-void TMainORVSForm::ConnectMountClick(bool checked)
+void TMainWindow::ConnectMountClick(bool checked)
 {
     if (!checked) {
         mount_->Disconnect();
@@ -54,7 +54,7 @@ void TMainORVSForm::ConnectMountClick(bool checked)
 
 // ---- the idle read-out -----------------------------------------------------------------------
 
-void TMainORVSForm::IdleTimerTimer()
+void TMainWindow::RefreshDeviceStates()
 {
     if (Busy() || closing_)
         return;
@@ -65,7 +65,7 @@ void TMainORVSForm::IdleTimerTimer()
     busy_ = false;
 }
 
-void TMainORVSForm::ShowCameraState()
+void TMainWindow::ShowCameraState()
 {
     if (settings_->CameraType != 0) {
         cbConnectCamera_->setEnabled(true);
@@ -83,7 +83,7 @@ void TMainORVSForm::ShowCameraState()
     }
 }
 
-void TMainORVSForm::ShowMountState()
+void TMainWindow::ShowMountState()
 {
     if (settings_->Mount.isEmpty()) {
         cbConnectMount_->setEnabled(false);
@@ -110,7 +110,7 @@ void TMainORVSForm::ShowMountState()
 
 // ---- synchronisation -------------------------------------------------------------------------
 
-void TMainORVSForm::SyncMount(double ra, double dec, std::function<void(bool)> done)
+void TMainWindow::SyncMount(double ra, double dec, std::function<void(bool)> done)
 {
     mount_->SyncTo(ra, dec, [this, done](bool ok) {
         if (ok && !settings_->AutoSyncMount)

@@ -1,5 +1,5 @@
 #pragma once
-// TMainORVSForm ("Orvane"): the program's main window. The session (TSession) owns the
+// TMainWindow ("Orvane"): the program's main window. The session (TSession) owns the
 // shared objects (settings, solve queue, camera, mount, the link to other programs); the
 // window owns the session, the coordinate converter and the last solve result it shows.
 //
@@ -18,18 +18,18 @@
 //
 // One class in several files, each named after what it holds (the private declarations
 // below are grouped the same way):
-//   MainORVSForm.cpp           creation, texts, links to other programs, closing
-//   MainORVSFormLayout.cpp     the widgets and what their signals start
-//   MainORVSFormDisplay.cpp    result fields, buttons and panels for each state
-//   MainORVSFormMenus.cpp      the menu bar; File and Edit
-//   MainORVSFormWindows.cpp    menu entries that open another window
-//   MainORVSFormStartUp.cpp    the start-up flow, then the command-line mode
-//   MainORVSFormInstall.cpp    the solver package's installation panel
-//   MainORVSFormSolve.cpp      what asks for a solve; the request and the near-solve hint
-//   MainORVSFormSolveFlow.cpp  a running solve flow: questions, progress, outcome
-//   MainORVSFormCapture.cpp    "Click & Plate solve" and "/solve": the capture flow
-//   MainORVSFormDevices.cpp    camera and mount check boxes, idle read-out, mount sync
-//   MainORVSFormImageFile.cpp  the image file field: choose, view, browse
+//   MainWindow.cpp           creation, texts, links to other programs, closing
+//   MainWindowLayout.cpp     the widgets and what their signals start
+//   MainWindowDisplay.cpp    result fields, buttons and panels for each state
+//   MainWindowMenus.cpp      the menu bar; File and Edit
+//   MainWindowWindows.cpp    menu entries that open another window
+//   MainWindowStartUp.cpp    the start-up flow, then the command-line mode
+//   MainWindowInstall.cpp    the solver package's installation panel
+//   MainWindowSolve.cpp      what asks for a solve; the request and the near-solve hint
+//   MainWindowSolveFlow.cpp  a running solve flow: questions, progress, outcome
+//   MainWindowCapture.cpp    "Click & Plate solve" and "/solve": the capture flow
+//   MainWindowDevices.cpp    camera and mount check boxes, idle read-out, mount sync
+//   MainWindowImageFile.cpp  the image file field: choose, view, browse
 #include "app/CaptureFlow.h"
 #include "app/CommandLine.h"
 #include "app/SolveFlow.h"
@@ -60,7 +60,7 @@ class QToolButton;
 class QUrl;
 class QWidget;
 class TCamera;
-class TDMInstallAstrometryNet;
+class TSolverPackageInstall;
 class TMount;
 class TProgramSettings;
 class TSession;
@@ -68,12 +68,12 @@ class TSettingsWatch;
 class TSolveQueue;
 class TStartUpFlow;
 
-class TMainORVSForm : public QMainWindow {
+class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // args: the program's arguments without the program name (the command-line mode).
-    explicit TMainORVSForm(const QStringList& args = {}, QWidget* parent = nullptr);
-    ~TMainORVSForm() override;
+    explicit TMainWindow(const QStringList& args = {}, QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     // What the window shows after a solve ends with this result, or when it asks for the
     // settings dialog: replaced by tests to stand for the dialog's outcome.
@@ -107,8 +107,8 @@ public:
     void FileTextEdited();
 
     // ---- event handlers ------------------------------------------------------------------
-    void StartTimerTimer();
-    void IdleTimerTimer();
+    void BeginStartUp();
+    void RefreshDeviceStates();
     void TimerSolvedTimer();
     void PlateSolveButtonClick();
     void ClickAndPlateButtonClick();
@@ -149,14 +149,14 @@ public:
 
 signals:
     // A SolveFile flow has ended (after any repeat it started).
-    void SolveFlowEnded(const TSolverOutput& result);
+    void solveFlowEnded(const TSolverOutput& result);
     // A capture flow has ended (its TCaptureSolveJob::Outcome).
-    void CaptureFlowEnded(int outcome);
+    void captureFlowEnded(int outcome);
     // The start-up sequence has reached its end (the idle timer runs from now on).
-    void StartUpFinished();
+    void startUpFinished();
     // The window has closed, and every request of another program it was serving has been
     // answered: the program may end.
-    void Finished();
+    void finished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -175,7 +175,7 @@ private:
         TThen Then;
     };
 
-    // MainORVSForm.cpp: the window's life, its texts, the links to other programs.
+    // MainWindow.cpp: the window's life, its texts, the links to other programs.
     void SetUpTranslation();
     void StartTimers();
     void ListenToOtherPrograms();
@@ -188,7 +188,7 @@ private:
     void RaiseWindow();
     void CloseLater();
 
-    // MainORVSFormLayout.cpp: the widgets and what their signals start.
+    // MainWindowLayout.cpp: the widgets and what their signals start.
     void BuildWindow();
     QLayout* BuildFileRow(QWidget* central);
     QWidget* BuildResultsGroup(QWidget* central);
@@ -199,16 +199,16 @@ private:
     void BuildStatusBar();
     void ConnectWidgets();
 
-    // MainORVSFormDisplay.cpp: what the window shows of results and of the work running.
+    // MainWindowDisplay.cpp: what the window shows of results and of the work running.
     void FillResults(const TSolverOutput& result);
     void SetAngleLabel();
     // The status bar's solve panel wide enough for its texts.
     void FitSolvedPanel();
 
-    // MainORVSFormMenus.cpp: the menu bar, and the File and Edit menus' handlers.
+    // MainWindowMenus.cpp: the menu bar, and the File and Edit menus' handlers.
     void BuildMenus();
     QAction* AddMenuItem(QMenu* menu, const char* name, const char* text,
-                         void (TMainORVSForm::*slot)());
+                         void (TMainWindow::*slot)());
     void UpdateStateMenus();
     void LoadSettingsMenuClick();
     void SaveSettingsMenuClick();
@@ -217,7 +217,7 @@ private:
     void ClearResultsMenuClick();
     void ClearHistoryMenuClick();
 
-    // MainORVSFormWindows.cpp: the menu entries that open another window.
+    // MainWindowWindows.cpp: the menu entries that open another window.
     void KeypadMenuClick();
     void FastAlignMenuClick();
     void PointingCheckMenuClick();
@@ -227,7 +227,7 @@ private:
     void OtherWindowMenuClick();
     void TranslateButtonClick();
 
-    // MainORVSFormStartUp.cpp: the start-up flow's bindings and the command-line mode.
+    // MainWindowStartUp.cpp: the start-up flow's bindings and the command-line mode.
     bool CommandRunRequested() const;
     void BindStartUpFlow(TStartUpFlow* flow);
     void StartUpChecked(bool ok, const QString& reason, bool commandRun);
@@ -237,12 +237,12 @@ private:
     // A line in the status bar and on standard error: what a command-line run has to say.
     void Say(const QString& text);
 
-    // MainORVSFormInstall.cpp: the solver package's installation and its panel.
+    // MainWindowInstall.cpp: the solver package's installation and its panel.
     void InstallSolver(bool interactive, std::function<void(bool, const QString&)> done);
     void InstallFinished(bool ok, const QString& reason, std::function<void(bool, const QString&)> done);
     void InstallAbortButtonClick();
 
-    // MainORVSFormSolve.cpp: what asks for a solve, and starting its flow.
+    // MainWindowSolve.cpp: what asks for a solve, and starting its flow.
     // A solve button may start work: nothing runs, no dialog is open, and the first
     // settings are done (else the settings window opens).
     bool SolveButtonMayStart();
@@ -255,7 +255,7 @@ private:
     bool AskNearHint();
     std::optional<TNearHint> NearHint() const;
 
-    // MainORVSFormSolveFlow.cpp: a running solve flow's bindings and the answers to its
+    // MainWindowSolveFlow.cpp: a running solve flow's bindings and the answers to its
     // questions.
     void BindSolveFlow(TSolveFlow* flow, const TSolveCall& call);
     void AnswerSolveFlowQuestions(TSolveFlow* flow);
@@ -267,14 +267,14 @@ private:
     void Tell(const QString& text, const QString& caption, int commandMode);
     void AskSettingsAssistant();
 
-    // MainORVSFormCapture.cpp: the capture flow's bindings.
+    // MainWindowCapture.cpp: the capture flow's bindings.
     void StartCapture(int commandMode);
     void ShowCaptureStarted();
     void BindCaptureFlow(TCaptureFlow* flow, int commandMode);
     void ShowCaptureSolveStarted(TSolveFlow* solve);
     void CaptureFinished(const TCaptureFlowEnd& end);
 
-    // MainORVSFormDevices.cpp: the device check boxes and the idle read-out of the devices.
+    // MainWindowDevices.cpp: the device check boxes and the idle read-out of the devices.
     void ConnectCameraClick(bool checked);
     void ConnectMountClick(bool checked);
     void ShowCameraState();
@@ -291,7 +291,7 @@ private:
     TCoordConverter converter_;
     TSolverOutput lastResult_;
     std::unique_ptr<QNetworkAccessManager> network_;
-    QPointer<TDMInstallAstrometryNet> install_;
+    QPointer<TSolverPackageInstall> install_;
     QPointer<TSolver> job_;
     QPointer<TSolveFlow> solveFlow_;
     QPointer<TCaptureFlow> captureFlow_;
