@@ -353,7 +353,7 @@ void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQ
     };
     auto* solve = new TSolveFileCall(settings, queue, command, tell, false, parent);
     solve->SetArgumentProblem(SolveFileArgumentProblem(args));
-    QObject::connect(call, &TInstanceCall::callerLeft, solve, &TSolveFileCall::callerLeft);
+    QObject::connect(call, &TInstanceCall::callerLeft, solve, &TSolveFileCall::CallerLeft);
     auto* status = new QTimer(solve);
     QObject::connect(status, &QTimer::timeout, solve, [guard, solve] {
         if (guard)

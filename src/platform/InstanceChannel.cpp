@@ -142,7 +142,7 @@ void TInstanceServer::OnConnection()
         // and the call's end is the connection's end.
         auto* pending = new QObject(this);
         socket->setParent(pending);
-        connect(pending, &QObject::destroyed, this, &TInstanceServer::ended);
+        connect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
         connect(socket, &QLocalSocket::disconnected, pending, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, pending, [this, socket, pending] {
             if (!socket->canReadLine()) {
@@ -158,8 +158,8 @@ void TInstanceServer::OnConnection()
             disconnect(socket, nullptr, pending, nullptr);
             auto* call = new TInstanceCall(socket, *request, this);
             // The count follows the call now.
-            disconnect(pending, &QObject::destroyed, this, &TInstanceServer::ended);
-            connect(call, &QObject::destroyed, this, &TInstanceServer::ended);
+            disconnect(pending, &QObject::destroyed, this, &TInstanceServer::Ended);
+            connect(call, &QObject::destroyed, this, &TInstanceServer::Ended);
             pending->deleteLater();
             emit callReceived(call);
         });

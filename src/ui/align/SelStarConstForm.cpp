@@ -72,7 +72,7 @@ TSelStarConstForm::TSelStarConstForm(QWidget* owner, const QList<TStarAlignRow>&
     }
     grid_->setSortingEnabled(true);
     grid_->sortByColumn(-1, Qt::AscendingOrder);
-    connect(grid_, &QTableWidget::itemSelectionChanged, this, &TSelStarConstForm::rowChanged);
+    connect(grid_, &QTableWidget::itemSelectionChanged, this, &TSelStarConstForm::RowChanged);
     connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

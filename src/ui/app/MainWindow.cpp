@@ -142,7 +142,7 @@ void TMainWindow::StartTimers()
     timerSolved_ = new QTimer(this);
     timerSolved_->setSingleShot(true);
     timerSolved_->setInterval(SolvedColourMs);
-    connect(timerSolved_, &QTimer::timeout, this, &TMainWindow::TimerSolvedTimer);
+    connect(timerSolved_, &QTimer::timeout, this, &TMainWindow::EndSolvedHighlight);
     timerWait_ = new QTimer(this);
     connect(timerWait_, &QTimer::timeout, timerWait_, &QTimer::stop);
 }

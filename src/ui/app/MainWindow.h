@@ -109,7 +109,7 @@ public:
     // ---- event handlers ------------------------------------------------------------------
     void BeginStartUp();
     void RefreshDeviceStates();
-    void TimerSolvedTimer();
+    void EndSolvedHighlight();
     void PlateSolveButtonClick();
     void ClickAndPlateButtonClick();
     void OpenFileButtonClick();

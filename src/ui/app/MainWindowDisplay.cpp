@@ -103,7 +103,7 @@ void TMainWindow::SetAngleLabel()
                                                             : QStringLiteral("PosAngle")));
 }
 
-void TMainWindow::TimerSolvedTimer()
+void TMainWindow::EndSolvedHighlight()
 {
     timerSolved_->stop();
     panSBar_[2]->setStyleSheet(QString());

@@ -103,7 +103,7 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
     layout->addWidget(status_);
     layout->addLayout(buttons);
 
-    connect(&pointer_, &TMountPointer::stageChanged, this, &TPointingCheckForm::stageChanged);
+    connect(&pointer_, &TMountPointer::stageChanged, this, &TPointingCheckForm::StageChanged);
     connect(&pointer_, &TMountPointer::solveFailed, this, [this](const QString& message) {
         if (running_)
             failure_ = QString(message).replace(u'\r', u'\n');

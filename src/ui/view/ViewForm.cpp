@@ -164,14 +164,14 @@ TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutp
     resize(1100, 760);
 
     // Handlers.
-    connect(trbZoom_, &QSlider::valueChanged, this, [this] { TrbZoomChange(); });
+    connect(trbZoom_, &QSlider::valueChanged, this, [this] { ZoomSliderChange(); });
     connect(cbZoom_, &QComboBox::editTextChanged, this, &TViewForm::CBZoomChange);
     connect(cbFit_, &QCheckBox::toggled, this, &TViewForm::CBFitClick);
     connect(centerButton_, &QPushButton::clicked, frame_, &TImgViewFrame::CenterImage);
     for (QRadioButton* b : clickButtons_)
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
-                RGClickClick();
+                ClickModeChange();
         });
     connect(cbCrosshair_, &QCheckBox::toggled, frame_, &TImgViewFrame::ShowCrosshair);
     connect(cbEqGrid_, &QCheckBox::toggled, frame_, &TImgViewFrame::ShowEqGrid);
@@ -235,8 +235,8 @@ void TViewForm::FormShow()
     // Apply what the controls hold now, whether or not setting them changed anything.
     frame_->ShowCrosshair(cbCrosshair_->isChecked());
     frame_->SetCrosshairOpacity(trbCrosshair_->value());
-    TrbZoomChange();
-    RGClickClick();
+    ZoomSliderChange();
+    ClickModeChange();
     setMinimumWidth(600 * logicalDpiX() / 96);
 
     loaded_ = frame_->LoadImageFile(result_.FileName);
@@ -262,7 +262,7 @@ void TViewForm::FormShow()
     frame_->CenterImage();
 }
 
-void TViewForm::TrbZoomChange()
+void TViewForm::ZoomSliderChange()
 {
     if (zoomSource_ == ZoomSource::View) {
         cbZoom_->setEditText(QString::number(trbZoom_->value()) + QLatin1Char('%'));
@@ -304,7 +304,7 @@ void TViewForm::CBFitClick(bool checked)
     }
 }
 
-void TViewForm::RGClickClick()
+void TViewForm::ClickModeChange()
 {
     for (int i = 0; i < 3; ++i)
         if (clickButtons_[i]->isChecked())

@@ -47,10 +47,10 @@ protected:
 
 private:
     void FormShow();
-    void TrbZoomChange();
+    void ZoomSliderChange();
     void CBZoomChange(const QString& text);
     void CBFitClick(bool checked);
-    void RGClickClick();
+    void ClickModeChange();
     void OverlayBarChange(QSlider* bar, QCheckBox* box, int position);
     void ImageClicked(const QString& copied);
     void StoreOverlaySettings();

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The house's layers, read from its includes (docs/ARCHITECTURE.md says why they matter).
+
+    python3 tools/check_layers.py [CHECKOUT]
+
+Holds when:
+  - no file outside src/ui/ includes a Qt Widgets header (the core links without QtWidgets);
+  - no file outside src/ui/ includes a file of src/ui/ (windows sit on the core, never under it);
+  - the core runs no nested event loop (no processEvents, no QEventLoop);
+  - the folders of src/ (src/ui/<x> counted as one folder each) include each other in one
+    direction only: no two folders round a loop.
+Prints each fault and "layers: held" or "layers: broken"; exits 0 only when held.
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+NESTED_LOOP = re.compile(r'\bprocessEvents\s*\(|\bQEventLoop\b')
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
+
+
+def widget_headers():
+    """Every header Qt Widgets installs, by its bare name (QDialog, qwidget.h, ...)."""
+    names = {'QtWidgets'}
+    for base in ('/usr/include/x86_64-linux-gnu/qt6/QtWidgets', '/usr/include/qt6/QtWidgets',
+                 '/usr/include/aarch64-linux-gnu/qt6/QtWidgets'):
+        if os.path.isdir(base):
+            names.update(os.listdir(base))
+    if len(names) == 1:
+        sys.exit('check_layers: the Qt Widgets headers are not installed (scripts/install-deps.sh)')
+    return names
+
+
+def sources(src):
+    for base, _, files in os.walk(src):
+        for f in files:
+            if f.endswith(('.h', '.cpp')):
+                path = os.path.join(base, f)
+                yield os.path.relpath(path, src), open(path, encoding='utf-8', errors='replace').read()
+
+
+def folder_of(rel):
+    parts = rel.split(os.sep)
+    if parts[0] == 'ui' and len(parts) > 2:
+        return 'ui/' + parts[1]
+    return parts[0] if len(parts) > 1 else '.'
+
+
+def loops(edges):
+    """Groups of folders that reach each other (Tarjan's strongly connected components)."""
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in edges.get(v, ()):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(sorted(group))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else '.')
+    src = os.path.join(root, 'src')
+    widgets = widget_headers()
+    files = dict(sources(src))
+    faults = []
+    edges = {}
+    for rel, text in sorted(files.items()):
+        core = not rel.startswith('ui' + os.sep)
+        folder = folder_of(rel)
+        for kind, name in INCLUDE.findall(text):
+            bare = name.split('/')[-1]
+            if core and kind == '<' and bare in widgets:
+                faults.append('%s: a core file includes the widget header <%s>' % (rel, name))
+            if kind != '"' or name not in files:
+                continue
+            if core and name.startswith('ui/'):
+                faults.append('%s: a core file includes the window file "%s"' % (rel, name))
+            target = folder_of(name)
+            if target != folder:
+                edges.setdefault(folder, set()).add(target)
+        if core and NESTED_LOOP.search(COMMENT.sub('', text)):
+            faults.append('%s: the core runs a nested event loop' % rel)
+    for group in loops(edges):
+        faults.append('folders include each other round a loop: ' + ' '.join(group))
+    for fault in faults:
+        print(fault)
+    print('layers: ' + ('broken' if faults else 'held'))
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
