@@ -23,7 +23,7 @@
 #include "db/SolveLog.h"
 #include "devices/Camera.h"
 #include "devices/CaptureSolveJob.h"
-#include "devices/DeviceDriver.h"
+#include "devices/CameraDriver.h"
 #include "devices/Mount.h"
 #include "devices/QueueSolve.h"
 #include "install/SolverPackage.h"
@@ -84,46 +84,58 @@ public:
 
 // The camera's driver, watched: when the exposure started, when the image was first
 // reported ready and when the image file was written.
-class TWatchedDriver : public TDeviceDriver {
+class TWatchedDriver : public TCameraDriver {
 public:
-    explicit TWatchedDriver(std::unique_ptr<TDeviceDriver> inner, QElapsedTimer& clock)
+    explicit TWatchedDriver(std::unique_ptr<TCameraDriver> inner, QElapsedTimer& clock)
         : inner_(std::move(inner)), clock_(clock) {}
 
     qint64 ExposureStarted = -1, ImageReady = -1, ImageSaved = -1;
     void Reset() { ExposureStarted = ImageReady = ImageSaved = -1; }
 
-    TDeviceReply* Get(const QString& name) override
+    TDeviceReply* StartExposure(double seconds, bool light) override
     {
-        inner_->Timeouts = Timeouts;
-        TDeviceReply* r = inner_->Get(name);
-        if (name == QLatin1String("ImageReady"))
-            QObject::connect(r, &TDeviceReply::finished, this, [this, r] {
-                if (!r->Failed() && r->Value().toBool() && ImageReady < 0)
-                    ImageReady = clock_.elapsed();
-            });
+        TDeviceReply* r = inner_->StartExposure(seconds, light);
+        ExposureStarted = clock_.elapsed();
         return r;
     }
-    TDeviceReply* Set(const QString& name, const QVariant& value) override
+    TDeviceReply* ReadImageReady() override
     {
-        inner_->Timeouts = Timeouts;
-        return inner_->Set(name, value);
-    }
-    TDeviceReply* Call(const QString& method, const QVariantList& args) override
-    {
-        inner_->Timeouts = Timeouts;
-        TDeviceReply* r = inner_->Call(method, args);
-        if (method == QLatin1String("StartExposure"))
-            ExposureStarted = clock_.elapsed();
-        if (method == QLatin1String("SaveImage"))
-            QObject::connect(r, &TDeviceReply::finished, this,
-                             [this] { ImageSaved = clock_.elapsed(); });
+        TDeviceReply* r = inner_->ReadImageReady();
+        QObject::connect(r, &TDeviceReply::finished, r, [this, r] {
+            if (!r->Failed() && r->Value().toBool() && ImageReady < 0)
+                ImageReady = clock_.elapsed();
+        });
         return r;
     }
-    bool LinkLost() const override { return inner_->LinkLost(); }
+    TDeviceReply* SaveImage(const QString& path) override
+    {
+        TDeviceReply* r = inner_->SaveImage(path);
+        QObject::connect(r, &TDeviceReply::finished, r, [this] { ImageSaved = clock_.elapsed(); });
+        return r;
+    }
+
+    TDeviceReply* Connect() override { return inner_->Connect(); }
+    TDeviceReply* ReadSensorWidth() override { return inner_->ReadSensorWidth(); }
+    TDeviceReply* ReadSensorHeight() override { return inner_->ReadSensorHeight(); }
+    TDeviceReply* ReadPixelSize() override { return inner_->ReadPixelSize(); }
+    TDeviceReply* ReadSensorType() override { return inner_->ReadSensorType(); }
+    TDeviceReply* ReadBinX() override { return inner_->ReadBinX(); }
+    TDeviceReply* ReadBinY() override { return inner_->ReadBinY(); }
+    TDeviceReply* SetBinX(int bin) override { return inner_->SetBinX(bin); }
+    TDeviceReply* SetBinY(int bin) override { return inner_->SetBinY(bin); }
+    TDeviceReply* SetFrame(const TSubframe& frame) override { return inner_->SetFrame(frame); }
+    TDeviceReply* AbortExposure() override { return inner_->AbortExposure(); }
+    TDeviceReply* ReadCameraState() override { return inner_->ReadCameraState(); }
     bool DeliversImageFiles() const override { return inner_->DeliversImageFiles(); }
+    TDeviceReply* ReadImageArray() override { return inner_->ReadImageArray(); }
+    TDeviceReply* ReadHasFilterWheel() override { return inner_->ReadHasFilterWheel(); }
+    TDeviceReply* ReadFilterNames() override { return inner_->ReadFilterNames(); }
+    TDeviceReply* MoveFilter(int index) override { return inner_->MoveFilter(index); }
+    bool LinkLost() const override { return inner_->LinkLost(); }
+    void SetTimeouts(const TDeviceTimeouts& timeouts) override { inner_->SetTimeouts(timeouts); }
 
 private:
-    std::unique_ptr<TDeviceDriver> inner_;
+    std::unique_ptr<TCameraDriver> inner_;
     QElapsedTimer& clock_;
 };
 
@@ -185,8 +197,8 @@ int main(int argc, char** argv)
     TMount mount(s);
     TCamera camera(s);
     TWatchedDriver* watched = nullptr;
-    camera.Factory = [&](const QString& id, TDeviceKind kind, QString& err) -> std::unique_ptr<TDeviceDriver> {
-        auto inner = CreateDeviceDriver(id, kind, err);
+    camera.Factory = [&](const QString& id, QString& err) -> std::unique_ptr<TCameraDriver> {
+        auto inner = CreateCameraDriver(id, err);
         if (!inner)
             return nullptr;
         auto w = std::make_unique<TWatchedDriver>(std::move(inner), clock);

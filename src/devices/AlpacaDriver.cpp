@@ -14,36 +14,10 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <utility>
 #include <cmath>
 
 namespace {
-// Parameter names of the methods the program calls.
-struct MethodParams {
-    const char* Method;
-    QStringList Names;
-};
-const QList<MethodParams>& methodTable()
-{
-    static const QList<MethodParams> table = {
-        {"SlewToCoordinatesAsync", {"RightAscension", "Declination"}},
-        {"SyncToCoordinates", {"RightAscension", "Declination"}},
-        {"StartExposure", {"Duration", "Light"}},
-        {"AbortSlew", {}},
-        {"AbortExposure", {}},
-    };
-    return table;
-}
-
-QString valueText(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 17);
-    default: return value.toString();
-    }
-}
-
 QByteArray formBody(const QList<QPair<QString, QString>>& params)
 {
     QByteArray body;
@@ -56,8 +30,18 @@ QByteArray formBody(const QList<QPair<QString, QString>>& params)
 }
 }  // namespace
 
-TAlpacaDriver::TAlpacaDriver(const TDeviceId& id, TDeviceKind kind, QObject* parent)
-    : TDeviceDriver(parent), id_(id), kind_(kind)
+std::unique_ptr<TMountDriver> CreateAlpacaMount(const TDeviceId& id)
+{
+    return std::make_unique<TAlpacaTelescope>(id);
+}
+
+std::unique_ptr<TCameraDriver> CreateAlpacaCamera(const TDeviceId& id)
+{
+    return std::make_unique<TAlpacaCamera>(id);
+}
+
+TAlpacaDriver::TAlpacaDriver(const TDeviceId& id, QObject* parent)
+    : TDeviceDriver(parent), id_(id)
 {
     // Answers come from one device on the local network; a proxy would only be in the way.
     network_.setProxy(QNetworkProxy::NoProxy);
@@ -73,6 +57,31 @@ quint32 TAlpacaDriver::NextTransactionId()
 {
     static std::atomic<quint32> next{1};
     return next++;
+}
+
+QString TAlpacaDriver::Number(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+QString TAlpacaDriver::Flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+TDeviceReply* TAlpacaDriver::GetMember(const QString& member)
+{
+    return Request("GET", DevicePath(member), {}, Timeouts.CallMs, member);
+}
+
+TDeviceReply* TAlpacaDriver::PutMember(const QString& member, const Params& params)
+{
+    return Request("PUT", DevicePath(member), params, Timeouts.CallMs, member);
+}
+
+TDeviceReply* TAlpacaDriver::ConnectDevice()
+{
+    return PutMember(QStringLiteral("Connected"), {{QStringLiteral("Connected"), Flag(true)}});
 }
 
 QString TAlpacaDriver::DevicePath(const QString& member) const
@@ -233,7 +242,182 @@ void TAlpacaDriver::Request(TDeviceReply* reply, const QByteArray& verb, const Q
     });
 }
 
-void TAlpacaDriver::WithFilterWheel(TDeviceReply* reply, std::function<void(int)> next)
+// ---- the telescope ---------------------------------------------------------------------
+
+TAlpacaTelescope::TAlpacaTelescope(const TDeviceId& id, QObject* parent)
+    : TAlpacaDriver(id, parent)
+{
+}
+
+TDeviceReply* TAlpacaTelescope::ReadEquatorialSystem()
+{
+    return GetMember(QStringLiteral("EquatorialSystem"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadRightAscension()
+{
+    return GetMember(QStringLiteral("RightAscension"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadDeclination()
+{
+    return GetMember(QStringLiteral("Declination"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadSiteLatitude()
+{
+    return GetMember(QStringLiteral("SiteLatitude"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadSiteLongitude()
+{
+    return GetMember(QStringLiteral("SiteLongitude"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadSlewing()
+{
+    return GetMember(QStringLiteral("Slewing"));
+}
+
+TDeviceReply* TAlpacaTelescope::ReadTracking()
+{
+    return GetMember(QStringLiteral("Tracking"));
+}
+
+TDeviceReply* TAlpacaTelescope::SetTracking(bool on)
+{
+    return PutMember(QStringLiteral("Tracking"), {{QStringLiteral("Tracking"), Flag(on)}});
+}
+
+TDeviceReply* TAlpacaTelescope::SlewTo(double raHours, double dec)
+{
+    return PutMember(QStringLiteral("SlewToCoordinatesAsync"),
+                     {{QStringLiteral("RightAscension"), Number(raHours)},
+                      {QStringLiteral("Declination"), Number(dec)}});
+}
+
+TDeviceReply* TAlpacaTelescope::SyncTo(double raHours, double dec)
+{
+    return PutMember(QStringLiteral("SyncToCoordinates"),
+                     {{QStringLiteral("RightAscension"), Number(raHours)},
+                      {QStringLiteral("Declination"), Number(dec)}});
+}
+
+TDeviceReply* TAlpacaTelescope::AbortSlew()
+{
+    return PutMember(QStringLiteral("AbortSlew"), {});
+}
+
+// ---- the camera ------------------------------------------------------------------------
+
+TAlpacaCamera::TAlpacaCamera(const TDeviceId& id, QObject* parent)
+    : TAlpacaDriver(id, parent)
+{
+}
+
+TDeviceReply* TAlpacaCamera::ReadSensorWidth()
+{
+    return GetMember(QStringLiteral("CameraXSize"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadSensorHeight()
+{
+    return GetMember(QStringLiteral("CameraYSize"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadPixelSize()
+{
+    return GetMember(QStringLiteral("PixelSizeX"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadSensorType()
+{
+    return GetMember(QStringLiteral("SensorType"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadBinX()
+{
+    return GetMember(QStringLiteral("BinX"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadBinY()
+{
+    return GetMember(QStringLiteral("BinY"));
+}
+
+TDeviceReply* TAlpacaCamera::SetBinX(int bin)
+{
+    return PutMember(QStringLiteral("BinX"), {{QStringLiteral("BinX"), QString::number(bin)}});
+}
+
+TDeviceReply* TAlpacaCamera::SetBinY(int bin)
+{
+    return PutMember(QStringLiteral("BinY"), {{QStringLiteral("BinY"), QString::number(bin)}});
+}
+
+TDeviceReply* TAlpacaCamera::SetFrame(const TSubframe& frame)
+{
+    // Four members, written one after the other; the first refusal ends the call.
+    TDeviceReply* reply = NewReply(4 * Timeouts.CallMs, QStringLiteral("frame at ") + id_.Address());
+    std::vector<TDeviceStep> steps;
+    for (const auto& [member, value] : {std::pair{QStringLiteral("NumX"), frame.NumX},
+                                        {QStringLiteral("NumY"), frame.NumY},
+                                        {QStringLiteral("StartX"), frame.StartX},
+                                        {QStringLiteral("StartY"), frame.StartY}})
+        steps.push_back({[this, member, value] {
+            return PutMember(member, {{member, QString::number(value)}});
+        }});
+    RunDeviceSteps(reply, std::move(steps), [reply](const QString& error) {
+        if (error.isEmpty())
+            reply->Succeed(true);
+        else
+            reply->Fail(error);
+    });
+    return reply;
+}
+
+TDeviceReply* TAlpacaCamera::StartExposure(double seconds, bool light)
+{
+    return PutMember(QStringLiteral("StartExposure"),
+                     {{QStringLiteral("Duration"), Number(seconds)},
+                      {QStringLiteral("Light"), Flag(light)}});
+}
+
+TDeviceReply* TAlpacaCamera::AbortExposure()
+{
+    return PutMember(QStringLiteral("AbortExposure"), {});
+}
+
+TDeviceReply* TAlpacaCamera::ReadImageReady()
+{
+    return GetMember(QStringLiteral("ImageReady"));
+}
+
+TDeviceReply* TAlpacaCamera::ReadCameraState()
+{
+    return GetMember(QStringLiteral("CameraState"));
+}
+
+TDeviceReply* TAlpacaCamera::SaveImage(const QString&)
+{
+    return FailedReply(QStringLiteral("An Alpaca camera hands over the pixels of its image, "
+                                      "not a file."));
+}
+
+TDeviceReply* TAlpacaCamera::ReadImageArray()
+{
+    return Request("GET", DevicePath(QStringLiteral("ImageArray")), {}, Timeouts.ImageMs,
+                   QStringLiteral("camera image"),
+                   [](const QJsonValue& value, QVariant& out, QString& error) {
+                       TImageArray image;
+                       if (!ImageArrayFromJson(value, image, error))
+                           return false;
+                       out = QVariant::fromValue(image);
+                       return true;
+                   });
+}
+
+void TAlpacaCamera::WithFilterWheel(TDeviceReply* reply, std::function<void(int)> next)
 {
     if (filterWheel_ != -2) {
         next(filterWheel_);
@@ -260,47 +444,35 @@ void TAlpacaDriver::WithFilterWheel(TDeviceReply* reply, std::function<void(int)
     });
 }
 
-TDeviceReply* TAlpacaDriver::Get(const QString& name)
+TDeviceReply* TAlpacaCamera::ReadHasFilterWheel()
 {
-    const int callMs = Timeouts.CallMs;
-    if (name == QLatin1String("ImageArray")) {
-        return Request("GET", DevicePath(name), {}, Timeouts.ImageMs,
-                       QStringLiteral("camera image"),
-                       [](const QJsonValue& value, QVariant& out, QString& error) {
-                           TImageArray image;
-                           if (!ImageArrayFromJson(value, image, error))
-                               return false;
-                           out = QVariant::fromValue(image);
-                           return true;
-                       });
-    }
-    if (name == QLatin1String("HasFilterWheel") || name == QLatin1String("FilterNames")) {
-        TDeviceReply* reply = NewReply(callMs * 2, QStringLiteral("filter wheel"));
-        WithFilterWheel(reply, [this, reply, name](int wheel) {
-            if (name == QLatin1String("HasFilterWheel")) {
-                reply->Succeed(wheel >= 0);
-                return;
-            }
-            if (wheel < 0) {
-                reply->Fail(QStringLiteral("The Alpaca server %1 offers no filter wheel.")
-                                .arg(id_.Address()));
-                return;
-            }
-            Request(reply, "GET", QStringLiteral("/api/v1/filterwheel/%1/names").arg(wheel), {},
-                    [](const QJsonValue& value, QVariant& out, QString&) {
-                        QStringList names;
-                        for (const QJsonValue& n : value.toArray())
-                            names.append(n.toString());
-                        out = names;
-                        return true;
-                    });
-        });
-        return reply;
-    }
-    return Request("GET", DevicePath(name), {}, callMs, name);
+    TDeviceReply* reply = NewReply(Timeouts.CallMs * 2, QStringLiteral("filter wheel"));
+    WithFilterWheel(reply, [reply](int wheel) { reply->Succeed(wheel >= 0); });
+    return reply;
 }
 
-void TAlpacaDriver::PollFilterPosition(TDeviceReply* reply, int wheel, int wanted)
+TDeviceReply* TAlpacaCamera::ReadFilterNames()
+{
+    TDeviceReply* reply = NewReply(Timeouts.CallMs * 2, QStringLiteral("filter wheel"));
+    WithFilterWheel(reply, [this, reply](int wheel) {
+        if (wheel < 0) {
+            reply->Fail(QStringLiteral("The Alpaca server %1 offers no filter wheel.")
+                            .arg(id_.Address()));
+            return;
+        }
+        Request(reply, "GET", QStringLiteral("/api/v1/filterwheel/%1/names").arg(wheel), {},
+                [](const QJsonValue& value, QVariant& out, QString&) {
+                    QStringList names;
+                    for (const QJsonValue& n : value.toArray())
+                        names.append(n.toString());
+                    out = names;
+                    return true;
+                });
+    });
+    return reply;
+}
+
+void TAlpacaCamera::PollFilterPosition(TDeviceReply* reply, int wheel, int wanted)
 {
     // The wheel reports -1 while it turns.
     TDeviceReply* position = NewReply(Timeouts.CallMs, QStringLiteral("filter position"));
@@ -321,44 +493,24 @@ void TAlpacaDriver::PollFilterPosition(TDeviceReply* reply, int wheel, int wante
     });
 }
 
-TDeviceReply* TAlpacaDriver::Set(const QString& name, const QVariant& value)
+TDeviceReply* TAlpacaCamera::MoveFilter(int wanted)
 {
-    if (name == QLatin1String("Filter")) {
-        TDeviceReply* reply = NewReply(Timeouts.FilterMoveMs, QStringLiteral("filter wheel"));
-        const int wanted = value.toInt();
-        WithFilterWheel(reply, [this, reply, wanted](int wheel) {
-            if (wheel < 0) {
-                reply->Fail(QStringLiteral("The Alpaca server %1 offers no filter wheel.")
-                                .arg(id_.Address()));
-                return;
-            }
-            TDeviceReply* move = NewReply(Timeouts.CallMs, QStringLiteral("filter position"));
-            Request(move, "PUT", QStringLiteral("/api/v1/filterwheel/%1/position").arg(wheel),
-                    {{QStringLiteral("Position"), QString::number(wanted)}}, {});
-            WhenDone(move, reply, [this, reply, wheel, wanted](TDeviceReply& r) {
-                if (r.Failed())
-                    reply->Fail(r.ErrorText());
-                else
-                    PollFilterPosition(reply, wheel, wanted);
-            });
+    TDeviceReply* reply = NewReply(Timeouts.FilterMoveMs, QStringLiteral("filter wheel"));
+    WithFilterWheel(reply, [this, reply, wanted](int wheel) {
+        if (wheel < 0) {
+            reply->Fail(QStringLiteral("The Alpaca server %1 offers no filter wheel.")
+                            .arg(id_.Address()));
+            return;
+        }
+        TDeviceReply* move = NewReply(Timeouts.CallMs, QStringLiteral("filter position"));
+        Request(move, "PUT", QStringLiteral("/api/v1/filterwheel/%1/position").arg(wheel),
+                {{QStringLiteral("Position"), QString::number(wanted)}}, {});
+        WhenDone(move, reply, [this, reply, wheel, wanted](TDeviceReply& r) {
+            if (r.Failed())
+                reply->Fail(r.ErrorText());
+            else
+                PollFilterPosition(reply, wheel, wanted);
         });
-        return reply;
-    }
-    return Request("PUT", DevicePath(name), {{name, valueText(value)}}, Timeouts.CallMs, name);
-}
-
-TDeviceReply* TAlpacaDriver::Call(const QString& method, const QVariantList& args)
-{
-    for (const MethodParams& entry : methodTable()) {
-        if (method.compare(QLatin1String(entry.Method), Qt::CaseInsensitive) != 0)
-            continue;
-        if (args.size() != entry.Names.size())
-            break;
-        Params params;
-        for (int i = 0; i < args.size(); ++i)
-            params.append({entry.Names[i], valueText(args[i])});
-        return Request("PUT", DevicePath(method), params, Timeouts.CallMs, method);
-    }
-    return FailedReply(QStringLiteral("Orvane cannot call %1 with %2 arguments on an Alpaca "
-                                      "device.").arg(method).arg(args.size()));
+    });
+    return reply;
 }

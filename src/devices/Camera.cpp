@@ -133,7 +133,7 @@ void TCamera::ConnectAscom(Done done)
         return;
     }
     QString error;
-    driver_ = Factory ? Factory(settings_.AscomCamera, TDeviceKind::Camera, error) : nullptr;
+    driver_ = Factory ? Factory(settings_.AscomCamera, error) : nullptr;
     if (!driver_) {
         if (error.isEmpty())
             error = QStringLiteral("No camera is chosen.");
@@ -146,9 +146,9 @@ void TCamera::ConnectAscom(Done done)
         });
         return;
     }
-    driver_->Timeouts = Timeouts;
-    TDeviceDriver* driver = driver_.get();
-    WhenDone(driver->Set(QStringLiteral("Connected"), true), this,
+    driver_->SetTimeouts(Timeouts);
+    TCameraDriver* driver = driver_.get();
+    WhenDone(driver->Connect(), this,
              [this, driver, done](TDeviceReply& r) {
         if (driver != driver_.get()) {
             if (done)
@@ -172,14 +172,13 @@ void TCamera::ConnectAscom(Done done)
         FilterError.clear();
         auto names = std::make_shared<QStringList>();
         RunDeviceSteps(this,
-                       {{[driver] { return driver->Get(QStringLiteral("HasFilterWheel")); },
+                       {{[driver] { return driver->ReadHasFilterWheel(); },
                          [this](const TDeviceReply& r) {
                              hasFilterWheel_ = r.Value().toBool();
                              return QString();
                          }},
                         {[this, driver]() -> TDeviceReply* {
-                             return hasFilterWheel_ ? driver->Get(QStringLiteral("FilterNames"))
-                                                    : nullptr;
+                             return hasFilterWheel_ ? driver->ReadFilterNames() : nullptr;
                          },
                          [names](const TDeviceReply& r) {
                              *names = r.Value().toStringList();
@@ -254,7 +253,7 @@ void TCamera::GetAscomImage(const QString& path, Done done)
                 done(false);
             return;
         }
-        TDeviceDriver* driver = driver_.get();
+        TCameraDriver* driver = driver_.get();
         struct Frame {
             int BinX = 0, BinY = 0, Width = 0, Height = 0;
             TSubframe Sub;
@@ -271,23 +270,23 @@ void TCamera::GetAscomImage(const QString& path, Done done)
         std::vector<TDeviceStep> steps;
         if (hasFilterWheel_)
             steps.push_back({[this, driver] {
-                return driver->Set(QStringLiteral("Filter"), settings_.FilterIndex);
+                return driver->MoveFilter(settings_.FilterIndex);
             }});
-        steps.push_back({[driver] { return driver->Get(QStringLiteral("BinX")); },
+        steps.push_back({[driver] { return driver->ReadBinX(); },
                          readInt(f->BinX, "BinX")});
-        steps.push_back({[driver] { return driver->Get(QStringLiteral("BinY")); },
+        steps.push_back({[driver] { return driver->ReadBinY(); },
                          readInt(f->BinY, "BinY")});
         steps.push_back({[driver, f, binning]() -> TDeviceReply* {
             return f->BinX != binning || f->BinY != binning
-                ? driver->Set(QStringLiteral("BinX"), binning) : nullptr;
+                ? driver->SetBinX(binning) : nullptr;
         }});
         steps.push_back({[driver, f, binning]() -> TDeviceReply* {
             return f->BinX != binning || f->BinY != binning
-                ? driver->Set(QStringLiteral("BinY"), binning) : nullptr;
+                ? driver->SetBinY(binning) : nullptr;
         }});
-        steps.push_back({[driver] { return driver->Get(QStringLiteral("CameraXSize")); },
+        steps.push_back({[driver] { return driver->ReadSensorWidth(); },
                          readInt(f->Width, "CameraXSize")});
-        steps.push_back({[driver] { return driver->Get(QStringLiteral("CameraYSize")); },
+        steps.push_back({[driver] { return driver->ReadSensorHeight(); },
                          [f, binning, this](const TDeviceReply& r) {
             bool ok = false;
             f->Height = r.Value().toInt(&ok);
@@ -297,14 +296,10 @@ void TCamera::GetAscomImage(const QString& path, Done done)
             f->Sub = ComputeSubframe(settings_.SubframeIndex, f->Width / b, f->Height / b);
             return QString();
         }});
-        steps.push_back({[driver, f] { return driver->Set(QStringLiteral("NumX"), f->Sub.NumX); }});
-        steps.push_back({[driver, f] { return driver->Set(QStringLiteral("NumY"), f->Sub.NumY); }});
-        steps.push_back({[driver, f] { return driver->Set(QStringLiteral("StartX"), f->Sub.StartX); }});
-        steps.push_back({[driver, f] { return driver->Set(QStringLiteral("StartY"), f->Sub.StartY); }});
+        steps.push_back({[driver, f] { return driver->SetFrame(f->Sub); }});
         steps.push_back({[this, driver] {
             exposing_ = true;
-            return driver->Call(QStringLiteral("StartExposure"),
-                                {double(settings_.Seconds), true});
+            return driver->StartExposure(double(settings_.Seconds), true);
         }});
         // A Stop() while the camera is prepared: no further step reaches it, the exposure
         // never starts, and there is nothing to abort.
@@ -343,7 +338,7 @@ void TCamera::PollAscom(const QString& path, int width, int height, Done done)
     pollTimer_->disconnect(this);
     pollTimer_->setInterval(PollMs);
     connect(pollTimer_, &QTimer::timeout, this, [this, path, width, height, done] {
-        TDeviceDriver* driver = driver_.get();
+        TCameraDriver* driver = driver_.get();
         if (!driver) {
             pollTimer_->stop();
             exposing_ = false;
@@ -365,7 +360,7 @@ void TCamera::PollAscom(const QString& path, int width, int height, Done done)
         if (readyQueryRunning_)
             return;
         readyQueryRunning_ = true;
-        WhenDone(driver->Get(QStringLiteral("ImageReady")), this,
+        WhenDone(driver->ReadImageReady(), this,
                  [this, path, width, height, done](TDeviceReply& r) {
             readyQueryRunning_ = false;
             if (!pollTimer_->isActive())
@@ -390,7 +385,7 @@ void TCamera::PollAscom(const QString& path, int width, int height, Done done)
 
 void TCamera::SaveAscomImage(const QString& path, int width, int height, Done done)
 {
-    TDeviceDriver* driver = driver_.get();
+    TCameraDriver* driver = driver_.get();
     auto finish = [this, done](bool ok) {
         exposing_ = false;
         if (done)
@@ -401,7 +396,7 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
         return;
     }
     if (driver->DeliversImageFiles()) {
-        WhenDone(driver->Call(QStringLiteral("SaveImage"), {path}), this,
+        WhenDone(driver->SaveImage(path), this,
                  [this, finish](TDeviceReply& r) {
             if (r.Failed())
                 Report(r.ErrorText(), kError, MsgFlags::IconWarning);
@@ -409,14 +404,20 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
         });
         return;
     }
-    // The writer reads four properties by name; they are fetched here first, so writing
-    // the file never waits for the camera.
+    // The writer reads four camera properties by their ASCOM names; they are fetched here
+    // first, so writing the file never waits for the camera.
     auto snapshot = std::make_shared<TPropertySnapshot>();
+    using Read = TDeviceReply* (TCameraDriver::*)();
+    const std::pair<const char*, Read> reads[] = {
+        {"ImageArray", &TCameraDriver::ReadImageArray},
+        {"BinX", &TCameraDriver::ReadBinX},
+        {"PixelSizeX", &TCameraDriver::ReadPixelSize},
+        {"SensorType", &TCameraDriver::ReadSensorType},
+    };
     std::vector<TDeviceStep> steps;
-    for (const QString& name : {QStringLiteral("ImageArray"), QStringLiteral("BinX"),
-                                QStringLiteral("PixelSizeX"), QStringLiteral("SensorType")}) {
-        steps.push_back({[driver, name] { return driver->Get(name); },
-                         [name, snapshot](const TDeviceReply& r) {
+    for (const auto& [name, read] : reads) {
+        steps.push_back({[driver, read] { return (driver->*read)(); },
+                         [name = QString::fromLatin1(name), snapshot](const TDeviceReply& r) {
             snapshot->Values.insert(name, r.Value());
             return QString();
         }});
@@ -439,12 +440,12 @@ void TCamera::SaveAscomImage(const QString& path, int width, int height, Done do
 
 void TCamera::AbortAscom(Done done)
 {
-    TDeviceDriver* driver = driver_.get();
+    TCameraDriver* driver = driver_.get();
     if (!driver || !ascomConnected_) {
         Later(done, false);
         return;
     }
-    WhenDone(driver->Get(QStringLiteral("CameraStatus")), this,
+    WhenDone(driver->ReadCameraState(), this,
              [this, driver, done](TDeviceReply& r) {
         // Waiting, exposing or reading out: each of these can still deliver an image.
         const int status = r.Value().toInt();
@@ -453,7 +454,7 @@ void TCamera::AbortAscom(Done done)
                 done(false);
             return;
         }
-        WhenDone(driver->Call(QStringLiteral("AbortExposure")), this,
+        WhenDone(driver->AbortExposure(), this,
                  [done](TDeviceReply& r) {
             if (done)
                 done(!r.Failed());

@@ -2,7 +2,8 @@
 // TCamera: takes one exposure with the user's camera and leaves it as an image file the
 // solver reads. The kind comes from the CameraType setting:
 //   1  MaxIm DL (see TMaxImCamera; not available on Linux),
-//   2  an ASCOM-style camera: an INDI or Alpaca device named by AscomCamera,
+//   2  an ASCOM-style camera: an INDI or Alpaca device named by AscomCamera, driven
+//      through its TCameraDriver (CameraDriver.h),
 //   3  the APT capture program (a status query only: no image),
 // any other value means no camera.
 //
@@ -10,7 +11,7 @@
 // asynchronous: the completion function runs on the event loop with true on success.
 // While an exposure runs the camera is asked every 100 ms whether the image is ready;
 // Stop() ends the exposure under way (false, no file, no message).
-#include "devices/DeviceDriver.h"
+#include "devices/CameraDriver.h"
 #include "devices/MaxImCamera.h"
 
 #include <QObject>
@@ -52,7 +53,7 @@ public:
     // could, or when there is none).
     QString FilterError;
 
-    TDriverFactory Factory = CreateDeviceDriver;
+    TCameraDriverFactory Factory = CreateCameraDriver;
     TDeviceTimeouts Timeouts;
     int PollMs = 100;
     // How long APT may take to answer (its host and port are settings).
@@ -77,7 +78,7 @@ private:
 
     TProgramSettings& settings_;
     std::unique_ptr<TMaxImCamera> maxim_;
-    std::unique_ptr<TDeviceDriver> driver_;
+    std::unique_ptr<TCameraDriver> driver_;
     bool ascomConnected_ = false;
     bool hasFilterWheel_ = false;
     bool aptConnected_ = false;

@@ -43,13 +43,22 @@ TDeviceReply* TDeviceDriver::SucceededReply(const QVariant& value)
     return reply;
 }
 
-std::unique_ptr<TDeviceDriver> CreateDeviceDriver(const QString& identifier, TDeviceKind kind,
-                                                  QString& error)
+std::unique_ptr<TMountDriver> CreateMountDriver(const QString& identifier, QString& error)
 {
     TDeviceId id;
     if (!ParseDeviceId(identifier, id, error))
         return nullptr;
     if (id.Scheme == TDeviceScheme::Alpaca)
-        return std::make_unique<TAlpacaDriver>(id, kind);
-    return CreateIndiDriver(id, kind);
+        return CreateAlpacaMount(id);
+    return CreateIndiMount(id);
+}
+
+std::unique_ptr<TCameraDriver> CreateCameraDriver(const QString& identifier, QString& error)
+{
+    TDeviceId id;
+    if (!ParseDeviceId(identifier, id, error))
+        return nullptr;
+    if (id.Scheme == TDeviceScheme::Alpaca)
+        return CreateAlpacaCamera(id);
+    return CreateIndiCamera(id);
 }

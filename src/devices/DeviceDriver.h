@@ -1,14 +1,13 @@
 #pragma once
-// A telescope or camera driver reached by name, the way the program's device code was
-// written against ASCOM drivers: properties ("RightAscension", "BinX", "Connected") and
-// methods ("SlewToCoordinatesAsync", "StartExposure") in the units of ASCOM (right
-// ascension in hours, declination in degrees, subframes in binned pixels). A telescope
-// names the epoch of its coordinates in "EquatorialSystem" (ASCOM's values, see
-// MountEpoch.h).
+// What every device driver shares, whatever the device and the protocol: the time-outs of
+// its calls, and the promise that every call it started ends, also when the driver goes
+// away. The operations themselves are typed, one interface per device kind: TMountDriver
+// (MountDriver.h) and TCameraDriver (CameraDriver.h), implemented for INDI (IndiDriver.h)
+// and Alpaca (AlpacaDriver.h). The protocols' property and member names live only in
+// those implementations.
 //
-// Unlike TLateBoundObject every call is asynchronous: it returns a TDeviceReply that ends
-// on the event loop, after the device answered or its time-out ran out. The INDI and
-// Alpaca backends translate the names into their protocols.
+// Every call is asynchronous: it returns a TDeviceReply that ends on the event loop, after
+// the device answered or its time-out ran out.
 #include "devices/DeviceReply.h"
 
 #include <QList>
@@ -30,6 +29,7 @@ struct TDeviceTimeouts {
     int FilterMoveMs = 60000;    // a filter wheel turning to its position
 };
 
+// The base of the INDI and Alpaca drivers: the replies of their calls.
 class TDeviceDriver : public QObject {
     Q_OBJECT
 public:
@@ -37,17 +37,6 @@ public:
     // Fails every call still running ("the connection was closed"), so nobody waits for
     // an answer that cannot come.
     ~TDeviceDriver() override;
-
-    virtual TDeviceReply* Get(const QString& name) = 0;
-    virtual TDeviceReply* Set(const QString& name, const QVariant& value) = 0;
-    virtual TDeviceReply* Call(const QString& method, const QVariantList& args = {}) = 0;
-
-    // True once the link to the device is gone for good (an INDI server closed the
-    // connection): the owner then creates a fresh driver instead of using this one.
-    virtual bool LinkLost() const { return false; }
-    // True when the driver hands over finished image files ("SaveImage"(path)) instead of
-    // an "ImageArray".
-    virtual bool DeliversImageFiles() const { return false; }
 
     TDeviceTimeouts Timeouts;
 
@@ -62,12 +51,3 @@ protected:
 private:
     QList<QPointer<TDeviceReply>> pending_;
 };
-
-// Creates the driver named by an identifier, for the kind of device the caller needs.
-// Null with error set when the identifier cannot be used.
-using TDriverFactory = std::function<std::unique_ptr<TDeviceDriver>(
-    const QString& identifier, TDeviceKind kind, QString& error)>;
-
-// The standard factory: INDI and Alpaca identifiers.
-std::unique_ptr<TDeviceDriver> CreateDeviceDriver(const QString& identifier, TDeviceKind kind,
-                                                  QString& error);

@@ -3,6 +3,7 @@
 #include "devices/AlpacaDriver.h"
 #include "devices/DeviceId.h"
 #include "devices/IndiClient.h"
+#include "devices/IndiProperties.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,16 +76,16 @@ void TIndiDeviceList::Finish(const QString& error)
     QList<TDeviceChoice> devices;
     if (error.isEmpty() && client_) {
         for (const QString& device : client_->Devices()) {
-            const TIndiProperty* info = client_->Property(device, QStringLiteral("DRIVER_INFO"));
+            const TIndiProperty* info = client_->Property(device, Indi::DriverInfo);
             const int interfaces =
-                info ? info->Text(QStringLiteral("DRIVER_INTERFACE")).trimmed().toInt() : 0;
+                info ? info->Text(Indi::DriverInterface).trimmed().toInt() : 0;
             bool match = false;
             if (kind_ == TDeviceKind::Telescope)
                 match = (interfaces & kTelescopeInterface)
-                    || client_->Property(device, QStringLiteral("EQUATORIAL_EOD_COORD"));
+                    || client_->Property(device, Indi::EquatorialEod);
             else
                 match = (interfaces & kCcdInterface)
-                    || client_->Property(device, QStringLiteral("CCD_EXPOSURE"));
+                    || client_->Property(device, Indi::CcdExposure);
             if (match)
                 devices.append({IndiDeviceId(host_, port_, device),
                                 QStringLiteral("%1 (INDI, %2:%3)").arg(device, host_).arg(port_)});

@@ -46,6 +46,11 @@ QString TIndiCamera::FilterDevice() const
     return id_.DeviceName;
 }
 
+TDeviceReply* TIndiCamera::Connect()
+{
+    return ConnectDevice([this] { PrepareCamera(); });
+}
+
 TDeviceReply* TIndiCamera::StartExposure(double seconds, bool light)
 {
     TDeviceReply* reply = NewReply(Timeouts.CallMs, QStringLiteral("StartExposure"));
@@ -83,10 +88,10 @@ TDeviceReply* TIndiCamera::StartExposure(double seconds, bool light)
             const int binX = std::max(1, int(std::lround(b.Number(Indi::HorBin))));
             const int binY = std::max(1, int(std::lround(b.Number(Indi::VerBin))));
             TDeviceReply* frame = SetNumbers(dev, Indi::CcdFrame,
-                                             {{Indi::FrameX, double(startX_ * binX)},
-                                              {Indi::FrameY, double(startY_ * binY)},
-                                              {Indi::FrameWidth, double(numX_ * binX)},
-                                              {Indi::FrameHeight, double(numY_ * binY)}},
+                                             {{Indi::FrameX, double(frame_.StartX * binX)},
+                                              {Indi::FrameY, double(frame_.StartY * binY)},
+                                              {Indi::FrameWidth, double(frame_.NumX * binX)},
+                                              {Indi::FrameHeight, double(frame_.NumY * binY)}},
                                              Timeouts.CallMs);
             WhenDone(frame, reply, [reply, expose](TDeviceReply& r) {
                 if (r.Failed())
@@ -128,16 +133,23 @@ TDeviceReply* TIndiCamera::SaveImage(const QString& path)
     return reply;
 }
 
-TDeviceReply* TIndiCamera::ExposureState(const QString& name)
+TDeviceReply* TIndiCamera::ReadCameraState()
+{
+    const TIndiProperty* exposure = Client().Property(id_.DeviceName, Indi::CcdExposure);
+    const bool alert = exposure && exposure->State == TIndiState::Alert;
+    auto* reply = new TDeviceReply;
+    reply->Succeed(exposing_ && !alert ? 2 : alert ? 5 : 0);
+    return reply;
+}
+
+TDeviceReply* TIndiCamera::ReadImageReady()
 {
     const QString dev = id_.DeviceName;
     TIndiClient& client = Client();
     const TIndiProperty* exposure = client.Property(dev, Indi::CcdExposure);
     const bool alert = exposure && exposure->State == TIndiState::Alert;
     auto* reply = new TDeviceReply;
-    if (name == QLatin1String("CameraStatus"))
-        reply->Succeed(exposing_ && !alert ? 2 : alert ? 5 : 0);
-    else if (alert && exposing_)
+    if (alert && exposing_)
         reply->Fail(session_->Refusal(
             dev, QStringLiteral("The INDI camera \"%1\" reported a failed exposure.").arg(dev)));
     else if (LinkLost() && !imageReady_)
@@ -147,7 +159,7 @@ TDeviceReply* TIndiCamera::ExposureState(const QString& name)
     return reply;
 }
 
-TDeviceReply* TIndiCamera::HasFilterWheel()
+TDeviceReply* TIndiCamera::ReadHasFilterWheel()
 {
     TDeviceReply* reply = NewReply(Timeouts.CallMs, QStringLiteral("HasFilterWheel"));
     WhenOpen(reply, [=, this] {
@@ -161,7 +173,7 @@ TDeviceReply* TIndiCamera::HasFilterWheel()
     return reply;
 }
 
-TDeviceReply* TIndiCamera::FilterNames()
+TDeviceReply* TIndiCamera::ReadFilterNames()
 {
     TDeviceReply* reply = NewReply(Timeouts.ConnectMs, QStringLiteral("FilterNames"));
     WhenOpen(reply, [=, this] {
@@ -198,79 +210,55 @@ TDeviceReply* TIndiCamera::MoveFilter(int index)
     return reply;
 }
 
-TDeviceReply* TIndiCamera::Get(const QString& name)
+namespace {
+QVariant rounded(double v)
 {
-    auto toInt = [](double v) { return QVariant(int(std::lround(v))); };
-    if (name == QLatin1String("CameraXSize"))
-        return ReadNumber(Indi::CcdInfo, Indi::CcdMaxX, toInt);
-    if (name == QLatin1String("CameraYSize"))
-        return ReadNumber(Indi::CcdInfo, Indi::CcdMaxY, toInt);
-    if (name == QLatin1String("PixelSizeX"))
-        return ReadNumber(Indi::CcdInfo, Indi::CcdPixelSizeX);
-    if (name == QLatin1String("BinX"))
-        return ReadNumber(Indi::CcdBinning, Indi::HorBin, toInt);
-    if (name == QLatin1String("BinY"))
-        return ReadNumber(Indi::CcdBinning, Indi::VerBin, toInt);
-    if (name == QLatin1String("NumX") || name == QLatin1String("NumY")
-        || name == QLatin1String("StartX") || name == QLatin1String("StartY")) {
-        if (frameSet_) {
-            auto* reply = new TDeviceReply;
-            reply->Succeed(name == QLatin1String("NumX")     ? numX_
-                           : name == QLatin1String("NumY")   ? numY_
-                           : name == QLatin1String("StartX") ? startX_
-                                                             : startY_);
-            return reply;
-        }
-        const QString element = name == QLatin1String("NumX")     ? Indi::FrameWidth
-                                : name == QLatin1String("NumY")   ? Indi::FrameHeight
-                                : name == QLatin1String("StartX") ? Indi::FrameX
-                                                                  : Indi::FrameY;
-        return ReadNumber(Indi::CcdFrame, element, toInt);
-    }
-    if (name == QLatin1String("ImageReady") || name == QLatin1String("CameraStatus"))
-        return ExposureState(name);
-    if (name == QLatin1String("HasFilterWheel"))
-        return HasFilterWheel();
-    if (name == QLatin1String("FilterNames"))
-        return FilterNames();
-    return Refused("read", name);
+    return QVariant(int(std::lround(v)));
+}
+}  // namespace
+
+TDeviceReply* TIndiCamera::ReadSensorWidth()
+{
+    return ReadNumber(Indi::CcdInfo, Indi::CcdMaxX, rounded);
 }
 
-TDeviceReply* TIndiCamera::Set(const QString& name, const QVariant& value)
+TDeviceReply* TIndiCamera::ReadSensorHeight()
 {
-    if (name == QLatin1String("Connected"))
-        return SetConnected(value.toBool(), [this] { PrepareCamera(); });
-    if (name == QLatin1String("BinX") || name == QLatin1String("BinY"))
-        return SetNumbers(id_.DeviceName, Indi::CcdBinning,
-                          {{name == QLatin1String("BinX") ? Indi::HorBin : Indi::VerBin, value.toDouble()}},
-                          Timeouts.CallMs);
-    if (name == QLatin1String("NumX") || name == QLatin1String("NumY")
-        || name == QLatin1String("StartX") || name == QLatin1String("StartY")) {
-        bool ok = false;
-        const int v = value.toInt(&ok);
-        if (!ok || v < 0)
-            return FailedReply(QStringLiteral("%1 cannot be %2.").arg(name, value.toString()));
-        (name == QLatin1String("NumX")     ? numX_
-         : name == QLatin1String("NumY")   ? numY_
-         : name == QLatin1String("StartX") ? startX_
-                                           : startY_) = v;
-        frameSet_ = true;
-        auto* reply = new TDeviceReply;
-        reply->Succeed();
-        return reply;
-    }
-    if (name == QLatin1String("Filter"))
-        return MoveFilter(value.toInt());
-    return Refused("set", name);
+    return ReadNumber(Indi::CcdInfo, Indi::CcdMaxY, rounded);
 }
 
-TDeviceReply* TIndiCamera::Call(const QString& method, const QVariantList& args)
+TDeviceReply* TIndiCamera::ReadPixelSize()
 {
-    if (method == QLatin1String("StartExposure") && args.size() == 2)
-        return StartExposure(args[0].toDouble(), args[1].toBool());
-    if (method == QLatin1String("AbortExposure"))
-        return AbortExposure();
-    if (method == QLatin1String("SaveImage") && args.size() == 1)
-        return SaveImage(args[0].toString());
-    return Refused("call", method);
+    return ReadNumber(Indi::CcdInfo, Indi::CcdPixelSizeX);
+}
+
+TDeviceReply* TIndiCamera::ReadBinX()
+{
+    return ReadNumber(Indi::CcdBinning, Indi::HorBin, rounded);
+}
+
+TDeviceReply* TIndiCamera::ReadBinY()
+{
+    return ReadNumber(Indi::CcdBinning, Indi::VerBin, rounded);
+}
+
+TDeviceReply* TIndiCamera::SetBinX(int bin)
+{
+    return SetNumbers(id_.DeviceName, Indi::CcdBinning, {{Indi::HorBin, double(bin)}}, Timeouts.CallMs);
+}
+
+TDeviceReply* TIndiCamera::SetBinY(int bin)
+{
+    return SetNumbers(id_.DeviceName, Indi::CcdBinning, {{Indi::VerBin, double(bin)}}, Timeouts.CallMs);
+}
+
+TDeviceReply* TIndiCamera::SetFrame(const TSubframe& frame)
+{
+    // Kept until the exposure starts, when the binning it is counted in is known.
+    if (frame.NumX < 0 || frame.NumY < 0 || frame.StartX < 0 || frame.StartY < 0)
+        return FailedReply(QStringLiteral("The frame %1 x %2 at %3, %4 cannot be set.")
+                               .arg(frame.NumX).arg(frame.NumY).arg(frame.StartX).arg(frame.StartY));
+    frame_ = frame;
+    frameSet_ = true;
+    return SucceededReply(true);
 }

@@ -13,11 +13,14 @@ bool near(double a, double b, double tolerance)
 
 }  // namespace
 
-std::unique_ptr<TDeviceDriver> CreateIndiDriver(const TDeviceId& id, TDeviceKind kind)
+std::unique_ptr<TMountDriver> CreateIndiMount(const TDeviceId& id)
 {
-    if (kind == TDeviceKind::Camera)
-        return std::make_unique<TIndiCamera>(id);
     return std::make_unique<TIndiTelescope>(id);
+}
+
+std::unique_ptr<TCameraDriver> CreateIndiCamera(const TDeviceId& id)
+{
+    return std::make_unique<TIndiCamera>(id);
 }
 
 // ---- what the telescope and the camera share -----------------------------------------
@@ -32,12 +35,10 @@ QString TIndiDriver::Missing(const QString& what) const
     return session_->Missing(id_.DeviceName, what);
 }
 
-TDeviceReply* TIndiDriver::Refused(const char* verb, const QString& name)
+TDeviceReply* TIndiDriver::Refused(const QString& name)
 {
-    return FailedReply(QStringLiteral("Orvane cannot %1 %2 %3 the INDI device \"%4\".")
-                                 .arg(QLatin1String(verb), name,
-                                      QLatin1String(qstrcmp(verb, "read") == 0 ? "from" : "on"),
-                                      id_.DeviceName));
+    return FailedReply(QStringLiteral("Orvane cannot read %1 from the INDI device \"%2\".")
+                           .arg(name, id_.DeviceName));
 }
 
 void TIndiDriver::WhenOpen(TDeviceReply* reply, std::function<void()> next)
@@ -92,14 +93,9 @@ TDeviceReply* TIndiDriver::PressSwitch(const QString& what, const QString& prope
     return reply;
 }
 
-TDeviceReply* TIndiDriver::SetConnected(bool on, std::function<void()> prepare)
+TDeviceReply* TIndiDriver::ConnectDevice(std::function<void()> prepare)
 {
     TDeviceReply* reply = NewReply(Timeouts.ConnectMs, QStringLiteral("Connected"));
-    if (!on) {
-        // Nothing to do: the device stays connected on its server for other programs.
-        reply->Succeed();
-        return reply;
-    }
     WhenOpen(reply, [=, this] {
         session_->ConnectDevice(reply, id_.DeviceName, Timeouts.ConnectMs, [=] {
             if (prepare)
@@ -192,52 +188,53 @@ TDeviceReply* TIndiTelescope::SetTracking(bool on)
     return reply;
 }
 
-TDeviceReply* TIndiTelescope::Get(const QString& name)
+TDeviceReply* TIndiTelescope::ReadRightAscension()
 {
-    if (name == QLatin1String("EquatorialSystem"))  // EQUATORIAL_EOD_COORD: the current epoch
-        return SucceededReply(1);
-    if (name == QLatin1String("RightAscension"))
-        return ReadNumber(Indi::EquatorialEod, Indi::Ra);
-    if (name == QLatin1String("Declination"))
-        return ReadNumber(Indi::EquatorialEod, Indi::Dec);
-    if (name == QLatin1String("SiteLatitude"))
-        return ReadNumber(Indi::GeographicCoord, Indi::Latitude);
-    if (name == QLatin1String("SiteLongitude"))
-        // INDI counts longitude 0..360 eastwards; the program's east-positive range is
-        // -180..180.
-        return ReadNumber(Indi::GeographicCoord, Indi::Longitude,
-                          [](double v) { return QVariant(v > 180 ? v - 360 : v); });
-    if (name == QLatin1String("Slewing") || name == QLatin1String("Tracking")) {
-        TDeviceReply* reply = NewReply(Timeouts.CallMs, name);
-        const bool slewing = name == QLatin1String("Slewing");
-        WhenOpen(reply, [=, this] {
-            WhenDefined(reply, id_.DeviceName, slewing ? Indi::EquatorialEod : Indi::TrackState,
-                        [=](const TIndiProperty& p) {
-                reply->Succeed(slewing ? p.State == TIndiState::Busy : p.SwitchOn(Indi::TrackOn));
-            });
+    return ReadNumber(Indi::EquatorialEod, Indi::Ra);
+}
+
+TDeviceReply* TIndiTelescope::ReadDeclination()
+{
+    return ReadNumber(Indi::EquatorialEod, Indi::Dec);
+}
+
+TDeviceReply* TIndiTelescope::ReadSiteLatitude()
+{
+    return ReadNumber(Indi::GeographicCoord, Indi::Latitude);
+}
+
+TDeviceReply* TIndiTelescope::ReadSiteLongitude()
+{
+    // INDI counts longitude 0..360 eastwards; the program's east-positive range is
+    // -180..180.
+    return ReadNumber(Indi::GeographicCoord, Indi::Longitude,
+                      [](double v) { return QVariant(v > 180 ? v - 360 : v); });
+}
+
+TDeviceReply* TIndiTelescope::ReadSlewing()
+{
+    return ReadMotion(true);
+}
+
+TDeviceReply* TIndiTelescope::ReadTracking()
+{
+    return ReadMotion(false);
+}
+
+TDeviceReply* TIndiTelescope::ReadMotion(bool slewing)
+{
+    TDeviceReply* reply = NewReply(Timeouts.CallMs, slewing ? QStringLiteral("Slewing")
+                                                            : QStringLiteral("Tracking"));
+    WhenOpen(reply, [=, this] {
+        WhenDefined(reply, id_.DeviceName, slewing ? Indi::EquatorialEod : Indi::TrackState,
+                    [=](const TIndiProperty& p) {
+            reply->Succeed(slewing ? p.State == TIndiState::Busy : p.SwitchOn(Indi::TrackOn));
         });
-        return reply;
-    }
-    return Refused("read", name);
+    });
+    return reply;
 }
 
-TDeviceReply* TIndiTelescope::Set(const QString& name, const QVariant& value)
+TDeviceReply* TIndiTelescope::AbortSlew()
 {
-    if (name == QLatin1String("Connected"))
-        return SetConnected(value.toBool());
-    if (name == QLatin1String("Tracking"))
-        return SetTracking(value.toBool());
-    return Refused("set", name);
-}
-
-TDeviceReply* TIndiTelescope::Call(const QString& method, const QVariantList& args)
-{
-    if ((method == QLatin1String("SlewToCoordinatesAsync")
-         || method == QLatin1String("SyncToCoordinates"))
-        && args.size() == 2)
-        return MoveOrSync(method == QLatin1String("SyncToCoordinates"), args[0].toDouble(),
-                          args[1].toDouble());
-    if (method == QLatin1String("AbortSlew"))
-        return PressSwitch(method, Indi::AbortMotion, Indi::Abort);
-    return Refused("call", method);
+    return PressSwitch(QStringLiteral("AbortSlew"), Indi::AbortMotion, Indi::Abort);
 }

@@ -49,7 +49,7 @@ void TMount::Disconnect()
     Release();
 }
 
-void TMount::DriverFailed(TDeviceDriver* from, const QString& text, const QString& error)
+void TMount::DriverFailed(TMountDriver* from, const QString& text, const QString& error)
 {
     // A call cut short because its driver was released (a Disconnect, or another call's
     // failure that was reported already) is no new device error.
@@ -65,7 +65,7 @@ void TMount::EnsureConnected(Done next)
         Release();
     if (!driver_) {
         QString error;
-        driver_ = Factory ? Factory(settings_.Mount, TDeviceKind::Telescope, error) : nullptr;
+        driver_ = Factory ? Factory(settings_.Mount, error) : nullptr;
         if (!driver_) {
             connected_ = false;
             if (error.isEmpty())
@@ -79,10 +79,10 @@ void TMount::EnsureConnected(Done next)
             });
             return;
         }
-        driver_->Timeouts = Timeouts;
+        driver_->SetTimeouts(Timeouts);
     }
-    TDeviceDriver* driver = driver_.get();
-    WhenDone(driver->Set(QStringLiteral("Connected"), true), this,
+    TMountDriver* driver = driver_.get();
+    WhenDone(driver->Connect(), this,
              [this, driver, next](TDeviceReply& r) {
         if (r.Failed()) {
             // Cut short because the driver was released meanwhile (a Disconnect): no device error.
@@ -103,19 +103,19 @@ void TMount::EnsureConnected(Done next)
     });
 }
 
-void TMount::TrackUnlessSlewing(TDeviceDriver* driver, Done next)
+void TMount::TrackUnlessSlewing(TMountDriver* driver, Done next)
 {
     if (slewState_ != SlewState::Idle) {
         next(true);
         return;
     }
     // A mount that cannot track (or will not say) is still usable.
-    WhenDone(driver->Get(QStringLiteral("Slewing")), this, [this, driver, next](TDeviceReply& r) {
+    WhenDone(driver->ReadSlewing(), this, [this, driver, next](TDeviceReply& r) {
         if (r.Failed() || r.Value().toBool() || driver != driver_.get() || slewState_ != SlewState::Idle) {
             next(true);
             return;
         }
-        WhenDone(driver->Set(QStringLiteral("Tracking"), true), this,
+        WhenDone(driver->SetTracking(true), this,
                  [next](TDeviceReply&) { next(true); });
     });
 }
@@ -129,8 +129,8 @@ void TMount::EnsureEpoch(Done next)
         }
         // Asked once per driver. A driver that cannot say keeps its positions unconverted,
         // as they always were.
-        TDeviceDriver* driver = driver_.get();
-        WhenDone(driver->Get(QStringLiteral("EquatorialSystem")), this,
+        TMountDriver* driver = driver_.get();
+        WhenDone(driver->ReadEquatorialSystem(), this,
                  [this, driver, next](TDeviceReply& r) {
             if (driver != driver_.get()) {
                 next(false);
@@ -164,9 +164,9 @@ void TMount::ReadPosition(Done done)
             Call(done, false);
             return;
         }
-        TDeviceDriver* driver = driver_.get();
+        TMountDriver* driver = driver_.get();
         const QString text = QStringLiteral("Error getting equatorial coordinates of the mount");
-        WhenDone(driver->Get(QStringLiteral("RightAscension")), this,
+        WhenDone(driver->ReadRightAscension(), this,
                  [this, driver, done, text](TDeviceReply& r) {
             bool number = false;
             const double hours = r.Value().toDouble(&number);
@@ -181,7 +181,7 @@ void TMount::ReadPosition(Done done)
                 Call(done, false);
                 return;
             }
-            WhenDone(driver->Get(QStringLiteral("Declination")), this,
+            WhenDone(driver->ReadDeclination(), this,
                      [this, driver, done, text](TDeviceReply& r) {
                 bool number = false;
                 const double dec = r.Value().toDouble(&number);
@@ -207,8 +207,8 @@ void TMount::ReadSite(SiteDone done)
             done(false, 0, 0);
             return;
         }
-        TDeviceDriver* driver = driver_.get();
-        WhenDone(driver->Get(QStringLiteral("SiteLatitude")), this,
+        TMountDriver* driver = driver_.get();
+        WhenDone(driver->ReadSiteLatitude(), this,
                  [this, driver, done](TDeviceReply& r) {
             bool number = false;
             const double latitude = r.Value().toDouble(&number);
@@ -216,7 +216,7 @@ void TMount::ReadSite(SiteDone done)
                 done(false, 0, 0);
                 return;
             }
-            WhenDone(driver->Get(QStringLiteral("SiteLongitude")), this,
+            WhenDone(driver->ReadSiteLongitude(), this,
                      [done, latitude](TDeviceReply& r) {
                 bool number = false;
                 const double longitude = r.Value().toDouble(&number);
@@ -276,16 +276,16 @@ void TMount::OnSlewConnected(bool ok, double ra, double dec)
         EndSlew(false);
         return;
     }
-    TDeviceDriver* driver = driver_.get();
+    TMountDriver* driver = driver_.get();
     slewDriver_ = driver;
     SetSlewState(SlewState::Commanding);
     double mountRa = ra, mountDec = dec;
     ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
-    WhenDone(driver->Call(QStringLiteral("SlewToCoordinatesAsync"), {mountRa / 15.0, mountDec}), this,
+    WhenDone(driver->SlewTo(mountRa / 15.0, mountDec), this,
              [this, driver](TDeviceReply& r) { OnSlewCommandAnswered(driver, r); });
 }
 
-void TMount::OnSlewCommandAnswered(TDeviceDriver* driver, TDeviceReply& reply)
+void TMount::OnSlewCommandAnswered(TMountDriver* driver, TDeviceReply& reply)
 {
     if (slewState_ != SlewState::Commanding || driver != slewDriver_)
         return;
@@ -310,7 +310,7 @@ void TMount::PollSlew()
     pollTimer_->disconnect(this);
     pollTimer_->setInterval(PollMs);
     connect(pollTimer_, &QTimer::timeout, this, [this] {
-        TDeviceDriver* driver = slewDriver_;
+        TMountDriver* driver = slewDriver_;
         if (slewState_ != SlewState::Moving) {
             pollTimer_->stop();
             return;
@@ -322,13 +322,13 @@ void TMount::PollSlew()
         if (slewingQueryRunning_)
             return;
         slewingQueryRunning_ = true;
-        WhenDone(driver->Get(QStringLiteral("Slewing")), this,
+        WhenDone(driver->ReadSlewing(), this,
                  [this, driver](TDeviceReply& r) { OnSlewingRead(driver, r); });
     });
     pollTimer_->start();
 }
 
-void TMount::OnSlewingRead(TDeviceDriver* driver, TDeviceReply& reply)
+void TMount::OnSlewingRead(TMountDriver* driver, TDeviceReply& reply)
 {
     slewingQueryRunning_ = false;
     if (slewState_ != SlewState::Moving || driver != slewDriver_)
@@ -347,7 +347,7 @@ void TMount::OnSlewingRead(TDeviceDriver* driver, TDeviceReply& reply)
 void TMount::AbortMovingSlew()
 {
     pollTimer_->stop();
-    TDeviceDriver* driver = slewDriver_;
+    TMountDriver* driver = slewDriver_;
     SetSlewState(SlewState::Stopping);
     // An error of the stop itself is a slew error like any other.
     StopSlew([this, driver](const QString& error) {
@@ -360,7 +360,7 @@ void TMount::AbortMovingSlew()
     });
 }
 
-void TMount::FailSlew(TDeviceDriver* driver, const QString& error)
+void TMount::FailSlew(TMountDriver* driver, const QString& error)
 {
     pollTimer_->stop();
     DriverFailed(driver, QStringLiteral("Error slewing telescope"), error);
@@ -438,16 +438,16 @@ void TMount::StopSlew(std::function<void(const QString& error)> done)
         QTimer::singleShot(0, this, [done] { done(QStringLiteral("No mount is connected.")); });
         return;
     }
-    TDeviceDriver* driver = driver_.get();
+    TMountDriver* driver = driver_.get();
     auto secondTry = [this, driver, done] {
         if (driver != driver_.get()) {
             done(QStringLiteral("The connection to the mount was closed."));
             return;
         }
-        WhenDone(driver->Call(QStringLiteral("AbortSlew")), this,
+        WhenDone(driver->AbortSlew(), this,
                  [done](TDeviceReply& r) { done(r.Failed() ? r.ErrorText() : QString()); });
     };
-    WhenDone(driver->Get(QStringLiteral("Slewing")), this,
+    WhenDone(driver->ReadSlewing(), this,
              [this, driver, done, secondTry](TDeviceReply& r) {
         if (r.Failed() || driver != driver_.get()) {
             secondTry();
@@ -457,7 +457,7 @@ void TMount::StopSlew(std::function<void(const QString& error)> done)
             done(QString());
             return;
         }
-        WhenDone(driver->Call(QStringLiteral("AbortSlew")), this,
+        WhenDone(driver->AbortSlew(), this,
                  [done, secondTry](TDeviceReply& r) {
             if (r.Failed())
                 secondTry();
@@ -476,10 +476,10 @@ void TMount::SyncTo(double ra, double dec, Done done)
             Call(done, false);
             return;
         }
-        TDeviceDriver* driver = driver_.get();
+        TMountDriver* driver = driver_.get();
         double mountRa = ra, mountDec = dec;
         ProgramToDevice(settings_.CoordType, deviceSystem_, QDateTime::currentDateTimeUtc(), mountRa, mountDec);
-        WhenDone(driver->Call(QStringLiteral("SyncToCoordinates"), {mountRa / 15.0, mountDec}), this,
+        WhenDone(driver->SyncTo(mountRa / 15.0, mountDec), this,
                  [this, driver, done](TDeviceReply& r) {
             if (r.Failed()) {
                 DriverFailed(driver, QStringLiteral("Error setting RA/Dec mount coordinates"),

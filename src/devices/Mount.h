@@ -1,14 +1,15 @@
 #pragma once
 // TMount: the program's one way to a telescope mount. The driver is named by the Mount
 // setting (an INDI or Alpaca device identifier) and created on demand; every operation
-// connects first (re-asserting Connected). Tracking is the device's own: only Connect()
+// connects first (re-asserting the connection). Tracking is the device's own: only Connect()
 // asks for it, once per driver and never while the mount slews. Reading the mount, as the
 // windows do ten times a second, never changes what it does, since a driver that is told to
 // track during a slew may take the slew as over while the mount still moves.
 //
+// The mount is reached through a TMountDriver (MountDriver.h), whatever its protocol.
 // Angles in and out are degrees; the driver speaks hours of right ascension. Positions in
 // and out are of the epoch CoordType names (what the user sees); the driver's own epoch
-// (its "EquatorialSystem", asked once per driver) is what the mount is sent and what it
+// (ReadEquatorialSystem, asked once per driver) is what the mount is sent and what it
 // reports, converted on the way (see MountEpoch.h). A driver that names no epoch gets the
 // positions unconverted.
 //
@@ -19,11 +20,11 @@
 // quietly.
 //
 // A slew is a small state machine (SlewState): it ends only when the device says it has
-// (Slewing false: INDI's coordinates leave Busy, Alpaca's Slewing property), or when
+// (ReadSlewing false: INDI's coordinates leave Busy, Alpaca's Slewing property), or when
 // Stop() ends it. Stop() is honoured in every state: before the command was sent nothing is
 // sent; once it was, the mount is told to abort at once. A SyncTo or SlewTo asked for
 // before a Stop() and not yet sent is never sent.
-#include "devices/DeviceDriver.h"
+#include "devices/MountDriver.h"
 #include "devices/PointingError.h"
 
 #include <QObject>
@@ -87,7 +88,7 @@ public:
     double ErrAltAz = NotMeasured;
 
     // Creates drivers; tests may wrap it to watch or replace drivers.
-    TDriverFactory Factory = CreateDeviceDriver;
+    TMountDriverFactory Factory = CreateMountDriver;
     TDeviceTimeouts Timeouts;
     int PollMs = 100;
     int SettleMs = 1000;
@@ -113,25 +114,25 @@ private:
     void Release();
     // Reports a driver error of operation text, releasing the driver it came from (if
     // that is still the current one).
-    void DriverFailed(TDeviceDriver* from, const QString& text, const QString& error);
+    void DriverFailed(TMountDriver* from, const QString& text, const QString& error);
     // The slew's events, each handled in one place.
     void SetSlewState(SlewState state);
     void OnSlewConnected(bool ok, double ra, double dec);
-    void OnSlewCommandAnswered(TDeviceDriver* driver, TDeviceReply& reply);
+    void OnSlewCommandAnswered(TMountDriver* driver, TDeviceReply& reply);
     void PollSlew();
-    void OnSlewingRead(TDeviceDriver* driver, TDeviceReply& reply);
+    void OnSlewingRead(TMountDriver* driver, TDeviceReply& reply);
     void AbortMovingSlew();
-    void FailSlew(TDeviceDriver* driver, const QString& error);
+    void FailSlew(TMountDriver* driver, const QString& error);
     void FinishSlew(bool result);
     void EndSlew(bool result);
     // AbortSlew with the error text of its last call (empty when it succeeded).
     void StopSlew(std::function<void(const QString& error)> done);
     // Asks the device to track, unless it is slewing (see the header comment).
-    void TrackUnlessSlewing(TDeviceDriver* driver, Done next);
+    void TrackUnlessSlewing(TMountDriver* driver, Done next);
     static void Call(const Done& done, bool ok);
 
     TProgramSettings& settings_;
-    std::unique_ptr<TDeviceDriver> driver_;
+    std::unique_ptr<TMountDriver> driver_;
     bool connected_ = false;
     // Connect() asked this driver to track already.
     bool trackingAsked_ = false;
@@ -139,7 +140,7 @@ private:
     quint64 stops_ = 0;
     SlewState slewState_ = SlewState::Idle;
     Done slewDone_;
-    TDeviceDriver* slewDriver_ = nullptr;
+    TMountDriver* slewDriver_ = nullptr;
     bool slewStopped_ = false;
     QList<Done> stopWaiters_;
     QTimer* pollTimer_ = nullptr;

@@ -318,7 +318,7 @@ private:
                 ok();
             } else if (m == QLatin1String("imageready")) {
                 ok(!Exposing && ExposureEndsAt >= 0);
-            } else if (m == QLatin1String("camerastatus")) {
+            } else if (m == QLatin1String("camerastate")) {
                 ok(Exposing ? 2 : 0);
             } else if (m == QLatin1String("abortexposure")) {
                 Exposing = false;

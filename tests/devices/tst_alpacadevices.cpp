@@ -34,12 +34,20 @@ struct Outcome {
 // Counts the drivers a device object creates, while creating the real ones.
 struct CountingFactory {
     std::shared_ptr<int> Count = std::make_shared<int>(0);
-    TDriverFactory Make() const
+    TMountDriverFactory MakeMount() const
     {
         auto count = Count;
-        return [count](const QString& id, TDeviceKind kind, QString& error) {
+        return [count](const QString& id, QString& error) {
             ++*count;
-            return CreateDeviceDriver(id, kind, error);
+            return CreateMountDriver(id, error);
+        };
+    }
+    TCameraDriverFactory MakeCamera() const
+    {
+        auto count = Count;
+        return [count](const QString& id, QString& error) {
+            ++*count;
+            return CreateCameraDriver(id, error);
         };
     }
 };
@@ -167,7 +175,7 @@ private slots:
     {
         CountingFactory factory;
         TMount mount(*settings_);
-        mount.Factory = factory.Make();
+        mount.Factory = factory.MakeMount();
         server_->RaHours = 2.5;
         server_->Dec = -5.25;
         server_->Faults["telescope/0/rightascension"] = {0x407, "Mount not responding", 0, {}, 0, false, 1};
@@ -553,7 +561,7 @@ private slots:
         CountingFactory factory;
         settings_->Seconds = 1;
         TCamera camera(*settings_);
-        camera.Factory = factory.Make();
+        camera.Factory = factory.MakeCamera();
         for (int round = 0; round < 2; ++round) {
             Outcome o;
             camera.GetImage(QString(), o.Callback());  // no path: taken, not saved

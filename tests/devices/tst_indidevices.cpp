@@ -98,12 +98,14 @@ class TestIndiDevices : public QObject {
     bool RawPosition(double& ra, double& dec)
     {
         QString error;
-        std::unique_ptr<TDeviceDriver> raw = CreateDeviceDriver(rig_.Id("Telescope Simulator"), TDeviceKind::Telescope, error);
+        std::unique_ptr<TMountDriver> raw = CreateMountDriver(rig_.Id("Telescope Simulator"), error);
         if (!raw)
             return false;
         bool ok = true;
-        for (auto [name, out] : {std::pair<const char*, double*>{"RightAscension", &ra}, {"Declination", &dec}}) {
-            TDeviceReply* r = raw->Get(name);
+        using Read = TDeviceReply* (TMountDriver::*)();
+        for (auto [read, out] : {std::pair<Read, double*>{&TMountDriver::ReadRightAscension, &ra},
+                                 {&TMountDriver::ReadDeclination, &dec}}) {
+            TDeviceReply* r = (raw.get()->*read)();
             QSignalSpy spy(r, &TDeviceReply::finished);
             if (!spy.wait(kWait) || r->Failed()) {
                 ok = false;
@@ -394,9 +396,9 @@ private slots:
     {
         auto count = std::make_shared<int>(0);
         TCamera camera(*settings_);
-        camera.Factory = [count](const QString& id, TDeviceKind kind, QString& error) {
+        camera.Factory = [count](const QString& id, QString& error) {
             ++*count;
-            return CreateDeviceDriver(id, kind, error);
+            return CreateCameraDriver(id, error);
         };
         QTemporaryDir dir;
         QVERIFY(Run([&](auto done) { camera.GetImage(dir.filePath("a.fits"), done); }));
