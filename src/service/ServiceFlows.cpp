@@ -272,6 +272,7 @@ void TUpdateCheck::AfterStatistics()
     connect(step_.get(), &TServiceFlow::finished, this, [this](bool ok) {
         if (!ok)
             warnings_.append(QStringLiteral("ErrDowTras"));
+        textsDownloaded_ = ok;
         ReportVersionAndEnd();
     });
     step_->Start();

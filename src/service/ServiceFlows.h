@@ -122,7 +122,8 @@ struct TLastVersionInfo {
 // The update check: languages refreshed, the last version asked for, then statistics,
 // the user's language (when not a translator) and the installed version reported. It
 // succeeds when the service named a version; Warnings() lists the message keys of the
-// steps that failed on the way ("ErrLisLan", "ErrDowTras").
+// steps that failed on the way ("ErrLisLan", "ErrDowTras"). TextsDownloaded() says whether
+// the user's language was stored anew, whatever the check's end: windows then reload it.
 class TUpdateCheck : public TServiceFlow {
     Q_OBJECT
 public:
@@ -130,6 +131,7 @@ public:
                  QObject* parent = nullptr);
     const TLastVersionInfo& Version() const { return version_; }
     const QStringList& Warnings() const { return warnings_; }
+    bool TextsDownloaded() const { return textsDownloaded_; }
 protected:
     void Run() override;
     void StopSteps() override;
@@ -142,6 +144,7 @@ private:
     QString programVersion_;
     TLastVersionInfo version_;
     bool loaded_ = false;
+    bool textsDownloaded_ = false;
     QStringList warnings_;
     std::unique_ptr<TServiceFlow> step_;
 };

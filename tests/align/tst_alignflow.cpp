@@ -325,7 +325,10 @@ void TestAlignFlow::abortInEveryKindOfStep()
         const QString ra = "Telescope Simulator.EQUATORIAL_EOD_COORD.RA";
         const QString dec = "Telescope Simulator.EQUATORIAL_EOD_COORD.DEC";
         const double ra0 = rig_.GetNumber(ra), dec0 = rig_.GetNumber(dec);
-        QTest::qWait(5000);
+        // A slew or sync sent after the Abort would leave the mount within its settling
+        // pause (200 ms) and show in the simulator's position, reported every second: two
+        // seconds see it twice.
+        QTest::qWait(2000);
         const double ra1 = rig_.GetNumber(ra), dec1 = rig_.GetNumber(dec);
         QVERIFY(!std::isnan(ra0) && !std::isnan(ra1));
         const double moved = HorizontalModel::Wrapped(15 * ra1, 15 * ra0)

@@ -599,7 +599,10 @@ void TestAlignForm::abortAndAnswersInTheWindow()
         const QString ra = "Telescope Simulator.EQUATORIAL_EOD_COORD.RA";
         const QString dec = "Telescope Simulator.EQUATORIAL_EOD_COORD.DEC";
         const double ra0 = sim.rig.GetNumber(ra), dec0 = sim.rig.GetNumber(dec);
-        QTest::qWait(5000);
+        // A slew or sync sent after the Abort would leave the mount within its settling
+        // pause (200 ms) and show in the simulator's position, reported every second: two
+        // seconds see it twice.
+        QTest::qWait(2000);
         const double ra1 = sim.rig.GetNumber(ra), dec1 = sim.rig.GetNumber(dec);
         QVERIFY(!std::isnan(ra0) && !std::isnan(ra1));
         double dra = std::fmod(15 * (ra1 - ra0) + 540, 360) - 180;

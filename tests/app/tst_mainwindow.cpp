@@ -628,20 +628,33 @@ private slots:
     }
 
     // A path typed into the file field and confirmed with Return is the file: Plate solve
-    // is offered, the settings dialog keeps it, and no other file's answer is shown.
+    // is offered, the settings dialog keeps it, and the answer shown is that file's own from
+    // the log (two solved photographs typed back in turn), or none for a file never solved.
     void typedPathIsTheFile()
     {
         THome home;
         auto w = openWindow();
+        // A second photograph, of Orion, of another size: its answer cannot pass for the
+        // Taurus field's.
+        const QString orion = home.Path("orion.fits");
+        const QMap<QString, double> orionTruth = TestData::RenderStarField(
+            {"--ra", "83.8", "--dec", "-5.4", "--scale", "10", "--rotation", "20", "--width", "1200",
+             "--height", "900", "--format", "fits16"}, orion);
+        QVERIFY(!orionTruth.isEmpty());
+        w->ChooseFile(orion);
+        QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         w->ChooseFile(field_);
         QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
+        auto* edit = w->findChild<QLineEdit*>("FileEdit");
+        const auto type = [&](const QString& path) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, path);
+            QTest::keyClick(edit, Qt::Key_Return);
+        };
         const QString blank = home.Path("typed.fits");
         QVERIFY(TestData::WriteRandomStarField(blank, 400, 300, 0, 3));
-        auto* edit = w->findChild<QLineEdit*>("FileEdit");
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, blank);
-        QTest::keyClick(edit, Qt::Key_Return);
+        type(blank);
         QTRY_VERIFY(!w->Busy());
         QCOMPARE(field(*w, "FileEdit"), blank);
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
@@ -656,6 +669,30 @@ private slots:
         QVERIFY(button(*w, "PlateSolveButton")->isEnabled());
         QCOMPARE(field(*w, "RaHourEdit"), QString());  // not the Taurus field's answer
         QCOMPARE(w->LastResult().Status, SolveStatus::Started);
+
+        // Typed back, each solved photograph shows its own answer from the log.
+        const struct {
+            QString Path;
+            QString Width;
+            double Ra;
+        } solved[] = {{field_, "1400", truth_["ra"]}, {orion, "1200", orionTruth["ra"]}, {field_, "1400", truth_["ra"]}};
+        for (const auto& file : solved) {
+            type(file.Path);
+            QTRY_VERIFY_WITH_TIMEOUT(w->LastResult().Status == SolveStatus::Solved && !w->Busy(), SolveWaitMs);
+            QCOMPARE(w->LastResult().FileName, file.Path);
+            QVERIFY(w->LastResult().FromLog());
+            QCOMPARE(field(*w, "FileEdit"), file.Path);
+            QCOMPARE(field(*w, "ImageWEdit"), file.Width);
+            const double raSeconds = field(*w, "RaHourEdit").toInt() * 3600 + field(*w, "RaMinEdit").toInt() * 60
+                                     + field(*w, "RaSecEdit").toInt();
+            QVERIFY2(std::abs(raSeconds - file.Ra / 15 * 3600) < 2,
+                     qPrintable(file.Path + ": " + field(*w, "RaHourEdit") + " " + field(*w, "RaMinEdit")));
+        }
+        // And the file never solved again: no answer.
+        type(blank);
+        QTRY_VERIFY(!w->Busy());
+        QCOMPARE(field(*w, "RaHourEdit"), QString());
+        QVERIFY(w->LastResult().Status != SolveStatus::Solved);
     }
 
     // "orvane /sfset" while the window is open: the window's settings follow the file, and

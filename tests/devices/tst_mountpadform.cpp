@@ -269,8 +269,18 @@ void TestMountPadForm::refusals_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("message");  // the second message, after the question
     QTest::newRow("answered No") << QStringList{"02", "30", "00", "N", "05", "00", "00"} << int(MsgResult::No) << "";
+    // A refusal names the field, what was typed and why.
     QTest::newRow("an empty field") << QStringList{"02", "", "00", "N", "05", "00", "00"} << int(MsgResult::Yes)
-                                    << "Error getting data of text box";
+                                    << "Target right ascension: no minutes typed.";
+    QTest::newRow("24 hours") << QStringList{"24", "00", "00", "N", "05", "00", "00"} << int(MsgResult::Yes)
+                              << "Target right ascension: 24 hours is above 23.";
+    QTest::newRow("declination above 90") << QStringList{"02", "00", "00", "N", "95", "00", "00"}
+                                          << int(MsgResult::Yes) << "Target declination: 95 degrees is above 90.";
+    QTest::newRow("past the pole by seconds") << QStringList{"02", "00", "00", "S", "90", "00", "01"}
+                                              << int(MsgResult::Yes)
+                                              << "Target declination: 90 00 01 is beyond 90 degrees.";
+    QTest::newRow("a letter") << QStringList{"02", "00", "00", "N", "05", "x", "00"} << int(MsgResult::Yes)
+                              << "Target declination: \"x\" is not a whole number of minutes.";
 }
 
 void TestMountPadForm::refusals()
@@ -282,12 +292,8 @@ void TestMountPadForm::refusals()
     r.pad.show();
     r.Type(typed);
     r.boxes.Answers = {answer};
-    QSignalSpy done(&r.pad, &TMountPadForm::mountCommandFinished);
     r.Button("SlewButton")->click();
-    if (message.startsWith("Target"))
-        QVERIFY(done.wait(10000));
-    else
-        QTest::qWait(200);
+    QTest::qWait(200);  // room for a slew request that must not come
     QCOMPARE(r.boxes.Messages.size(), message.isEmpty() ? 1 : 2);
     if (!message.isEmpty())
         QCOMPARE(r.boxes.Messages[1].Text, message);

@@ -275,6 +275,63 @@ private slots:
         QCOMPARE(home.settings->LanguageId, 1040);
     }
 
+    // Check for Updates downloads the user's language too: the open window (the main window
+    // binds the same way) shows the new texts at once; a check that fails on the way leaves
+    // the language, the stored texts and the window as they were.
+    void updateCheckShowsTheNewTextsAtOnce_data()
+    {
+        QTest::addColumn<bool>("serviceUp");
+        QTest::newRow("service up") << true;
+        QTest::newRow("service down") << false;
+    }
+    void updateCheckShowsTheNewTextsAtOnce()
+    {
+        QFETCH(bool, serviceUp);
+        TServiceProcess service;
+        QString url = deadServiceUrl();
+        if (serviceUp) {
+            QVERIFY(service.Start());
+            url = service.Url();
+            QVERIFY(!service.Command({"language", "1040", "Italiano", "Anna"}).isNull());
+            QVERIFY(!service.Command({"version", "--version", "1.2.0.0", "--link", "http://127.0.0.1:9/o.deb"}).isNull());
+            QVERIFY(uploadTexts(url, 1040, {{"AboutForm", "Caption", "Informazioni (nuovo)"}}));
+        }
+        THome home(url);
+        home.Store().MergeLanguages({{1040, "Italiano", "Anna"}});
+        home.Store().ReplaceLanguageTexts(1040, {{"AboutForm", "Caption", "Informazioni (vecchio)"}});
+        home.settings->LanguageId = 1040;
+        home.settings->StatisticsConsent = 2;  // asked before
+        home.settings->SaveToFile();
+        TScriptedMessageBox box;
+        TAboutForm window(nullptr, *home.settings);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Informazioni (vecchio)"));
+        bool versionShown = false;
+        if (serviceUp) {
+            whenModal<TNewVersionForm>([&versionShown](TNewVersionForm* form) {
+                versionShown = true;
+                form->reject();
+            });
+            box.Answers = {MsgResult::Yes};  // closed without installing: yes, really
+        }
+        QVERIFY(OpenServiceCommand(&window, QStringLiteral("CheckUpdatesMenu"), *home.settings, window.Duties()));
+        QCOMPARE(versionShown, serviceUp);
+        const QString want = serviceUp ? QStringLiteral("Informazioni (nuovo)") : QStringLiteral("Informazioni (vecchio)");
+        QCOMPARE(home.Store().LanguageTexts(1040).value(0).Text, want);
+        QCOMPARE(window.windowTitle(), want);
+        QCOMPARE(home.settings->LanguageId, 1040);
+        QCOMPARE(TProgramSettings().LanguageId, 1040);
+        if (serviceUp) {
+            QCOMPARE(box.Messages.size(), 1);  // only the question on closing the version's window
+            QCOMPARE(box.Messages[0].Flags, MsgFlags::YesNo | MsgFlags::IconWarning);
+        } else {
+            QCOMPARE(box.Messages.size(), 1);
+            QVERIFY2(box.Messages[0].Text.startsWith("Server error occurred checking for updates."),
+                     qPrintable(box.Messages[0].Text));
+        }
+    }
+
     // The service is down: the download fails, and the user stays in the language they
     // had, in the settings, on disk and in the stored texts.
     void failedDownloadKeepsTheLanguage()

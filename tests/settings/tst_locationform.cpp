@@ -92,30 +92,41 @@ void TestLocationForm::okReadsTheFields_data()
 {
     QTest::addColumn<QStringList>("lat");
     QTest::addColumn<QStringList>("lon");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("refusal");  // "" = accepted
     QTest::addColumn<double>("latitude");
     QTest::addColumn<double>("longitude");
     QTest::newRow("typed") << QStringList{"S", "12", "30", "36"} << QStringList{"W", "120", "0", "0"}
-                           << true << -12.51 << -120.0;
+                           << "" << -12.51 << -120.0;
     QTest::newRow("no hemisphere counts as N and E")
-        << QStringList{"", "10", "00", "00"} << QStringList{"", "5", "30", "00"} << true << 10.0 << 5.5;
-    QTest::newRow("an empty field") << QStringList{"N", "45", "", "00"} << QStringList{"E", "7", "0", "0"}
-                                    << false << 0.0 << 0.0;
-    QTest::newRow("not a number") << QStringList{"N", "4x", "0", "0"} << QStringList{"E", "7", "0", "0"}
-                                  << false << 0.0 << 0.0;
-    QTest::newRow("beyond the pole") << QStringList{"N", "95", "0", "0"} << QStringList{"E", "7", "0", "0"}
-                                     << false << 0.0 << 0.0;
-    QTest::newRow("minutes past 59") << QStringList{"N", "45", "75", "0"} << QStringList{"E", "7", "0", "0"}
-                                     << false << 0.0 << 0.0;
-    QTest::newRow("beyond the date line") << QStringList{"N", "45", "0", "0"} << QStringList{"W", "181", "0", "0"}
-                                          << false << 0.0 << 0.0;
+        << QStringList{"", "10", "00", "00"} << QStringList{"", "5", "30", "00"} << "" << 10.0 << 5.5;
+    QTest::newRow("the pole itself") << QStringList{"S", "90", "0", "0"} << QStringList{"E", "180", "0", "0"}
+                                     << "" << -90.0 << 180.0;
+    // Each refusal names the field, what was typed and why.
+    const QStringList east{"E", "7", "0", "0"};
+    const QStringList north{"N", "45", "0", "0"};
+    QTest::newRow("an empty field") << QStringList{"N", "45", "", "00"} << east
+                                    << "Latitude: no minutes typed." << 0.0 << 0.0;
+    QTest::newRow("not a number") << QStringList{"N", "4x", "0", "0"} << east
+                                  << "Latitude: \"4x\" is not a whole number of degrees." << 0.0 << 0.0;
+    QTest::newRow("beyond the pole") << QStringList{"N", "95", "0", "0"} << east
+                                     << "Latitude: 95 degrees is above 90." << 0.0 << 0.0;
+    QTest::newRow("past the pole by seconds") << QStringList{"S", "90", "0", "30"} << east
+                                              << "Latitude: 90 0 30 is beyond 90 degrees." << 0.0 << 0.0;
+    QTest::newRow("minutes past 59") << QStringList{"N", "45", "75", "0"} << east
+                                     << "Latitude: 75 minutes is above 59." << 0.0 << 0.0;
+    QTest::newRow("beyond the date line") << north << QStringList{"W", "181", "0", "0"}
+                                          << "Longitude: 181 degrees is above 180." << 0.0 << 0.0;
+    QTest::newRow("longitude seconds past 59") << north << QStringList{"E", "7", "0", "60"}
+                                               << "Longitude: 60 seconds is above 59." << 0.0 << 0.0;
+    QTest::newRow("a negative number") << north << QStringList{"E", "-7", "0", "0"}
+                                       << "Longitude: -7 degrees is below 0." << 0.0 << 0.0;
 }
 
 void TestLocationForm::okReadsTheFields()
 {
     QFETCH(QStringList, lat);
     QFETCH(QStringList, lon);
-    QFETCH(bool, accepted);
+    QFETCH(QString, refusal);
     QFETCH(double, latitude);
     QFETCH(double, longitude);
     TTranslationFixture f;
@@ -127,12 +138,14 @@ void TestLocationForm::okReadsTheFields()
     Type(form, latFields, lat);
     Type(form, lonFields, lon);
     form.findChild<QPushButton*>("OkButton")->click();
-    if (!accepted) {
+    if (!refusal.isEmpty()) {
         QCOMPARE(boxes.Messages.size(), 1);
-        QCOMPARE(boxes.Messages[0].Text, QString("Error getting data of text box"));
+        QCOMPARE(boxes.Messages[0].Text, refusal);
+        QCOMPARE(boxes.Messages[0].Caption, QString("Error"));
         QCOMPARE(boxes.Messages[0].Flags, 16);
         QVERIFY(form.isVisible());
         QCOMPARE(f.settings->Latitude, 0.0);
+        QCOMPARE(f.settings->Longitude, 0.0);
         return;
     }
     QVERIFY(boxes.Messages.isEmpty());

@@ -88,8 +88,6 @@ private slots:
         TScriptedMessageBox messages;
         const QString fits = setup.Path("binned.fits");
         QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1, {"XPIXSZ  = 10.8", "XBINNING= 2"}));
-        const QString bare = setup.Path("bare.fits");
-        QVERIFY(TestData::WriteRandomStarField(bare, 200, 100, 10, 1));
         const TFitsPixel pixel = ReadFitsPixel(fits);
         QCOMPARE(pixel.PixelSize, 5.4);
         QCOMPARE(pixel.Binning, 2);
@@ -116,24 +114,37 @@ private slots:
         form.CalcButton()->click();
         QCOMPARE(form.FocalLength(), 2025);  // 10.8 um per image pixel
         QVERIFY(messages.Messages[0].Text.contains("2025 mm"));
+    }
 
-        // Without a pixel size in the header: asked; No leaves 0 to be typed.
-        TSettingsAssistantForm second(nullptr, setup.Settings, queue);
-        second.FileChooser = [&bare] { return bare; };
-        second.show();
-        second.OpenButton()->click();
-        messages.Answers = {MsgResult::No};
-        second.RetrieveButton()->click();
-        QVERIFY(messages.Messages.last().Text.startsWith("The fits header does not carry the pixel size."));
-        QCOMPARE(second.PixelEdit()->text(), QString("0"));
-        // Yes takes the settings' pixel size.
-        TSettingsAssistantForm third(nullptr, setup.Settings, queue);
-        third.FileChooser = [&bare] { return bare; };
-        third.show();
-        third.OpenButton()->click();
-        messages.Answers = {MsgResult::Yes};
-        third.RetrieveButton()->click();
-        QCOMPARE(third.PixelEdit()->text(), number(setup.Settings.PixelSize));
+    // Without a pixel size in the header the user is asked: No leaves 0 to be typed, Yes
+    // takes the settings' pixel size.
+    void headerWithoutPixelAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("fromSettings");
+        QTest::newRow("No: typed") << MsgResult::No << false;
+        QTest::newRow("Yes: the settings'") << MsgResult::Yes << true;
+    }
+
+    void headerWithoutPixelAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, fromSettings);
+        TSolverSetup setup;
+        TScriptedMessageBox messages;
+        setup.Settings.PixelSize = 4.63;
+        const QString bare = setup.Path("bare.fits");
+        QVERIFY(TestData::WriteRandomStarField(bare, 200, 100, 10, 1));
+        TSolveQueue queue(setup.Settings, &setup.Log, 1);
+        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        form.FileChooser = [&bare] { return bare; };
+        form.show();
+        form.OpenButton()->click();
+        messages.Answers = {answer};
+        form.RetrieveButton()->click();
+        QCOMPARE(messages.Messages.size(), 1);
+        QVERIFY(messages.Messages[0].Text.startsWith("The fits header does not carry the pixel size."));
+        QCOMPARE(form.PixelEdit()->text(), fromSettings ? number(4.63) : QString("0"));
     }
 
     // A FITS header as capture programs write it, its pixel size a float widened to a

@@ -53,8 +53,12 @@ void TMainWindow::FileTyped()
     // dialog: kept, and answered from the log when it was solved before.
     if (busy_ || session_->FlowRunning())
         return;
+    // The file already chosen, or an answer on show for this very file, makes the lookup
+    // needless; a cleared result keeps the name of the file it was for, so the name alone
+    // does not say that its answer is shown.
     const QString path = fileEdit_->text().trimmed();
-    if (path.isEmpty() || path == settings_->LastFileName || lastResult_.FileName == path) {
+    const bool answerShown = lastResult_.FileName == path && lastResult_.Status != SolveStatus::Started;
+    if (path.isEmpty() || path == settings_->LastFileName || answerShown) {
         RefreshButtons();
         return;
     }

@@ -72,24 +72,37 @@ bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& s
     return false;
 }
 
+namespace {
+
+// The window's texts in the user's language as now stored, without a restart.
+void ReloadLanguage(TFormDuties& window, const TProgramSettings& settings)
+{
+    if (!window.Translator())
+        return;
+    TTranslator& translator = *window.Translator();
+    translator.RestoreDefaults();
+    if (settings.LanguageId != 1033) {
+        translator.CollectTexts();
+        translator.LoadLanguage(settings.LanguageId);
+    }
+}
+
+}  // namespace
+
 bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
                         TFormDuties& mainWindow)
 {
     if (menuName == QLatin1String("CheckUpdatesMenu")) {
-        RunUpdateCheck(owner, settings);
+        // The check downloads the user's language too: what it brought shows at once.
+        if (RunUpdateCheck(owner, settings))
+            ReloadLanguage(mainWindow, settings);
     } else if (menuName == QLatin1String("UploadTranslationMenu")) {
         RunTranslationUpload(owner, settings);
     } else if (menuName == QLatin1String("SupportMenu")) {
         RunSupportRequest(owner, settings);
     } else if (menuName == QLatin1String("SelectLanguageMenu")) {
-        if (RunLanguageSelection(owner, settings) && mainWindow.Translator()) {
-            TTranslator& translator = *mainWindow.Translator();
-            translator.RestoreDefaults();
-            if (settings.LanguageId != 1033) {
-                translator.CollectTexts();
-                translator.LoadLanguage(settings.LanguageId);
-            }
-        }
+        if (RunLanguageSelection(owner, settings))
+            ReloadLanguage(mainWindow, settings);
     } else {
         return false;
     }

@@ -43,7 +43,8 @@ bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& s
                     const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The web service commands of the main menu, by the menu entry's object name
 // (SelectLanguageMenu, UploadTranslationMenu, CheckUpdatesMenu, SupportMenu); false when
-// the name is none of them. A language chosen is shown at once in the main window.
+// the name is none of them. A language chosen, or downloaded anew by the update check, is
+// shown at once in the main window.
 bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
                         TFormDuties& mainWindow);
 // The update check, also when the index wizard asks for a program update.

@@ -1,6 +1,7 @@
 #include "ui/devices/MountPadForm.h"
 
 #include "astro/AngleText.h"
+#include "ui/i18n/AngleBoxes.h"
 #include "ui/controls/FilteredComboBox.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -60,13 +61,6 @@ void selectNumber(QComboBox* box, const QString& digits)
     const int n = digits.toInt(&ok);
     if (ok && n >= 0 && n < box->count())
         box->setCurrentIndex(n);
-}
-
-bool readInt(const QComboBox* box, int& value)
-{
-    bool ok = false;
-    value = box->currentText().trimmed().toInt(&ok);
-    return ok;
 }
 
 }  // namespace
@@ -163,8 +157,12 @@ void TMountPadForm::RegisterDynTexts()
                QStringLiteral("Confirm mount synchronization with new coordinates?"));
     AddDynText(tkMessage, QStringLiteral("ConfSlew"), QStringLiteral("Warning"),
                QStringLiteral("Confirm slewing mount to the new coordinates?"));
+    // Kept for translations made before the refusals named the field and the reason.
     AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
                QStringLiteral("Error getting data of text box"));
+    AddDynText(tkText, QStringLiteral("FieldTgtRa"), QString(), QStringLiteral("Target right ascension"));
+    AddDynText(tkText, QStringLiteral("FieldTgtDec"), QString(), QStringLiteral("Target declination"));
+    RegisterAngleBoxTexts(Duties());
 }
 
 void TMountPadForm::showEvent(QShowEvent* event)
@@ -290,16 +288,14 @@ void TMountPadForm::ShowCurrentPosition()
 
 bool TMountPadForm::ReadNewPosition(double& ra, double& dec)
 {
-    int h = 0, m = 0, s = 0, d = 0, dm = 0, ds = 0;
-    if (!readInt(cbRaHour_, h) || !readInt(cbRaMin_, m) || !readInt(cbRaSec_, s)
-        || !readInt(cbDecDeg_, d) || !readInt(cbDecMin_, dm) || !readInt(cbDecSec_, ds)) {
-        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+    // A refusal names the field and the reason; 24 h is 0 h and is typed so.
+    const TAngleBoxes raBoxes{"FieldTgtRa", true, {cbRaHour_, cbRaMin_, cbRaSec_}, 24, false};
+    const TAngleBoxes decBoxes{"FieldTgtDec", false, {cbDecDeg_, cbDecMin_, cbDecSec_}, 90, true};
+    double hours = 0, degrees = 0;
+    if (!ReadAngleBoxes(Duties(), raBoxes, hours) || !ReadAngleBoxes(Duties(), decBoxes, degrees))
         return false;
-    }
-    ra = (h + m / 60.0 + s / 3600.0) * 15.0;
-    dec = d + dm / 60.0 + ds / 3600.0;
-    if (cbDecSign_->currentText() == QLatin1String("S"))
-        dec = -dec;
+    ra = hours * 15.0;
+    dec = cbDecSign_->currentText() == QLatin1String("S") ? -degrees : degrees;
     return true;
 }
 

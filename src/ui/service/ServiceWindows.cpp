@@ -74,7 +74,7 @@ void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceF
         wait.exec();
 }
 
-void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
+bool RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
 {
     TSession session(settings);
     if (!session.client.Address().IsSet()) {
@@ -83,20 +83,20 @@ void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
         showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError,
                         session.client.Address().Problem,
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
-        return;
+        return false;
     }
     StatisticsAgreed(owner, settings);
     TUpdateCheck check(session.client, settings, ReadFileVersion());
     RunFlowWithWaitWindow(owner, settings, check);
     if (!check.Ok()) {
         if (check.Error() == QLatin1String("Stopped"))
-            return;
+            return check.TextsDownloaded();
         // The steps before the version's failed for the same reason (a service that is
         // down answers nothing): the check's own failure says it, without them first.
         const QString site = settings.WebSiteName.trimmed();
         showMainMessage(QStringLiteral("ErrChkUpd"), MsgFlags::IconError, check.Error(),
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
-        return;
+        return check.TextsDownloaded();
     }
     for (const QString& key : check.Warnings())
         showMainMessage(key, MsgFlags::IconError, QString());
@@ -111,6 +111,7 @@ void RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
                                                  LocaleTag(settings), QStringLiteral("Download ") + check.Version().Versione);
         QObject::connect(call, &TServiceCall::finished, network, &QObject::deleteLater);
     }
+    return check.TextsDownloaded();
 }
 
 void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)

@@ -11,8 +11,9 @@ class TServiceFlow;
 void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow);
 
 // "Check for Updates...": languages, last version, statistics (when agreed), the user's
-// language, the installed version; then the new-version window.
-void RunUpdateCheck(QWidget* owner, TProgramSettings& settings);
+// language, the installed version; then the new-version window. True when the user's
+// language was downloaded anew (open windows reload it); a failed download changes nothing.
+bool RunUpdateCheck(QWidget* owner, TProgramSettings& settings);
 // "Upload language translation": asks first, then reports done or the error.
 void RunTranslationUpload(QWidget* owner, TProgramSettings& settings);
 // "Select Language...": true when the texts to show changed (another language, or the

@@ -2,6 +2,7 @@
 
 #include "ui/i18n/FormWidgets.h"
 
+#include "ui/i18n/AngleBoxes.h"
 #include "ui/controls/FilteredComboBox.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace {
 
@@ -65,13 +65,6 @@ void selectNumber(QComboBox* box, int number, const char* format)
         box->setCurrentIndex(number);
     else
         box->setEditText(QString::asprintf(format, number));
-}
-
-bool readInt(const QComboBox* box, int& value)
-{
-    bool ok = false;
-    value = box->currentText().trimmed().toInt(&ok);
-    return ok;
 }
 
 }  // namespace
@@ -153,8 +146,12 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
 
 void TLocationSettingsForm::RegisterDynTexts()
 {
+    // Kept for translations made before the refusals named the field and the reason.
     AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
                QStringLiteral("Error getting data of text box"));
+    AddDynText(tkText, QStringLiteral("FieldLat"), QString(), QStringLiteral("Latitude"));
+    AddDynText(tkText, QStringLiteral("FieldLon"), QString(), QStringLiteral("Longitude"));
+    RegisterAngleBoxTexts(Duties());
 }
 
 void TLocationSettingsForm::showEvent(QShowEvent* event)
@@ -241,32 +238,24 @@ void TLocationSettingsForm::GetFromMountClick()
 
 bool TLocationSettingsForm::ReadControls()
 {
-    int d = 0, m = 0, s = 0;
-    if (!readInt(latDeg_, d) || !readInt(latMin_, m) || !readInt(latSec_, s) || m > 59 || s > 59)
-        return false;
-    double latitude = d + m / 60.0 + s / 3600.0;
-    if (latNS_->currentIndex() == 1)
-        latitude = -latitude;
-    if (!readInt(lonDeg_, d) || !readInt(lonMin_, m) || !readInt(lonSec_, s) || m > 59 || s > 59)
-        return false;
-    double longitude = d + m / 60.0 + s / 3600.0;
-    if (lonEW_->currentIndex() == 1)
-        longitude = -longitude;
     // Minutes and seconds past 59 or a site beyond the poles or the date line is a typing
-    // slip, not a place: it would put every horizontal coordinate off.
-    if (std::abs(latitude) > 90 || std::abs(longitude) > 180)
+    // slip, not a place: it would put every horizontal coordinate off. The refusal names
+    // the field and the reason.
+    const TAngleBoxes latitudeBoxes{"FieldLat", false, {latDeg_, latMin_, latSec_}, 90, true};
+    const TAngleBoxes longitudeBoxes{"FieldLon", false, {lonDeg_, lonMin_, lonSec_}, 180, true};
+    double latitude = 0, longitude = 0;
+    if (!ReadAngleBoxes(Duties(), latitudeBoxes, latitude)
+        || !ReadAngleBoxes(Duties(), longitudeBoxes, longitude))
         return false;
-    latitude_ = latitude;
-    longitude_ = longitude;
+    latitude_ = latNS_->currentIndex() == 1 ? -latitude : latitude;
+    longitude_ = lonEW_->currentIndex() == 1 ? -longitude : longitude;
     return true;
 }
 
 void TLocationSettingsForm::OkButtonClick()
 {
-    if (!ReadControls()) {
-        ShowDynMessage(QStringLiteral("ErrGetDta"), MsgFlags::IconError);
+    if (!ReadControls())
         return;
-    }
     Settings().Latitude = latitude_;
     Settings().Longitude = longitude_;
     accept();
