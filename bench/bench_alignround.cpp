@@ -78,17 +78,17 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("ORVANE_HOME", home.path().toLocal8Bit());
     TPrintedMessages messages;
-    SetMessageBoxHandler(&messages);
     TProgramSettings s;
-    QString error;
-    if (!InstallSolverPackage(s, error) || MigrateOldSolverIndexes(s) <= 0) {
-        std::printf("solver package: %s\n", qPrintable(error.isEmpty() ? "no index files" : error));
+    const TResult installed = InstallSolverPackage(s);
+    if (installed.Failed() || MigrateOldSolverIndexes(s) <= 0) {
+        std::printf("solver package: %s\n", qPrintable(installed.Ok() ? "no index files" : installed.Error()));
         return 1;
     }
     TDatabase db(s.DatabasePath());
     db.UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
     TIndiServer indi;
+    QString error;
     if (!indi.Start(gsc, error)) {
         std::printf("%s\n", qPrintable(error));
         return 1;
@@ -112,6 +112,11 @@ int main(int argc, char** argv)
     TMount mount(s);
     mount.SettleMs = 200;
     TCamera camera(s);
+    const auto print = [&messages](const QString& text, const QString& caption, int flags) {
+        messages.Show(text, caption, flags);
+    };
+    QObject::connect(&mount, &TMount::errorReported, &mount, print);
+    QObject::connect(&camera, &TCamera::errorReported, &camera, print);
     bool done = false, ok = false;
     mount.Connect([&](bool r) { done = true; ok = r; });
     if (!waitFor([&] { return done; }, 30000) || !ok) {

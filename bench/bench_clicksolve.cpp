@@ -164,17 +164,17 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("ORVANE_HOME", home.path().toLocal8Bit());
     TPrintedMessages messages;
-    SetMessageBoxHandler(&messages);
     TProgramSettings s;
-    QString error;
-    if (!InstallSolverPackage(s, error) || MigrateOldSolverIndexes(s) <= 0) {
-        std::printf("solver package: %s\n", qPrintable(error.isEmpty() ? "no index files" : error));
+    const TResult installed = InstallSolverPackage(s);
+    if (installed.Failed() || MigrateOldSolverIndexes(s) <= 0) {
+        std::printf("solver package: %s\n", qPrintable(installed.Ok() ? "no index files" : installed.Error()));
         return 1;
     }
     TDatabase(s.DatabasePath()).UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
 
     TIndiServer indi;
+    QString error;
     if (!indi.Start(gsc, error)) {
         std::printf("%s\n", qPrintable(error));
         return 1;
@@ -196,6 +196,11 @@ int main(int argc, char** argv)
     clock.start();
     TMount mount(s);
     TCamera camera(s);
+    const auto print = [&messages](const QString& text, const QString& caption, int flags) {
+        messages.Show(text, caption, flags);
+    };
+    QObject::connect(&mount, &TMount::errorReported, &mount, print);
+    QObject::connect(&camera, &TCamera::errorReported, &camera, print);
     TWatchedDriver* watched = nullptr;
     camera.Factory = [&](const QString& id, QString& err) -> std::unique_ptr<TCameraDriver> {
         auto inner = CreateCameraDriver(id, err);
@@ -312,7 +317,6 @@ int main(int argc, char** argv)
                 devicePart, goal, devicePart <= goal ? "met" : "NOT met");
     std::printf("  (the round minus its own solve, which the load moves less: %.0f ms)\n", median(ownSolve));
     std::printf("  whole round / solve alone: %.2f\n", median(whole) / median(alone));
-    SetMessageBoxHandler(nullptr);
     if (failures || messages.Count)
         return 1;
     return devicePart <= goal ? 0 : 2;

@@ -13,9 +13,9 @@
 
 namespace {
 
-void showMessage(const QString& key, int flags)
+void tellText(const TTellUser& tell, const QString& key, int flags)
 {
-    AppMessageBox(MainText(key), MainCaption(key), flags);
+    tell(MainText(key), MainCaption(key), flags);
 }
 
 QString fixedText(double value, int decimals)
@@ -53,20 +53,20 @@ bool ParseFixedArgument(const QString& text, double& value)
 }
 
 int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
-                     TCommandLine& command, bool clickButtonEnabled)
+                     TCommandLine& command, bool clickButtonEnabled, const TTellUser& tell)
 {
     command = TCommandLine{};
     const QString mode = args.isEmpty() ? QString() : args.first().toLower();
 
     if (mode == QLatin1String("/solve")) {
         if (settings.CameraType == 0) {
-            showMessage(QStringLiteral("ChkExtCam"), MsgFlags::IconError);
+            tellText(tell, QStringLiteral("ChkExtCam"), MsgFlags::IconError);
         } else if (settings.Mount.isEmpty()) {
-            showMessage(QStringLiteral("ChkExtMnt"), MsgFlags::IconError);
+            tellText(tell, QStringLiteral("ChkExtMnt"), MsgFlags::IconError);
         } else if (!clickButtonEnabled) {
-            showMessage(QStringLiteral("ChkExtBtn"), MsgFlags::IconError);
+            tellText(tell, QStringLiteral("ChkExtBtn"), MsgFlags::IconError);
         } else if (!settings.FirstSettingsDone) {
-            showMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+            tellText(tell, QStringLiteral("NeedSets"), MsgFlags::IconInformation);
         } else {
             command.CommandMode = CommandMode::SolveCamera;
             return ParseResult::GoOn;
@@ -75,7 +75,7 @@ int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
     }
     if (mode == QLatin1String("/solvefile") && args.size() > 2) {
         if (!settings.FirstSettingsDone) {
-            showMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+            tellText(tell, QStringLiteral("NeedSets"), MsgFlags::IconInformation);
             return ParseResult::SettingsNeeded;
         }
         command.CommandMode = CommandMode::SolveFile;
@@ -146,11 +146,12 @@ bool IsResultFileFirstLine(const QString& line)
            && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
 }
 
-bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile)
+bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile,
+                        const TTellUser& tell)
 {
     if (!resultFile.isEmpty())
         return WriteSolveFailureFile(resultFile, text);
     if (const QString shown = SolveFailureBoxText(status, text); !shown.isEmpty())
-        AppMessageBox(shown, QString(), MsgFlags::IconError);
+        tell(shown, QString(), MsgFlags::IconError);
     return false;
 }

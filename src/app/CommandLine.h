@@ -1,6 +1,7 @@
 #pragma once
 // The command-line modes through which other capture programs use Orvane, and the
 // "/solvefile" result file they read back.
+#include "platform/MessageBox.h"
 #include "solver/NearHint.h"
 #include "solver/SolverOutput.h"
 
@@ -44,9 +45,10 @@ struct TCommandLine {
 };
 
 // args are the program's arguments without the program name. clickButtonEnabled tells whether "Click & Plate solve"
-// can run (a file is chosen and a camera is configured).
+// can run (a file is chosen and a camera is configured). Why a request cannot run is told
+// (a box in the window, the caller's standard error for a handed-over request).
 int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
-                     TCommandLine& command, bool clickButtonEnabled);
+                     TCommandLine& command, bool clickButtonEnabled, const TTellUser& tell);
 
 // A number argument of "/solvefile": "." or the locale's separator, four decimals; false
 // (value unchanged) when it does not convert or is empty.
@@ -67,6 +69,7 @@ bool WriteSolveFailureFile(const QString& path, const QString& text);
 // told ("User cancel", a shown command).
 QString SolveFailureBoxText(SolveStatus status, const QString& text);
 // Reports a failed solve: into the result file ("ERROR" and the text) when one is given,
-// otherwise in a message box (not for "User cancel" or status 12). The file's second line
+// otherwise told as an error (not for "User cancel" or status 12). The file's second line
 // is the text on one line. Returns whether a result file was written.
-bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile);
+bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile,
+                        const TTellUser& tell);

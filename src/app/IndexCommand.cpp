@@ -83,7 +83,7 @@ void TIndexCommand::Start()
     }
 
     settings_ = std::make_unique<TProgramSettings>();
-    UpgradeDatabase(*settings_);
+    UpgradeDatabase(*settings_, HeadlessTeller());
     catalogue_ = std::make_unique<TIndexCatalogue>();
     QString error;
     if (!catalogue_->Load(*settings_, &error)) {

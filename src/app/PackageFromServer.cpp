@@ -6,7 +6,6 @@
 #include "install/IndexServer.h"
 #include "install/SolverPackage.h"
 #include "install/SolverPackageArchive.h"
-#include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
 #include <QCoreApplication>
@@ -16,7 +15,8 @@
 
 #include <memory>
 
-void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<void(bool)> done)
+void InstallSolverPackageFromServer(TProgramSettings& settings, const TTellUser& tell,
+                                    std::function<void(bool)> done)
 {
     if (IsSolverInstalled(settings) || IndexServerAddress(settings).isEmpty()) {
         QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(true); });
@@ -25,11 +25,11 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<vo
     QString reason;
     const QUrl base = DownloadBaseUrl(IndexServerAddress(settings), &reason);
     if (base.isEmpty()) {
-        AppMessageBox("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
+        tell("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
         QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(false); });
         return;
     }
-    AppMessageBox(MainText(QStringLiteral("Thanks")), MainCaption(QStringLiteral("Thanks")), MsgFlags::IconInformation);
+    tell(MainText(QStringLiteral("Thanks")), MainCaption(QStringLiteral("Thanks")), MsgFlags::IconInformation);
     // Everything the installation needs lives under one owner, freed when it has finished.
     auto* owner = new QObject(QCoreApplication::instance());
     auto* network = new QNetworkAccessManager(owner);
@@ -47,11 +47,11 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<vo
         QTextStream(stderr) << "Orvane: " << QString(text).replace(u'\r', u' ') << Qt::endl;
     });
     QObject::connect(job, &TSolverPackageInstall::finished, owner,
-                     [owner, job, done, &settings](bool ok) {
+                     [owner, job, done, tell, &settings](bool ok) {
         // The job only reports; the reason is told here, where nobody is asked anything:
         // on standard error, or to the callers of the running instance while it starts.
         if (!ok && !job->ErrorText().isEmpty())
-            AppMessageBox(job->ErrorText(), QStringLiteral("Error"), MsgFlags::IconError);
+            tell(job->ErrorText(), QStringLiteral("Error"), MsgFlags::IconError);
         owner->deleteLater();
         done(ok && IsSolverInstalled(settings));
     }, Qt::QueuedConnection);
@@ -64,11 +64,11 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, std::function<vo
     job->InstallSolverPackage();
 }
 
-bool InstallSolverPackageFromServer(TProgramSettings& settings)
+bool InstallSolverPackageFromServer(TProgramSettings& settings, const TTellUser& tell)
 {
     // Before the program's event loop runs: the loop runs until the installation ends.
     bool installed = false;
-    InstallSolverPackageFromServer(settings, [&installed](bool ok) {
+    InstallSolverPackageFromServer(settings, tell, [&installed](bool ok) {
         installed = ok;
         QCoreApplication::exit(0);
     });

@@ -14,7 +14,7 @@
 TSession::TSession(QObject* parent)
     : QObject(parent), settings_(std::make_unique<TProgramSettings>())
 {
-    UpgradeDatabase(*settings_);
+    databaseUpgrade_ = UpgradeDatabase(*settings_);
     log_ = std::make_unique<TDatabaseSolveLog>(settings_->DatabasePath());
     queue_ = std::make_unique<TSolveQueue>(*settings_, log_.get());
     camera_ = std::make_unique<TCamera>(*settings_);
@@ -36,9 +36,9 @@ TSession::~TSession()
     queue_->StopAll();
 }
 
-bool TSession::Listen(QString& errorText)
+TResult TSession::Listen()
 {
-    return server_->Listen(errorText);
+    return server_->Listen();
 }
 
 TSolveFlow* TSession::StartSolve(const TSolveFlowRequest& request)

@@ -15,6 +15,7 @@
 // lives here too: the position hint of the user's next solve.
 #include "app/CaptureFlow.h"
 #include "app/SolveFlow.h"
+#include "platform/Result.h"
 #include "solver/NearHint.h"
 
 #include <QObject>
@@ -45,9 +46,12 @@ public:
     // The hint of the user's next solve: set by the near-solve question (a radius of 0
     // asks for a blind solve) and by the mount pad after a sync or a slew (the position).
     TNearHint& NextSolveHint() { return nextHint_; }
+    // How bringing the database to the current schema went as the session began: a
+    // failure is not fatal, and whoever opened the session tells it.
+    const TResult& DatabaseUpgrade() const { return databaseUpgrade_; }
 
     // Other Orvane processes reach this one from now on.
-    bool Listen(QString& errorText);
+    TResult Listen();
 
     // The flows of the user (one at a time); owned by the session, deleted after Finished.
     TSolveFlow* StartSolve(const TSolveFlowRequest& request);
@@ -78,6 +82,7 @@ private:
     void EndWhenDone();
 
     std::unique_ptr<TProgramSettings> settings_;
+    TResult databaseUpgrade_;
     std::unique_ptr<TDatabaseSolveLog> log_;
     std::unique_ptr<TSolveQueue> queue_;
     std::unique_ptr<TCamera> camera_;

@@ -149,7 +149,7 @@ void TSolveFileCall::Start()
         status = check.Status;
     }
     if (!problem.isEmpty()) {
-        resultWritten_ = ReportSolveFailure(status, problem, result);
+        resultWritten_ = ReportSolveFailure(status, problem, result, tell_);
         if (!resultWritten_)
             Say("Cannot write the result file " + result);
         return Finish();

@@ -39,10 +39,9 @@ QString AbsolutePath(const QString& path, const QString& workingFolder);
 class TSolveFileCall : public QObject {
     Q_OBJECT
 public:
-    // Tells the caller something: message text, caption and flags as for AppMessageBox;
-    // returns the answer to a question (questions here are answered as the caller most
-    // likely wants, never with a window).
-    using TTell = std::function<int(const QString& text, const QString& caption, int flags)>;
+    // Tells the caller something (see TTellUser); questions here are answered as the caller
+    // most likely wants, never with a window.
+    using TTell = TTellUser;
 
     TSolveFileCall(TProgramSettings& settings, TSolveQueue& queue, const TCommandLine& command,
                    TTell tell, bool interactive = false, QObject* parent = nullptr);

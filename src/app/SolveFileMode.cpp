@@ -116,38 +116,28 @@ void startInstanceLog()
         return;  // a log that cannot be emptied keeps growing; nothing else is at stake
 }
 
-// While a handed-over request is parsed, its messages go to its caller.
-class TCallerMessageBox : public TMessageBox {
-public:
-    explicit TCallerMessageBox(TInstanceCall& call) : call_(call), previous_(&MessageBoxHandler())
-    {
-        SetMessageBoxHandler(this);
-    }
-    // The window's own message box comes back when the main window serves the call.
-    ~TCallerMessageBox() override { SetMessageBoxHandler(previous_); }
-    int Show(const QString& text, const QString& caption, int flags) override
-    {
-        call_.Say(THeadlessMessageBox::Format(text, caption, flags));
+// A handed-over request's messages go to its caller, printed and answered as the command
+// line does. The call lives until it is done, whatever its caller does; the pointer only
+// guards against a server that ends first.
+TTellUser callerTeller(TInstanceCall* call)
+{
+    return [guard = QPointer<TInstanceCall>(call)](const QString& text, const QString& caption, int flags) {
+        if (guard)
+            guard->Say(THeadlessMessageBox::Format(text, caption, flags));
         return THeadlessMessageBox::DefaultAnswer(flags);
-    }
-    void ShowCommand(const QString& command) override { call_.Say(command); }
+    };
+}
 
-private:
-    TInstanceCall& call_;
-    TMessageBox* previous_;
-};
-
-// The messages of the instance's start-up: kept, so a caller can be told why the
-// instance cannot serve it, and printed into the instance's log.
-class TStartUpMessages : public THeadlessMessageBox {
-public:
-    int Show(const QString& text, const QString& caption, int flags) override
-    {
-        Lines.append(Format(text, caption, flags));
-        return THeadlessMessageBox::Show(text, caption, flags);
-    }
-    QStringList Lines;
-};
+// The messages of the instance's start-up: kept in lines, so a caller can be told why the
+// instance cannot serve it, and printed into the instance's log. The lines must outlive
+// the start-up.
+TTellUser startUpTeller(QStringList& lines)
+{
+    return [&lines](const QString& text, const QString& caption, int flags) {
+        lines.append(THeadlessMessageBox::Format(text, caption, flags));
+        return HeadlessTeller()(text, caption, flags);
+    };
+}
 
 // The settings file as this process last read it: reread when another process (say
 // "orvane /sfset") has changed it, so every call is served with the settings of its time.
@@ -295,18 +285,17 @@ private:
 };
 
 // The solver package (from the download server when one is set), the database and the
-// start-up checks; done(ok) once, from the event loop.
-void startUp(TProgramSettings& settings, std::function<void(bool)> done)
+// start-up checks, their messages told; done(ok) once, from the event loop.
+void startUp(TProgramSettings& settings, const TTellUser& tell, std::function<void(bool)> done)
 {
-    InstallSolverPackageFromServer(settings, [&settings, done](bool installed) {
+    InstallSolverPackageFromServer(settings, tell, [&settings, tell, done](bool installed) {
         if (!installed) {
-            AppMessageBox(QStringLiteral("Orvane: the solver package could not be installed."), QString(),
-                          MsgFlags::IconError);
+            tell(QStringLiteral("Orvane: the solver package could not be installed."), QString(), MsgFlags::IconError);
             done(false);
             return;
         }
-        UpgradeDatabase(settings);
-        done(RunStartUpChecks(settings));
+        UpgradeDatabase(settings, tell);
+        done(RunStartUpChecks(settings, tell));
     });
 }
 
@@ -329,12 +318,9 @@ void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQ
 {
     const QString kind = call->Parsed.Call;
     const QStringList args = call->Parsed.Args;
+    const TTellUser tell = callerTeller(call);
     TCommandLine command;
-    int parsed = ParseResult::SettingsNeeded;
-    {
-        TCallerMessageBox forward(*call);
-        parsed = ParseCommandLine(args, settings, command, false);
-    }
+    const int parsed = ParseCommandLine(args, settings, command, false, tell);
     if (kind != QLatin1String("solvefile") || parsed != ParseResult::GoOn ||
         command.CommandMode != CommandMode::SolveFile) {
         if (parsed == ParseResult::GoOn)
@@ -343,14 +329,7 @@ void ServeSolveFileCall(TInstanceCall* call, TProgramSettings& settings, TSolveQ
         QMetaObject::invokeMethod(parent, std::move(done), Qt::QueuedConnection);
         return;
     }
-    // The call lives until it is done, whatever its caller does; the pointer only guards
-    // against a server that ends first.
     const QPointer<TInstanceCall> guard(call);
-    const auto tell = [guard](const QString& text, const QString& caption, int flags) {
-        if (guard)
-            guard->Say(THeadlessMessageBox::Format(text, caption, flags));
-        return THeadlessMessageBox::DefaultAnswer(flags);
-    };
     auto* solve = new TSolveFileCall(settings, queue, command, tell, false, parent);
     solve->SetArgumentProblem(SolveFileArgumentProblem(args));
     QObject::connect(call, &TInstanceCall::callerLeft, solve, &TSolveFileCall::CallerLeft);
@@ -395,26 +374,20 @@ int RunSolveFileInstance()
     startInstanceLog();
     CatchStopSignals();
     TInstanceServer server;
-    QString error;
-    if (!server.Listen(error)) {
-        printLine("Orvane: other programs cannot reach this instance (" + error + ")");
+    if (const TResult listening = server.Listen(); listening.Failed()) {
+        printLine("Orvane: other programs cannot reach this instance (" + listening.Error() + ")");
         return 1;
     }
     printLine("Orvane: running instance " + QString::number(QCoreApplication::applicationPid()) + " started");
     TProgramSettings settings;
     {
         TSolveFileInstance instance(settings, server);
-        TStartUpMessages messages;
-        SetMessageBoxHandler(&messages);
+        QStringList startUpLines;
         // Calls that arrive while the start-up runs wait for it.
         QTimer::singleShot(0, &instance, [&] {
-            startUp(settings, [&](bool ok) {
-                SetMessageBoxHandler(nullptr);
-                instance.Ready(ok, messages.Lines);
-            });
+            startUp(settings, startUpTeller(startUpLines), [&](bool ok) { instance.Ready(ok, startUpLines); });
         });
         QCoreApplication::exec();
-        SetMessageBoxHandler(nullptr);
     }
     SolverProcesses::WaitForLingering();
     lock.unlock();
@@ -446,7 +419,7 @@ int RunSolveFileMode(const QStringList& rawArgs)
     // What needs no solver is answered here and now.
     SolveStatus status = SolveStatus::Started;
     if (const QString refusal = immediateRefusal(args, status); !refusal.isEmpty()) {
-        if (ReportSolveFailure(status, refusal, result))
+        if (ReportSolveFailure(status, refusal, result, HeadlessTeller()))
             return 0;
         printLine("Orvane: Cannot write the result file " + result);
         return 1;

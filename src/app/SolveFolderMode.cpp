@@ -348,12 +348,12 @@ int RunSolveFolderMode(const QStringList& args)
         say(MainText(QStringLiteral("NeedSets")).replace(QLatin1Char('\r'), QLatin1Char(' ')));
         return SolveFolderExit::CannotRun;
     }
-    if (!InstallSolverPackageFromServer(settings)) {
+    if (!InstallSolverPackageFromServer(settings, HeadlessTeller())) {
         say(QStringLiteral("the solver package could not be installed."));
         return SolveFolderExit::CannotRun;
     }
-    UpgradeDatabase(settings);
-    if (!RunStartUpChecks(settings)) {
+    UpgradeDatabase(settings, HeadlessTeller());
+    if (!RunStartUpChecks(settings, HeadlessTeller())) {
         say(QStringLiteral("the start-up checks failed."));
         return SolveFolderExit::CannotRun;
     }

@@ -3,7 +3,6 @@
 #include "app/MainTexts.h"
 #include "db/Database.h"
 #include "install/SolverPackage.h"
-#include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/Solver.h"
 
@@ -12,24 +11,31 @@
 
 namespace {
 
-int ask(const QString& key, int flags)
+void tellText(const TTellUser& tell, const QString& key, int flags)
 {
-    return AppMessageBox(MainText(key), MainCaption(key), flags);
+    tell(MainText(key), MainCaption(key), flags);
 }
 
 }  // namespace
 
-void UpgradeDatabase(TProgramSettings& settings)
+TResult UpgradeDatabase(TProgramSettings& settings)
 {
     try {
         TDatabase db(settings.DatabasePath());
         db.UpgradeSchema();
     } catch (const TDatabaseError& e) {
-        AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
+        return TResult::Failure(e.Text);
     }
+    return {};
 }
 
-bool PrepareFolders(TProgramSettings& settings, QString* failure)
+void UpgradeDatabase(TProgramSettings& settings, const TTellUser& tell)
+{
+    if (const TResult upgraded = UpgradeDatabase(settings); upgraded.Failed())
+        tell(upgraded.Error(), QStringLiteral("Error"), MsgFlags::IconError);
+}
+
+TResult PrepareFolders(TProgramSettings& settings)
 {
     if (!QFileInfo(settings.SolverRoot).isDir()) {
         QDir().mkpath(settings.SolverRoot);
@@ -42,15 +48,10 @@ bool PrepareFolders(TProgramSettings& settings, QString* failure)
     if (!QFileInfo(settings.DataFolder).isDir())
         QDir().mkpath(settings.DataFolder);
     if (!QFileInfo(settings.DataFolder).isDir()) {
-        const QString text = MainText(QStringLiteral("ErrFolder"))
-                                 .replace(QLatin1String("<Folder>"), settings.DataFolder, Qt::CaseInsensitive);
-        if (failure)
-            *failure = text;
-        else
-            AppMessageBox(text, MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
-        return false;
+        return TResult::Failure(MainText(QStringLiteral("ErrFolder"))
+                                    .replace(QLatin1String("<Folder>"), settings.DataFolder, Qt::CaseInsensitive));
     }
-    return true;
+    return {};
 }
 
 bool FindIndexFiles(TProgramSettings& settings)
@@ -61,17 +62,18 @@ bool FindIndexFiles(TProgramSettings& settings)
     return IndexFilesInFolder(settings.IndexFolder);
 }
 
-bool RunStartUpChecks(TProgramSettings& settings)
+bool RunStartUpChecks(TProgramSettings& settings, const TTellUser& tell)
 {
-    if (!PrepareFolders(settings))
+    if (const TResult folders = PrepareFolders(settings); folders.Failed()) {
+        tell(folders.Error(), MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
         return false;
+    }
     if (IsSolverInstalled(settings))
         RefreshSolverLauncher(settings);
     if (!IsSolverInstalled(settings)) {
-        ask(QStringLiteral("Thanks"), MsgFlags::IconInformation);
-        QString error;
-        if (!InstallSolverPackage(settings, error)) {
-            AppMessageBox(error, QStringLiteral("Error"), MsgFlags::IconError);
+        tellText(tell, QStringLiteral("Thanks"), MsgFlags::IconInformation);
+        if (const TResult installed = InstallSolverPackage(settings); installed.Failed()) {
+            tell(installed.Error(), QStringLiteral("Error"), MsgFlags::IconError);
             return false;
         }
         if (!IsSolverInstalled(settings))
@@ -79,6 +81,6 @@ bool RunStartUpChecks(TProgramSettings& settings)
     }
     // Nobody could use the index wizard here: the question is only told.
     if (!FindIndexFiles(settings))
-        ask(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+        tellText(tell, QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
     return true;
 }

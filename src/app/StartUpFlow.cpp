@@ -24,9 +24,8 @@ void TStartUpFlow::Start()
 {
     // The solver folder may have changed in the settings.
     settings_.ComputeFolders();
-    QString failure;
-    if (!PrepareFolders(settings_, &failure))
-        return End(false, failure);
+    if (const TResult folders = PrepareFolders(settings_); folders.Failed())
+        return End(false, folders.Error());
     QString error;
     if (!InstallDeepSkyCatalogue(settings_, error))
         QTextStream(stderr) << "Orvane: " << error << Qt::endl;

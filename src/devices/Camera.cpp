@@ -7,7 +7,6 @@
 #include "settings/ProgramSettings.h"
 #include "fits/Fits.h"
 
-#include <QMetaMethod>
 #include <QTimer>
 
 namespace {
@@ -473,10 +472,7 @@ void TCamera::AbortExposure()
 
 void TCamera::Report(const QString& text, const QString& caption, int flags)
 {
-    // A program that shows device errors itself (the session) listens; a device used on
-    // its own keeps the application's message box.
-    if (isSignalConnected(QMetaMethod::fromSignal(&TCamera::errorReported)))
-        emit errorReported(text, caption, flags);
-    else
-        AppMessageBox(text, caption, flags);
+    // Whoever owns the device shows its errors (the session's window, a window with a
+    // device of its own); the device itself never asks anyone.
+    emit errorReported(text, caption, flags);
 }

@@ -61,8 +61,8 @@ public:
 
 signals:
     void connectedChanged(bool connected);
-    // A device error, in the words and with the flags of a message box; emitted instead of
-    // showing the box when something listens.
+    // A device error, in the words and with the flags of a message box: the owner of the
+    // device shows it (nobody is asked from inside the device's work).
     void errorReported(const QString& text, const QString& caption, int flags);
 
 private:

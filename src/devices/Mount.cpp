@@ -6,7 +6,6 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 
-#include <QMetaMethod>
 #include <QTimer>
 
 #include <cmath>
@@ -507,10 +506,7 @@ void TMount::ComputeError(const TCoordConverter& converter, double latitude, dou
 
 void TMount::Report(const QString& text, const QString& caption, int flags)
 {
-    // A program that shows device errors itself (the session) listens; a device used on
-    // its own keeps the application's message box.
-    if (isSignalConnected(QMetaMethod::fromSignal(&TMount::errorReported)))
-        emit errorReported(text, caption, flags);
-    else
-        AppMessageBox(text, caption, flags);
+    // Whoever owns the device shows its errors (the session's window, a window with a
+    // device of its own); the device itself never asks anyone.
+    emit errorReported(text, caption, flags);
 }

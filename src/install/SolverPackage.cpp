@@ -99,31 +99,28 @@ bool IsSolverInstalled(const TProgramSettings& settings)
     return true;
 }
 
-bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText)
+TResult InstallSolverPackage(const TProgramSettings& settings)
 {
     if (SystemSolveField().isEmpty()) {
-        errorText = QStringLiteral(
+        return TResult::Failure(QStringLiteral(
             "Astrometry.net solve-field was not found.\r\rInstall the Debian package "
-            "astrometry.net (sudo apt-get install astrometry.net) and start again.");
-        return false;
+            "astrometry.net (sudo apt-get install astrometry.net) and start again."));
     }
     const QString root = settings.SolverRoot;
     const QString home = root + "home/" + settings.UserName;
     for (const QString& folder : {root + "bin", root + "etc", settings.IndexFolder,
                                   root + "temp", root + "tmp", home}) {
         if (!QDir().mkpath(folder)) {
-            errorText = "Cannot create folder\r" + folder +
-                        "\r\rTry again by launching the program as Administrator.";
-            return false;
+            return TResult::Failure("Cannot create folder\r" + folder +
+                                    "\r\rTry again by launching the program as Administrator.");
         }
     }
     if (!writeText(root + "bin/bash", LauncherScript, true) ||
         !writeText(root + "etc/astrometry.cfg", solverConfig(settings)) ||
         !writeText(home + "/done", "done\n")) {
-        errorText = "Cannot write the solver package in\r" + root;
-        return false;
+        return TResult::Failure("Cannot write the solver package in\r" + root);
     }
-    return true;
+    return {};
 }
 
 bool RefreshSolverLauncher(const TProgramSettings& settings)

@@ -7,6 +7,8 @@
 //   usr/share/astrometry/data the index files (IndexFolder)
 //   temp/, tmp/               work folder of the runs, scratch folder of the shell
 //   home/<user>/done          installation marker
+#include "platform/Result.h"
+
 #include <QString>
 
 class TProgramSettings;
@@ -14,9 +16,9 @@ class TProgramSettings;
 // True when the package's installation marker exists (an older layout's marker is moved).
 bool IsSolverInstalled(const TProgramSettings& settings);
 
-// Assembles the package from the system's Astrometry.net. On failure errorText says why
-// (solve-field missing names the Debian package to install).
-bool InstallSolverPackage(const TProgramSettings& settings, QString& errorText);
+// Assembles the package from the system's Astrometry.net. A failure says why (solve-field
+// missing names the Debian package to install).
+TResult InstallSolverPackage(const TProgramSettings& settings);
 
 // Rewrites the package's solver shell when it is not the one this version writes (a
 // package assembled by an earlier version). False when it cannot be written.

@@ -113,14 +113,13 @@ TInstanceServer::TInstanceServer(QObject* parent) : QObject(parent), server_(new
     connect(server_, &QLocalServer::newConnection, this, &TInstanceServer::OnConnection);
 }
 
-bool TInstanceServer::Listen(QString& errorText)
+TResult TInstanceServer::Listen()
 {
     // Only the holder of the lock listens, so a socket file there is a dead instance's.
     QLocalServer::removeServer(Instance::SocketName());
     if (server_->listen(Instance::SocketName()))
-        return true;
-    errorText = server_->errorString();
-    return false;
+        return {};
+    return TResult::Failure(server_->errorString());
 }
 
 void TInstanceServer::Close()

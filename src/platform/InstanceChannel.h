@@ -16,6 +16,7 @@
 // The caller never waits without end: a running instance that says nothing for
 // SilenceLimitMs (ORVANE_INSTANCE_SILENCE_SECONDS, 30 by default) is given up.
 #include "platform/InstanceRequest.h"
+#include "platform/Result.h"
 
 #include <QJsonObject>
 #include <QLockFile>
@@ -83,7 +84,7 @@ class TInstanceServer : public QObject {
 public:
     explicit TInstanceServer(QObject* parent = nullptr);
     // Starts listening (a leftover socket of a dead instance is removed first).
-    bool Listen(QString& errorText);
+    TResult Listen();
     // No new connections from now on; calls already here go on.
     void Close();
     int OpenCalls() const { return openCalls_; }

@@ -5,9 +5,6 @@
 #include <cstdio>
 
 namespace {
-THeadlessMessageBox g_headless;
-TMessageBox* g_handler = nullptr;
-
 QString oneLine(QString text)
 {
     // Messages use bare carriage returns as line breaks.
@@ -46,17 +43,10 @@ void THeadlessMessageBox::ShowCommand(const QString& command)
     QTextStream(stdout) << command << Qt::endl;
 }
 
-void SetMessageBoxHandler(TMessageBox* handler)
+TTellUser HeadlessTeller()
 {
-    g_handler = handler;
-}
-
-TMessageBox& MessageBoxHandler()
-{
-    return g_handler ? *g_handler : static_cast<TMessageBox&>(g_headless);
-}
-
-int AppMessageBox(const QString& text, const QString& caption, int flags)
-{
-    return MessageBoxHandler().Show(text, caption, flags);
+    return [](const QString& text, const QString& caption, int flags) {
+        THeadlessMessageBox printer;
+        return printer.Show(text, caption, flags);
+    };
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The application's message box, reached from core code that must ask or tell the user
-// something in the middle of its work (the solver's focal-length question, device errors).
+// Messages for the user: the words of a box (text, caption, flags) and who answers them.
 //
-// The core never shows a window itself: it calls AppMessageBox, which forwards to the
-// handler that the program installed. The windowed program installs one that shows a
-// QMessageBox; a test installs one with scripted answers; the command-line modes keep the
-// headless default, which prints the message and answers as documented below.
+// The core never shows a box and never reaches for one. A core operation that has something
+// to tell while it works is handed a TTellUser by its caller; a device or a flow emits a
+// signal; everything else returns its failure. The windows answer with a box (their
+// message box lives in ui/platform/); the command-line modes print with the words of
+// THeadlessMessageBox and give its answers, so both say the same thing.
 #include <QString>
+
+#include <functional>
 
 // Flags combine a button set and an icon, with the values of the classic message box.
 namespace MsgFlags {
@@ -29,6 +31,11 @@ constexpr int Yes = 6;
 constexpr int No = 7;
 }  // namespace MsgResult
 
+// Tells the user text with caption and flags (MsgFlags); returns the answer (MsgResult),
+// which for a mere notice is OK. Given to a core operation by whoever called it.
+using TTellUser = std::function<int(const QString& text, const QString& caption, int flags)>;
+
+// Something that shows messages: a window's box, the headless printer, a test's script.
 class TMessageBox {
 public:
     virtual ~TMessageBox() = default;
@@ -36,6 +43,11 @@ public:
     virtual int Show(const QString& text, const QString& caption, int flags) = 0;
     // Shows a solver command for inspection (the debug command window), modally.
     virtual void ShowCommand(const QString& command) = 0;
+    // This box as the teller of a core operation (the box must outlive the operation).
+    TTellUser Teller()
+    {
+        return [this](const QString& text, const QString& caption, int flags) { return Show(text, caption, flags); };
+    }
 };
 
 // Nobody is watching: the message goes to standard error and questions get the answer the
@@ -52,12 +64,8 @@ public:
     static QString Format(const QString& text, const QString& caption, int flags);
 };
 
-// Installs the handler used by AppMessageBox (nullptr restores the headless default).
-// The caller keeps ownership.
-void SetMessageBoxHandler(TMessageBox* handler);
-TMessageBox& MessageBoxHandler();
-
-int AppMessageBox(const QString& text, const QString& caption, int flags);
+// What the command-line modes tell on standard error, answered as above.
+TTellUser HeadlessTeller();
 
 // Where a long operation shows its progress (the main window's progress panel, the batch
 // window's status panel). Not owned by whoever holds the pointer.

@@ -82,13 +82,13 @@ int RunServeApiMode(const QStringList& args)
         return 1;
     }
     TInstanceServer instance;
-    if (QString error; !instance.Listen(error)) {
-        printLine("Orvane: other Orvane processes cannot reach this one (" + error + ")");
+    if (const TResult listening = instance.Listen(); listening.Failed()) {
+        printLine("Orvane: other Orvane processes cannot reach this one (" + listening.Error() + ")");
         return 1;
     }
     TProgramSettings settings;
-    UpgradeDatabase(settings);
-    if (!RunStartUpChecks(settings)) {
+    UpgradeDatabase(settings, HeadlessTeller());
+    if (!RunStartUpChecks(settings, HeadlessTeller())) {
         printLine(QStringLiteral("Orvane: the start-up checks failed; the API is not served."));
         return 1;
     }

@@ -100,6 +100,8 @@ private slots:
         s.Longitude = 10.0;
         mount_ = std::make_unique<TMount>(s);
         camera_ = std::make_unique<TCamera>(s);
+        ShowErrorsInBoxes(*mount_);
+        ShowErrorsInBoxes(*camera_);
         queue_ = std::make_unique<TSolveQueue>(s, &setup_->Log);
         TQueueSolveOptions options;
         options.FocalLengthAnswer = MsgResult::Yes;

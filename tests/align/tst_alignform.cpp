@@ -81,6 +81,8 @@ class TestAlignForm : public QObject {
         TWindow(TProgramSettings& s, TSolveFunction solve = {}, TAlignForm::TParts parts = {})
             : camera(s), mount(s)
         {
+            ShowErrorsInBoxes(camera);
+            ShowErrorsInBoxes(mount);
             parts.Camera = &camera;
             parts.Mount = &mount;
             parts.Solve = std::move(solve);

@@ -36,6 +36,8 @@ struct TWindow {
     std::unique_ptr<TAlignForm> form;
     explicit TWindow(TProgramSettings& s) : camera(s), mount(s)
     {
+        ShowErrorsInBoxes(camera);
+        ShowErrorsInBoxes(mount);
         TAlignForm::TParts parts;
         parts.Camera = &camera;
         parts.Mount = &mount;

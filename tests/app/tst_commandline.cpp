@@ -51,7 +51,7 @@ private slots:
         TProgramSettings settings;
         settings.FirstSettingsDone = true;
         TCommandLine command;
-        QCOMPARE(ParseCommandLine(args, settings, command, true), int(ParseResult::GoOn));
+        QCOMPARE(ParseCommandLine(args, settings, command, true, HeadlessTeller()), int(ParseResult::GoOn));
         QCOMPARE(command.CommandMode, mode);
         QCOMPARE(command.CommandFocal, focal);
         QCOMPARE(command.CommandPixel, pixel);
@@ -110,7 +110,7 @@ private slots:
         settings.Mount = mount;
         settings.FirstSettingsDone = firstDone;
         TCommandLine command;
-        QCOMPARE(ParseCommandLine(args, settings, command, button), result);
+        QCOMPARE(ParseCommandLine(args, settings, command, button, box.Teller()), result);
         QCOMPARE(box.Messages.isEmpty(), message.isEmpty());
         if (!message.isEmpty())
             QCOMPARE(box.Messages.first().Text, message);
@@ -170,7 +170,7 @@ private slots:
         if (solved)
             QVERIFY(WriteSolveResultFile(path, r));
         else
-            ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.", path);
+            ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.", path, box.Teller());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray written = f.readLine().trimmed();
@@ -197,17 +197,18 @@ private slots:
         TTestHome home;
         TScriptedMessageBox box;
         const QString path = home.Path() + "/r.txt";
-        ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.\rCheck the processing log file.", path);
+        ReportSolveFailure(SolveStatus::NotSolved, "Cannot solve image file.\rCheck the processing log file.", path,
+                           box.Teller());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("ERROR\r\nCannot solve image file. Check the processing log file.\r\n"));
         QVERIFY(box.Messages.isEmpty());
 
-        ReportSolveFailure(SolveStatus::Cancelled, "User cancel", "");
-        ReportSolveFailure(SolveStatus::CommandShown, "/x/stars.fit", "");
+        ReportSolveFailure(SolveStatus::Cancelled, "User cancel", "", box.Teller());
+        ReportSolveFailure(SolveStatus::CommandShown, "/x/stars.fit", "", box.Teller());
         QVERIFY(box.Messages.isEmpty());
-        ReportSolveFailure(SolveStatus::SolverError, "Error running", "");
-        ReportSolveFailure(SolveStatus(23), "", "");
+        ReportSolveFailure(SolveStatus::SolverError, "Error running", "", box.Teller());
+        ReportSolveFailure(SolveStatus(23), "", "", box.Teller());
         QCOMPARE(box.Messages.size(), 2);
         QCOMPARE(box.Messages[0].Flags, int(MsgFlags::IconError));
         QCOMPARE(box.Messages[1].Text, QString("Error 23.\r\rRequest technical support."));

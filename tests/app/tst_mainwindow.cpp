@@ -104,8 +104,7 @@ struct THome {
         s.PixelSize = pixel;
         s.SaveToFile();
         if (withPackage) {
-            QString error;
-            Ready = InstallSolverPackage(s, error) && MigrateOldSolverIndexes(s) > 0;
+            Ready = InstallSolverPackage(s).Ok() && MigrateOldSolverIndexes(s) > 0;
         }
     }
     QString Path(const QString& name) const { return Home.Path() + '/' + name; }
@@ -797,8 +796,7 @@ private slots:
         });
         {
             TProgramSettings s;
-            QString error;
-            QVERIFY(InstallSolverPackage(s, error));
+            QVERIFY(InstallSolverPackage(s).Ok());
         }
         home.Box.Answers = {answer};
         bool wizard = false;

@@ -101,8 +101,8 @@ class TestMainWindowDevices : public QObject {
             s.LastFileName = lastFile;
         }
         s.SaveToFile();
-        QString error;
-        QVERIFY2(InstallSolverPackage(s, error), qPrintable(error));
+        const TResult installed = InstallSolverPackage(s);
+        QVERIFY2(installed.Ok(), qPrintable(installed.Error()));
         QVERIFY(MigrateOldSolverIndexes(s) > 0);
     }
 
@@ -270,6 +270,7 @@ private slots:
         writeSettings(true, home.Path() + "/earlier.fits");
         TProgramSettings settings;
         TMount mount(settings);
+        ShowErrorsInBoxes(mount);
         QVERIFY(pointWithOffset(mount));
         mount.Disconnect();
         TMainWindow w({"/solve"});

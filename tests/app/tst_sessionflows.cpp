@@ -55,8 +55,7 @@ struct THome {
         s.FocalLength = focal;
         s.PixelSize = pixel;
         s.SaveToFile();
-        QString error;
-        Ready = InstallSolverPackage(s, error);
+        Ready = InstallSolverPackage(s).Ok();
         if (indexes)
             Ready = Ready && MigrateOldSolverIndexes(s) > 0;
         if (!shell)
@@ -144,10 +143,9 @@ private slots:
         QStringList questions;
         connect(flow, &TSolveFlow::installWanted, this, [&] {
             ++installs;
-            QString error;
             TProgramSettings& s = session.Settings();
-            const bool ok = InstallSolverPackage(s, error);
-            flow->InstallDone(ok, error);
+            const TResult installed = InstallSolverPackage(s);
+            flow->InstallDone(installed.Ok(), installed.Error());
         });
         connect(flow, &TSolveFlow::question, this, [&](const QString& key, int) {
             questions << key;
@@ -263,8 +261,8 @@ private slots:
         const QString image = home.Path("focal.fits");
         QVERIFY(TestData::WriteRandomStarField(image, 800, 600, 200, 7, {"FOCALLEN=                 530."}));
         TSession session;
-        QString error;
-        QVERIFY2(session.Listen(error), qPrintable(error));
+        const TResult listening = session.Listen();
+        QVERIFY2(listening.Ok(), qPrintable(listening.Error()));
         TSolveFlowRequest request;
         request.Path = image;
         TSolveFlow* flow = session.StartSolve(request);
@@ -380,8 +378,8 @@ private slots:
         other.EnsureSolverCommand();
         other.ComputeFolders();
         QDir().mkpath(other.SolverRoot);
-        QString error;
-        QVERIFY2(InstallSolverPackage(other, error), qPrintable(error));
+        const TResult installed = InstallSolverPackage(other);
+        QVERIFY2(installed.Ok(), qPrintable(installed.Error()));
         QVERIFY(SolverFolderRefusal(s, home.Path("second")).isEmpty());
     }
 };

@@ -187,8 +187,8 @@ private slots:
             there.CmdLine = CmdLineWithFolder(folder, settings.CmdLine, settings.SolverPathEnd);
             there.EnsureSolverCommand();
             there.ComputeFolders();
-            QString error;
-            QVERIFY2(InstallSolverPackage(there, error), qPrintable(error));
+            const TResult installed = InstallSolverPackage(there);
+            QVERIFY2(installed.Ok(), qPrintable(installed.Error()));
             typed = folder;
             cmdStart.replace("<package>", folder);
         }

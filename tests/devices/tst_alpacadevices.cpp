@@ -97,6 +97,7 @@ private slots:
     void connectReassertsConnectedAndAsksTrackingOnce()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         for (int round = 1; round <= 2; ++round) {
             Outcome o;
             mount.Connect(o.Callback());
@@ -123,6 +124,7 @@ private slots:
     {
         server_->Faults["telescope/0/tracking"] = {0x40C, "Tracking not available"};
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         Outcome o;
         mount.Connect(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
@@ -159,6 +161,7 @@ private slots:
         if (fault == "http")
             server_->Faults["telescope/0/connected"] = {0, {}, 500, "Device busy"};
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         Outcome o;
         mount.Connect(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
@@ -175,6 +178,7 @@ private slots:
     {
         CountingFactory factory;
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.Factory = factory.MakeMount();
         server_->RaHours = 2.5;
         server_->Dec = -5.25;
@@ -219,6 +223,7 @@ private slots:
         fault.Drop = drop;
         server_->Faults["telescope/0/declination"] = fault;
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.Timeouts.CallMs = 500;
         Outcome o;
         mount.ReadPosition(o.Callback());
@@ -251,6 +256,7 @@ private slots:
         QFETCH(bool, sent);
         server_->SlewMs = 0;
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.SettleMs = 0;
         Outcome o;
         mount.SlewTo(ra, dec, o.Callback());
@@ -274,6 +280,7 @@ private slots:
     void slewWaitsForTheMountAndSettles()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.SettleMs = 300;
         server_->SlewMs = 400;
         Outcome o;
@@ -295,6 +302,7 @@ private slots:
     void abortDuringSlewCallsAbortSlew()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.SettleMs = 1000;
         server_->SlewMs = 60000;
         Outcome o;
@@ -323,6 +331,7 @@ private slots:
     void abortThatFailsIsASlewError()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         server_->SlewMs = 60000;
         Outcome o;
         mount.SlewTo(150.0, 22.5, o.Callback());
@@ -352,6 +361,7 @@ private slots:
         QFETCH(QString, expected);
         server_->Faults["telescope/0/" + member] = {0x401, "Below horizon"};
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         mount.SettleMs = 0;
         Outcome o;
         if (member == "synctocoordinates")
@@ -369,6 +379,7 @@ private slots:
     void syncSendsHours()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         Outcome o;
         mount.SyncTo(37.5, -5.25, o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
@@ -410,6 +421,7 @@ private slots:
         server_->EquatorialSystem = system;
         settings_->CoordType = coordType;
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         Outcome o;
         const QDateTime when = QDateTime::currentDateTimeUtc();
         mount.SyncTo(84.0, -5.0, o.Callback());
@@ -448,6 +460,7 @@ private slots:
     void readSiteIsQuiet()
     {
         TMount mount(*settings_);
+        ShowErrorsInBoxes(mount);
         bool done = false, ok = false;
         double lat = 1, lon = 1;
         mount.ReadSite([&](bool k, double a, double b) { done = true; ok = k; lat = a; lon = b; });
@@ -486,6 +499,7 @@ private slots:
         settings_->SubframeIndex = subframe;
         settings_->Seconds = 1;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fit");
         Outcome o;
@@ -514,6 +528,7 @@ private slots:
         settings_->SubframeIndex = 2;
         settings_->Seconds = 1;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fit");
         Outcome o;
@@ -540,6 +555,7 @@ private slots:
     {
         settings_->Seconds = 30;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fit");
         Outcome o;
@@ -561,6 +577,7 @@ private slots:
         CountingFactory factory;
         settings_->Seconds = 1;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         camera.Factory = factory.MakeCamera();
         for (int round = 0; round < 2; ++round) {
             Outcome o;
@@ -578,6 +595,7 @@ private slots:
     {
         server_->Faults["camera/0/startexposure"] = {0x402, "Shutter jammed"};
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         Outcome o;
         camera.GetImage(dir.filePath("frame.fit"), o.Callback());
@@ -594,6 +612,7 @@ private slots:
     {
         server_->Faults["camera/0/connected"] = {0x407, "Camera unplugged"};
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         Outcome o;
         camera.Connect(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
@@ -609,6 +628,7 @@ private slots:
         settings_->FilterIndex = 1;
         settings_->Seconds = 1;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         Outcome o;
         camera.GetImage(QString(), o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);
@@ -627,6 +647,7 @@ private slots:
         server_->HasFilterWheel = false;
         settings_->Filters = {"Old"};
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         Outcome o;
         camera.Connect(o.Callback());
         QTRY_VERIFY_WITH_TIMEOUT(o.Done, kWait);

@@ -442,6 +442,7 @@ private slots:
     {
         settings_->CameraType = 1;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QCOMPARE(camera.CameraKindName(), QString("MaxIm/DL camera"));
         Outcome o;
         camera.GetImage(QString(), o.Callback());
@@ -477,6 +478,7 @@ private slots:
         settings_->FilterIndex = 1;
         settings_->Seconds = 4;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         maxim.Install(camera.MaxIm());
         camera.MaxIm().PollMs = 20;
         Outcome o;
@@ -504,6 +506,7 @@ private slots:
         settings_->CameraType = 1;
         settings_->SubframeIndex = 2;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         maxim.Install(camera.MaxIm());
         Outcome o;
         camera.GetImage("/tmp/never.fit", o.Callback());
@@ -608,6 +611,7 @@ private slots:
         if (reply == "x")
             server.close();
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         camera.AptTimeoutSeconds = 1;
         QCOMPARE(camera.CameraKindName(), QString("APT camera"));
         Outcome o;
@@ -632,6 +636,7 @@ private slots:
     {
         settings_->CameraType = 0;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QCOMPARE(camera.CameraKindName(), QString());
         Outcome o;
         camera.GetImage(QString(), o.Callback());

@@ -137,6 +137,7 @@ private slots:
         settings_->AscomCamera = rig_.Id("CCD Simulator");
         settings_->CameraType = 2;
         mount_ = std::make_unique<TMount>(*settings_);
+        ShowErrorsInBoxes(*mount_);
         mount_->SettleMs = 0;
         QVERIFY(Run([&](auto done) { mount_->Connect(done); }));
         // A short focal length gives the simulated camera a field of about 1 x 1 degree,
@@ -327,6 +328,7 @@ private slots:
         settings_->SubframeIndex = subframe;
         settings_->Filters.clear();
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fits");
         QVERIFY(Run([&](auto done) { camera.GetImage(path, done); }));
@@ -344,6 +346,7 @@ private slots:
     {
         settings_->FilterIndex = 2;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fits");
         QVERIFY(Run([&](auto done) { camera.GetImage(path, done); }));
@@ -354,6 +357,7 @@ private slots:
     {
         settings_->Seconds = 10;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         const QString path = dir.filePath("frame.fits");
         Outcome o;
@@ -384,6 +388,7 @@ private slots:
         const int before = clients();
         QVERIFY(before >= 1);
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir dir;
         QVERIFY(Run([&](auto done) { camera.GetImage(dir.filePath("shared.fits"), done); }));
         QVERIFY(QFileInfo(dir.filePath("shared.fits")).size() > 2880);
@@ -396,6 +401,7 @@ private slots:
     {
         auto count = std::make_shared<int>(0);
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         camera.Factory = [count](const QString& id, QString& error) {
             ++*count;
             return CreateCameraDriver(id, error);
@@ -429,6 +435,7 @@ private slots:
         QVERIFY(Run([&](auto done) { mount_->SyncTo(84.0, -5.0, done); }));
         settings_->Binning = 2;
         TCamera camera(*settings_);
+        ShowErrorsInBoxes(camera);
         QTemporaryDir work;
         QPointF wcsCentre;
         TCaptureSolveJob job(*settings_, camera, *mount_, SolveField(work.path(), coordType, &wcsCentre));
@@ -472,6 +479,7 @@ private slots:
         settings.CameraType = 2;
         settings.AscomCamera = rig_.Id("No Such Camera");
         TCamera camera(settings);
+        ShowErrorsInBoxes(camera);
         camera.Timeouts.ConnectMs = 1500;
         bool solverRan = false;
         TCaptureSolveJob job(settings, camera, *mount_,
@@ -496,6 +504,7 @@ private slots:
         TProgramSettings settings;
         settings.Mount = rig_.Id("No Such Mount");
         TMount mount(settings);
+        ShowErrorsInBoxes(mount);
         mount.Timeouts.ConnectMs = 1500;
         Outcome o;
         mount.ReadPosition(o.Callback());

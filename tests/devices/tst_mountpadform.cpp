@@ -33,6 +33,7 @@ class TestMountPadForm : public QObject {
         TMountPadForm pad{nullptr, result, s, mount, nextHint};
         Rig()
         {
+            ShowErrorsInBoxes(mount);
             s.Mount = alpaca.TelescopeId();
             mount.SettleMs = 0;
         }

@@ -111,6 +111,8 @@ class TestPointingCheck : public QObject {
         AlpacaRig(TProgramSettings& s)
             : mount(s), camera(s), pointer(s, camera, mount, solve.Function())
         {
+            ShowErrorsInBoxes(mount);
+            ShowErrorsInBoxes(camera);
             s.Mount = alpaca.TelescopeId();
             s.AscomCamera = alpaca.CameraId();
             s.CameraType = 2;
@@ -585,6 +587,8 @@ void TestPointingCheck::goToTargetConvergesOnTheSimulatedSky()
     TMount mount(s);
     mount.SettleMs = 200;
     TCamera camera(s);
+    ShowErrorsInBoxes(mount);
+    ShowErrorsInBoxes(camera);
     QVERIFY(Run([&](auto done) { mount.Connect(done); }));
     QVERIFY(rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
                         "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));
@@ -753,6 +757,8 @@ void TestPointingCheck::stopAtEveryStage()
     TMount mount(s);
     mount.SettleMs = 200;
     TCamera camera(s);
+    ShowErrorsInBoxes(mount);
+    ShowErrorsInBoxes(camera);
     QVERIFY(Run([&](auto done) { mount.Connect(done); }));
     QVERIFY(rig.SetProp("Telescope Simulator.TELESCOPE_INFO.TELESCOPE_APERTURE;"
                         "TELESCOPE_FOCAL_LENGTH;GUIDER_APERTURE;GUIDER_FOCAL_LENGTH=80;300;80;300"));

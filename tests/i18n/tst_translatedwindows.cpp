@@ -85,7 +85,7 @@ class TestTranslatedWindows : public QObject {
     {
         TProgramSettings& s = *r.f.settings;
         if (name == u"IndexForm") {
-            UpgradeDatabase(s);
+            (void)UpgradeDatabase(s);
             r.window = std::make_unique<TIndexForm>(nullptr, r.update, false, s);
         } else if (name == u"ViewForm") {
             r.window = std::make_unique<TViewForm>(nullptr, image_, SolveResultFromWcs(records_), s, records_);

@@ -165,7 +165,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings s;
-        UpgradeDatabase(s);
+        (void)UpgradeDatabase(s);
         writeFile(s.IndexFolder + "/index-4208.fits", "x");
         TIndexCatalogue catalogue;
         QString error;
@@ -232,7 +232,7 @@ private slots:
         QFETCH(QString, caption);
         TTestHome home;
         TProgramSettings s;
-        UpgradeDatabase(s);
+        (void)UpgradeDatabase(s);
         TIndexCatalogue catalogue;
         QVERIFY(catalogue.Load(s));
 
@@ -309,7 +309,7 @@ private slots:
             writeFile(system.filePath(QString("index-tycho2-%1.littleendian.fits").arg(scale, 2, 10, QChar('0'))), "x");
         qputenv("ORVANE_SYSTEM_INDEX_DIRS", system.path().toUtf8());
         TProgramSettings s;
-        UpgradeDatabase(s);
+        (void)UpgradeDatabase(s);
         if (linked) {
             QCOMPARE(LinkSystemIndexFiles(s), 13);
             // Linked before: nothing new, and the count says what is there.
@@ -372,7 +372,7 @@ private slots:
     {
         TTestHome home;
         TProgramSettings s;
-        UpgradeDatabase(s);
+        (void)UpgradeDatabase(s);
         TIndexCatalogue catalogue;
         QVERIFY(catalogue.Load(s));
         TFovCalculator calc(QLocale::c());

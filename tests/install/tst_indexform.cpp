@@ -74,7 +74,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         home_ = std::make_unique<TTestHome>();
         settings_ = std::make_unique<TProgramSettings>();
-        UpgradeDatabase(*settings_);
+        (void)UpgradeDatabase(*settings_);
         box_ = std::make_unique<TScriptedMessageBox>();
     }
     void cleanup()

@@ -127,7 +127,7 @@ private slots:
     {
         home_ = std::make_unique<TTestHome>();
         settings_ = std::make_unique<TProgramSettings>();
-        UpgradeDatabase(*settings_);
+        (void)UpgradeDatabase(*settings_);
         QVERIFY(catalogue_.Load(*settings_));
         server_ = std::make_unique<TTestHttpServer>();
         QVERIFY(server_->Listen());

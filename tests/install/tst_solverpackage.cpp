@@ -33,8 +33,8 @@ private slots:
         TTestHome home;
         TProgramSettings s;
         QVERIFY(!IsSolverInstalled(s));
-        QString error;
-        QVERIFY2(InstallSolverPackage(s, error), qPrintable(error));
+        const TResult installed = InstallSolverPackage(s);
+        QVERIFY2(installed.Ok(), qPrintable(installed.Error()));
         QVERIFY(IsSolverInstalled(s));
         for (const char* folder : {"temp", "tmp", "usr/share/astrometry/data"})
             QVERIFY2(QFileInfo(s.SolverRoot + folder).isDir(), folder);

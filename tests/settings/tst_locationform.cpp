@@ -257,6 +257,7 @@ void TestLocationForm::siteFromTheMount()
     f.settings->Latitude = 10;
     f.settings->Longitude = 20;
     TMount telescope(*f.settings);
+    ShowErrorsInBoxes(telescope);
     TLocationSettingsForm form(nullptr, *f.settings, &telescope);
     form.show();
     QSignalSpy finished(&form, &TLocationSettingsForm::mountReadFinished);

@@ -77,7 +77,13 @@ class TestSettingsForm : public QObject {
         TMount mount{*f.settings};
         TCamera camera{*f.settings};
         TProgramSettings& s = *f.settings;
-        Rig() { s.IndiHost = "127.0.0.1"; s.IndiPort = closedPort(); }
+        Rig()
+        {
+            s.IndiHost = "127.0.0.1";
+            s.IndiPort = closedPort();
+            ShowErrorsInBoxes(mount);
+            ShowErrorsInBoxes(camera);
+        }
         std::unique_ptr<TSettingsForm> Open(bool restricted = false)
         {
             auto form = std::make_unique<TSettingsForm>(nullptr, restricted, false, mount, camera, s);

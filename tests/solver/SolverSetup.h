@@ -27,9 +27,8 @@ struct TSolverSetup {
 
     TSolverSetup()
     {
-        QString error;
-        if (!InstallSolverPackage(Settings, error))
-            Problem = "the solver package cannot be assembled: " + error;
+        if (const TResult installed = InstallSolverPackage(Settings); installed.Failed())
+            Problem = "the solver package cannot be assembled: " + installed.Error();
         else if (MigrateOldSolverIndexes(Settings) == 0)
             Problem = "no system index file was linked into " + Settings.IndexFolder
                       + " (Debian's astrometry-data-tycho2 packages; scripts/install-deps.sh)";

@@ -384,8 +384,8 @@ private slots:
         {
             TProgramSettings settings;
             QVERIFY(settings.SolverRoot.startsWith(odd));
-            QString error;
-            QVERIFY2(InstallSolverPackage(settings, error), qPrintable(error));
+            const TResult installed = InstallSolverPackage(settings);
+            QVERIFY2(installed.Ok(), qPrintable(installed.Error()));
             QVERIFY(MigrateOldSolverIndexes(settings) > 0);
             TDatabase(settings.DatabasePath()).UpgradeSchema();
             const QString image = odd + "/M 42 «Orion» it's.jpg";

@@ -35,14 +35,27 @@ TTestHome::~TTestHome()
         qunsetenv("ORVANE_HOME");
 }
 
+namespace {
+TScriptedMessageBox* g_currentBox = nullptr;
+}
+
 TScriptedMessageBox::TScriptedMessageBox()
 {
-    SetMessageBoxHandler(this);
+    g_currentBox = this;
+    if (InstallForWindows)
+        InstallForWindows(this);
 }
 
 TScriptedMessageBox::~TScriptedMessageBox()
 {
-    SetMessageBoxHandler(nullptr);
+    g_currentBox = nullptr;
+    if (InstallForWindows)
+        InstallForWindows(nullptr);
+}
+
+TScriptedMessageBox* TScriptedMessageBox::Current()
+{
+    return g_currentBox;
 }
 
 int TScriptedMessageBox::Show(const QString& text, const QString& caption, int flags)

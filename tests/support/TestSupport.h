@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -29,7 +30,9 @@ private:
     bool hadPrevious_ = false;
 };
 
-// Records every message and answers from a queue (then with a default answer).
+// Records every message and answers from a queue (then with a default answer). A core
+// operation is given its Teller(); in a test that drives windows it is also the handler of
+// the windows' message box while it lives (WindowBoxes.cpp).
 class TScriptedMessageBox : public TMessageBox {
 public:
     struct Shown {
@@ -48,7 +51,26 @@ public:
     QStringList Commands;
     // Called as each box opens (after it is recorded): a test looks at what runs then.
     std::function<void(const Shown&)> OnShow;
+
+    // The one made last, while it lives (none: nullptr).
+    static TScriptedMessageBox* Current();
+    // Set in test programs that drive windows: installs the windows' message box handler.
+    static inline void (*InstallForWindows)(TMessageBox* handler) = nullptr;
 };
+
+// A device used on its own: its errors go to the current TScriptedMessageBox (standard
+// error when there is none), as a window that owns a device shows them in a box.
+template <class TDevice>
+void ShowErrorsInBoxes(TDevice& device)
+{
+    QObject::connect(&device, &TDevice::errorReported, &device,
+                     [](const QString& text, const QString& caption, int flags) {
+        if (TScriptedMessageBox* box = TScriptedMessageBox::Current())
+            box->Show(text, caption, flags);
+        else
+            HeadlessTeller()(text, caption, flags);
+    });
+}
 
 namespace TestData {
 // ../shared/testdata beside the project root; empty when that folder is absent.

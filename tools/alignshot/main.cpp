@@ -12,7 +12,7 @@
 #include "devices/Mount.h"
 #include "devices/QueueSolve.h"
 #include "install/SolverPackage.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/SolveQueue.h"
 #include "db/SolveLog.h"
@@ -53,14 +53,15 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("ORVANE_HOME", home.path().toLocal8Bit());
     TProgramSettings s;
-    QString error;
-    if (!InstallSolverPackage(s, error) || MigrateOldSolverIndexes(s) <= 0) {
-        std::fprintf(stderr, "solver package: %s\n", qPrintable(error));
+    const TResult installed = InstallSolverPackage(s);
+    if (installed.Failed() || MigrateOldSolverIndexes(s) <= 0) {
+        std::fprintf(stderr, "solver package: %s\n", qPrintable(installed.Error()));
         return 1;
     }
     TDatabase(s.DatabasePath()).UpgradeSchema();
     TDatabaseSolveLog log(s.DatabasePath());
     bench::TIndiServer indi;
+    QString error;
     if (!indi.Start(gsc, error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
@@ -85,6 +86,9 @@ int main(int argc, char** argv)
     TMount mount(s);
     mount.SettleMs = 200;
     TCamera camera(s);
+    // Shown as the main window shows the session's device errors.
+    QObject::connect(&mount, &TMount::errorReported, &mount, AppMessageBox);
+    QObject::connect(&camera, &TCamera::errorReported, &camera, AppMessageBox);
     bool done = false, ok = false;
     mount.Connect([&](bool r) { done = true; ok = r; });
     if (!bench::waitFor([&] { return done; }, 30000) || !ok)

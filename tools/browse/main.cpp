@@ -1,6 +1,6 @@
 // orvane-browse IMAGE WCS [options]: the image browser over IMAGE with the solution in the
 // solver's WCS file WCS (a ".wcs" written by solve-field for this image).
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "solver/WcsReader.h"
 #include "view/Catalog.h"

@@ -6,7 +6,7 @@
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "view/Histogram.h"
 #include "ui/align/SelStarConstForm.h"

@@ -1,7 +1,7 @@
 #include "ui/app/AdvancedSettingsForm.h"
 
 #include "app/SolverOptions.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/ViewTextForm.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/controls/DataGrid.h"
 

@@ -9,7 +9,7 @@
 #include "devices/Mount.h"
 #include "devices/MountPointer.h"
 #include "install/SolverPackageArchive.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsWatch.h"
 #include "solver/SolveQueue.h"
@@ -48,6 +48,10 @@ TMainWindow::TMainWindow(const QStringList& args, QWidget* parent)
     , queue_(&session_->Queue())
     , duties_(*this, *settings_, [this] { RegisterDynTexts(); })
 {
+    // Not fatal: the program goes on after saying so.
+    if (const TResult& upgrade = session_->DatabaseUpgrade(); upgrade.Failed())
+        AppMessageBox(upgrade.Error(), QStringLiteral("Error"), MsgFlags::IconError);
+
     // The name its translations and placement are stored under in users' files.
     setObjectName(QStringLiteral("MainORVSForm"));
     setWindowTitle(QStringLiteral("Orvane"));
@@ -98,9 +102,9 @@ void TMainWindow::SetUpTranslation()
 void TMainWindow::ListenToOtherPrograms()
 {
     // This window is the running Orvane: other programs reach it here.
-    QString error;
-    if (!session_->Listen(error))
-        QTextStream(stderr) << "Orvane: other programs cannot reach this window (" << error << ")" << Qt::endl;
+    if (const TResult listening = session_->Listen(); listening.Failed())
+        QTextStream(stderr) << "Orvane: other programs cannot reach this window (" << listening.Error() << ")"
+                            << Qt::endl;
     connect(session_.get(), &TSession::closeRequested, this, &TMainWindow::CloseLater);
     connect(session_.get(), &TSession::raiseRequested, this, &TMainWindow::RaiseWindow);
     connect(session_.get(), &TSession::ended, this, &TMainWindow::finished);

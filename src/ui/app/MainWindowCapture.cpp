@@ -5,7 +5,7 @@
 #include "app/MainTexts.h"
 #include "app/Session.h"
 #include "devices/CaptureSolveJob.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 
 #include <QFileInfo>

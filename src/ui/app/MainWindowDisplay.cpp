@@ -6,7 +6,7 @@
 #include "app/ResultDisplay.h"
 #include "astro/AngleText.h"
 #include "db/Database.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 
 #include <QLabel>

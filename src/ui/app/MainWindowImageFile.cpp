@@ -4,7 +4,7 @@
 
 #include "app/MainTexts.h"
 #include "app/Session.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/ViewForm.h"
 

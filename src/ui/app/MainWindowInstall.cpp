@@ -36,9 +36,8 @@ void TMainWindow::InstallSolver(bool interactive, std::function<void(bool, const
         return finish(false, "IndexServer: " + reason);
     if (server.isEmpty()) {
         // Assembled from the system's Astrometry.net: a few links and files.
-        QString error;
-        const bool ok = InstallSolverPackage(*settings_, error);
-        return finish(ok, error);
+        const TResult installed = InstallSolverPackage(*settings_);
+        return finish(installed.Ok(), installed.Error());
     }
     Q_UNUSED(interactive);
     if (!network_)

@@ -8,7 +8,7 @@
 #include "astro/AngleText.h"
 #include "db/Database.h"
 #include "devices/Mount.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/ViewTextForm.h"
 

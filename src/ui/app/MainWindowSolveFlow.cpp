@@ -6,7 +6,7 @@
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
 #include "db/Database.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/app/OtherWindows.h"
 

@@ -6,7 +6,7 @@
 #include "app/SolveFileCall.h"
 #include "app/SolveFileMode.h"
 #include "app/StartUpFlow.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 
 #include <QFileInfo>
@@ -94,7 +94,7 @@ void TMainWindow::StartUpChecked(bool ok, const QString& reason, bool commandRun
             // The caller still gets its answer, and nobody has to click anything.
             Say(reason);
             TCommandLine command;
-            if (ParseCommandLine(args_, *settings_, command, false) == ParseResult::GoOn
+            if (ParseCommandLine(args_, *settings_, command, false, AppMessageBoxTeller()) == ParseResult::GoOn
                 && command.CommandMode == CommandMode::SolveFile
                 && ResultPathRefusal(command.CommandFile, command.CommandOutput).isEmpty()
                 && QFileInfo(QFileInfo(command.CommandOutput).absolutePath()).isDir())
@@ -139,7 +139,8 @@ void TMainWindow::StartUpHistoryShown()
 
 void TMainWindow::RunCommandMode()
 {
-    const int parsed = ParseCommandLine(args_, *settings_, command_, clickAndPlateButton_->isEnabled());
+    const int parsed =
+        ParseCommandLine(args_, *settings_, command_, clickAndPlateButton_->isEnabled(), AppMessageBoxTeller());
     switch (parsed) {
     case ParseResult::GoOn:
         if (command_.CommandMode == CommandMode::SolveCamera) {

@@ -5,7 +5,7 @@
 #include "ui/app/AdvancedSettingsForm.h"
 #include "ui/app/BatchForm.h"
 #include "ui/settings/SettingsAssistantForm.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "ui/settings/LocationSettingsForm.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/i18n/FormBase.h"

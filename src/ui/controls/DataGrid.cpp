@@ -2,7 +2,7 @@
 
 #include "controls/FieldRoles.h"
 #include "controls/SpreadsheetExport.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>

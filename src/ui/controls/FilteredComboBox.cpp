@@ -1,7 +1,7 @@
 #include "ui/controls/FilteredComboBox.h"
 
 #include "ui/controls/FilteredEdit.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "devices/DeviceId.h"
 #include "i18n/TextKind.h"
 #include "ui/i18n/WidgetTexts.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 
 #include <QGridLayout>

@@ -6,7 +6,7 @@
 #include "devices/PointingError.h"
 #include "i18n/Translator.h"
 #include "i18n/TextKind.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormWidgets.h"
 

@@ -1,7 +1,7 @@
 #include "ui/i18n/FormBase.h"
 
 #include "db/Database.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "settings/WindowPlacement.h"
 

@@ -3,7 +3,7 @@
 #include "db/Database.h"
 #include "i18n/TextKind.h"
 #include "i18n/TranslationStore.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
 

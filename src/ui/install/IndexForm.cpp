@@ -9,7 +9,7 @@
 #include "service/VersionReporter.h"
 #include "install/SolverPackage.h"
 #include "install/SystemPackages.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "fits/FitsHeaderScan.h"
 #include "ui/i18n/FormWidgets.h"

@@ -7,6 +7,9 @@
 
 namespace {
 
+THeadlessMessageBox g_headless;
+TMessageBox* g_handler = nullptr;
+
 // A box must not open behind a window that stays on top of the others: it then stays on
 // top too, for as long as it is shown.
 bool AnyStayOnTopWindow()
@@ -87,4 +90,24 @@ void TWidgetMessageBox::ShowCommand(const QString& command)
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
+}
+
+void SetMessageBoxHandler(TMessageBox* handler)
+{
+    g_handler = handler;
+}
+
+TMessageBox& MessageBoxHandler()
+{
+    return g_handler ? *g_handler : static_cast<TMessageBox&>(g_headless);
+}
+
+int AppMessageBox(const QString& text, const QString& caption, int flags)
+{
+    return MessageBoxHandler().Show(text, caption, flags);
+}
+
+TTellUser AppMessageBoxTeller()
+{
+    return [](const QString& text, const QString& caption, int flags) { return AppMessageBox(text, caption, flags); };
 }

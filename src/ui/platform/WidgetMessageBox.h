@@ -1,7 +1,11 @@
 #pragma once
-// The application's message box in the windowed program: AppMessageBox shows a modal
-// QMessageBox over the active window. The program installs one of these when it opens
-// its windows (SetMessageBoxHandler); the command-line modes keep the headless handler.
+// The windows' message box: AppMessageBox shows a message through the handler the program
+// installed, in the windowed program a TWidgetMessageBox (a modal QMessageBox over the
+// active window); in a test, scripted answers. With none installed it prints and answers
+// as the command line does.
+//
+// Only windows reach for it. The core hands its messages over as signals, returned
+// failures or a TTellUser its caller gives (AppMessageBoxTeller() from a window).
 #include "platform/MessageBox.h"
 
 #include <QMessageBox>
@@ -19,3 +23,13 @@ public:
     // Messages break lines with bare carriage returns.
     static QString DisplayText(const QString& text);
 };
+
+// Installs the handler used by AppMessageBox (nullptr restores the headless default).
+// The caller keeps ownership.
+void SetMessageBoxHandler(TMessageBox* handler);
+TMessageBox& MessageBoxHandler();
+
+int AppMessageBox(const QString& text, const QString& caption, int flags);
+
+// A core operation's messages, shown by whichever handler is installed when each comes.
+TTellUser AppMessageBoxTeller();

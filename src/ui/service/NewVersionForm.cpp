@@ -2,7 +2,7 @@
 
 #include "i18n/TextKind.h"
 #include "install/FileDownload.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/WidgetTexts.h"
 

@@ -4,7 +4,7 @@
 #include "db/Database.h"
 #include "i18n/TranslationStore.h"
 #include "platform/AppVersion.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormBase.h"

@@ -1,7 +1,7 @@
 #include "ui/service/SupportForm.h"
 
 #include "i18n/TextKind.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/controls/FilteredEdit.h"
 

@@ -1,7 +1,7 @@
 #include "ui/settings/SettingsAssistantForm.h"
 
 #include "app/SettingsAssistant.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/controls/FilteredEdit.h"
 

@@ -5,7 +5,7 @@
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
 #include "ui/install/IndexForm.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormWidgets.h"
 #include "settings/SettingsFields.h"
@@ -576,10 +576,16 @@ bool ShowSettingsDialog(TProgramSettings& settings, QWidget* parent, bool restri
     std::unique_ptr<TCamera> ownCamera;
     TMount* mount = parts.Mount;
     TCamera* camera = parts.Camera;
-    if (!mount)
+    // Devices of the dialog's own show their errors in a box here; the session's are
+    // shown by the main window.
+    if (!mount) {
         mount = (ownMount = std::make_unique<TMount>(settings)).get();
-    if (!camera)
+        QObject::connect(mount, &TMount::errorReported, mount, AppMessageBox);
+    }
+    if (!camera) {
         camera = (ownCamera = std::make_unique<TCamera>(settings)).get();
+        QObject::connect(camera, &TCamera::errorReported, camera, AppMessageBox);
+    }
     TSettingsForm form(parent, restricted, parts.ServiceOptions, *mount, *camera, settings);
     form.OpenAdvanced = parts.OpenAdvanced;
     return form.exec() == QDialog::Accepted;

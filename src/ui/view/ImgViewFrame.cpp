@@ -1,7 +1,7 @@
 #include "ui/view/ImgViewFrame.h"
 
 #include "astro/CoordConverter.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/ObjectInfoForm.h"
 #include "view/SkyTexts.h"

@@ -1,6 +1,6 @@
 #include "ui/view/ViewForm.h"
 
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/HistogramFrame.h"
 #include "ui/view/ImgViewFrame.h"
