@@ -9,18 +9,20 @@
 #include "devices/QueueSolve.h"
 #include "platform/InstanceChannel.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 
 TSession::TSession(QObject* parent)
-    : QObject(parent), settings_(std::make_unique<TProgramSettings>())
+    : QObject(parent), store_(std::make_unique<TSettingsStore>())
 {
-    databaseUpgrade_ = UpgradeDatabase(*settings_);
-    log_ = std::make_unique<TDatabaseSolveLog>(settings_->DatabasePath());
-    queue_ = std::make_unique<TSolveQueue>(*settings_, log_.get());
-    camera_ = std::make_unique<TCamera>(*settings_);
-    mount_ = std::make_unique<TMount>(*settings_);
-    pointer_ = std::make_unique<TMountPointer>(*settings_, *camera_, *mount_,
-                                               SolveThroughQueue(*queue_, *settings_));
+    TProgramSettings& settings = store_->Settings();
+    databaseUpgrade_ = UpgradeDatabase(settings);
+    log_ = std::make_unique<TDatabaseSolveLog>(settings.DatabasePath());
+    queue_ = std::make_unique<TSolveQueue>(settings, log_.get());
+    camera_ = std::make_unique<TCamera>(settings);
+    mount_ = std::make_unique<TMount>(settings);
+    pointer_ = std::make_unique<TMountPointer>(settings, *camera_, *mount_,
+                                               SolveThroughQueue(*queue_, settings));
     // Shown later, from the event loop: the device's step has ended by then.
     connect(camera_.get(), &TCamera::errorReported, this, &TSession::deviceError, Qt::QueuedConnection);
     connect(mount_.get(), &TMount::errorReported, this, &TSession::deviceError, Qt::QueuedConnection);
@@ -36,6 +38,11 @@ TSession::~TSession()
     queue_->StopAll();
 }
 
+TProgramSettings& TSession::Settings() const
+{
+    return store_->Settings();
+}
+
 TResult TSession::Listen()
 {
     return server_->Listen();
@@ -45,7 +52,7 @@ TSolveFlow* TSession::StartSolve(const TSolveFlowRequest& request)
 {
     if (FlowRunning() || closing_)
         return nullptr;
-    auto* flow = new TSolveFlow(*settings_, *queue_, *mount_, request, this);
+    auto* flow = new TSolveFlow(Settings(), *queue_, *mount_, request, this);
     solve_ = flow;
     // Connected first: whoever reacts to the end finds the session free already.
     connect(flow, &TSolveFlow::finished, this, [this, flow] {
@@ -60,7 +67,7 @@ TCaptureFlow* TSession::StartCapture(const TCaptureFlowRequest& request)
 {
     if (FlowRunning() || closing_)
         return nullptr;
-    auto* flow = new TCaptureFlow(*settings_, *queue_, *camera_, *mount_, request, this);
+    auto* flow = new TCaptureFlow(Settings(), *queue_, *camera_, *mount_, request, this);
     capture_ = flow;
     connect(flow, &TCaptureFlow::finished, this, [this, flow] {
         if (capture_ == flow)
@@ -103,7 +110,7 @@ void TSession::OnCall(TInstanceCall* call)
         return;
     }
     ++openCalls_;
-    ServeSolveFileCall(call, *settings_, *queue_, this, [this] {
+    ServeSolveFileCall(call, Settings(), *queue_, this, [this] {
         --openCalls_;
         EndWhenDone();
     });

@@ -30,6 +30,7 @@ class TInstanceServer;
 class TMount;
 class TMountPointer;
 class TProgramSettings;
+class TSettingsStore;
 class TSolveQueue;
 
 class TSession : public QObject {
@@ -38,7 +39,9 @@ public:
     explicit TSession(QObject* parent = nullptr);
     ~TSession() override;  // every solve of the queue is told to stop
 
-    TProgramSettings& Settings() const { return *settings_; }
+    TProgramSettings& Settings() const;
+    // Loads, writes and watches the settings; says which changed.
+    TSettingsStore& SettingsStore() const { return *store_; }
     TSolveQueue& Queue() const { return *queue_; }
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
@@ -81,7 +84,7 @@ private:
     void OnCall(TInstanceCall* call);
     void EndWhenDone();
 
-    std::unique_ptr<TProgramSettings> settings_;
+    std::unique_ptr<TSettingsStore> store_;
     TResult databaseUpgrade_;
     std::unique_ptr<TDatabaseSolveLog> log_;
     std::unique_ptr<TSolveQueue> queue_;

@@ -2,7 +2,6 @@
 
 #include "db/Database.h"
 #include "i18n/TranslationStore.h"
-#include "settings/ProgramSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +17,8 @@ QString databaseErrorText(const TDatabaseError& error)
 
 // ---- the base ---------------------------------------------------------------------------
 
-TServiceFlow::TServiceFlow(TKalvoroMethodsClient& client, TProgramSettings& settings, QObject* parent)
-    : QObject(parent), client_(client), settings_(settings)
+TServiceFlow::TServiceFlow(TKalvoroMethodsClient& client, const TServiceIdentity& identity, QObject* parent)
+    : QObject(parent), client_(client), identity_(identity)
 {
 }
 
@@ -78,7 +77,7 @@ bool TServiceFlow::FailedWith(TServiceCall& call)
 
 void TRefreshLanguages::Run()
 {
-    Await(client_.GetAvailableLanguages(settings_.TrLangId), [this](TServiceCall& call) {
+    Await(client_.GetAvailableLanguages(identity_.TrLangId), [this](TServiceCall& call) {
         if (FailedWith(call))
             return;
         const TServiceTable& table = call.Table();
@@ -103,7 +102,7 @@ void TRefreshLanguages::Run()
             rows.append(row);
         }
         try {
-            TTranslationStore(TranslationDatabasePath(settings_)).MergeLanguages(rows);
+            TTranslationStore(identity_.DatabasePath).MergeLanguages(rows);
         } catch (const TDatabaseError& error) {
             return Finish(false, databaseErrorText(error));
         }
@@ -113,9 +112,9 @@ void TRefreshLanguages::Run()
 
 // ---- translations -----------------------------------------------------------------------
 
-TDownloadTranslation::TDownloadTranslation(TKalvoroMethodsClient& client, TProgramSettings& settings,
+TDownloadTranslation::TDownloadTranslation(TKalvoroMethodsClient& client, const TServiceIdentity& identity,
                                            int languageId, QObject* parent)
-    : TServiceFlow(client, settings, parent), languageId_(languageId)
+    : TServiceFlow(client, identity, parent), languageId_(languageId)
 {
 }
 
@@ -138,7 +137,7 @@ void TDownloadTranslation::Run()
             texts.append({cells.at(form), cells.at(control), cells.at(text)});
         }
         try {
-            TTranslationStore(TranslationDatabasePath(settings_)).ReplaceLanguageTexts(languageId_, texts);
+            TTranslationStore(identity_.DatabasePath).ReplaceLanguageTexts(languageId_, texts);
         } catch (const TDatabaseError& error) {
             return Finish(false, databaseErrorText(error));
         }
@@ -151,7 +150,7 @@ void TUploadTranslation::Run()
 {
     QList<TStoredText> texts;
     try {
-        texts = TTranslationStore(TranslationDatabasePath(settings_)).LanguageTexts(settings_.TrLangId);
+        texts = TTranslationStore(identity_.DatabasePath).LanguageTexts(identity_.TrLangId);
     } catch (const TDatabaseError& error) {
         return Finish(false, databaseErrorText(error));
     }
@@ -162,7 +161,7 @@ void TUploadTranslation::Run()
     for (const TStoredText& t : texts)
         table.Rows.append({t.Form, t.Control, t.Text});
     sent_ = true;
-    Await(client_.SetTranslation(settings_.SolverId, settings_.ComputerName, settings_.UserName, settings_.TrLangId,
+    Await(client_.SetTranslation(identity_.SolverId, identity_.ComputerName, identity_.UserName, identity_.TrLangId,
                                  table),
           [this](TServiceCall& call) {
               if (FailedWith(call))
@@ -175,19 +174,19 @@ void TUploadTranslation::Run()
 
 void TUploadStatistics::Run()
 {
-    if (settings_.StatisticsConsent != 1)
+    if (identity_.StatisticsConsent != 1)
         return Finish(true);
     TServiceTable table;
     table.Fields = TDatabase::StatisticsColumns;
     try {
-        table.Rows = TDatabase(settings_.DatabasePath()).SolveStatistics();
+        table.Rows = TDatabase(identity_.DatabasePath).SolveStatistics();
     } catch (const TDatabaseError& error) {
         return Finish(false, databaseErrorText(error));
     }
     if (table.Rows.isEmpty())
         return Finish(true);
     sent_ = true;
-    Await(client_.SetStats(settings_.SolverId, settings_.ComputerName, settings_.UserName, table),
+    Await(client_.SetStats(identity_.SolverId, identity_.ComputerName, identity_.UserName, table),
           [this](TServiceCall& call) {
               if (FailedWith(call))
                   return;
@@ -195,20 +194,20 @@ void TUploadStatistics::Run()
           });
 }
 
-void ReportInstalledVersion(TKalvoroMethodsClient& client, const TProgramSettings& settings,
+void ReportInstalledVersion(TKalvoroMethodsClient& client, const TServiceIdentity& identity,
                             const QString& programVersion)
 {
-    if (settings.StatisticsConsent != 1 || !client.Address().IsSet())
+    if (identity.StatisticsConsent != 1 || !client.Address().IsSet())
         return;
-    TServiceCall* call = client.SetVersion(settings.SolverId, settings.ComputerName, settings.UserName, programVersion);
+    TServiceCall* call = client.SetVersion(identity.SolverId, identity.ComputerName, identity.UserName, programVersion);
     QObject::connect(call, &TServiceCall::finished, call, &QObject::deleteLater);
 }
 
 // ---- the update check -------------------------------------------------------------------
 
-TUpdateCheck::TUpdateCheck(TKalvoroMethodsClient& client, TProgramSettings& settings, const QString& programVersion,
+TUpdateCheck::TUpdateCheck(TKalvoroMethodsClient& client, const TServiceIdentity& identity, const QString& programVersion,
                            QObject* parent)
-    : TServiceFlow(client, settings, parent), programVersion_(programVersion)
+    : TServiceFlow(client, identity, parent), programVersion_(programVersion)
 {
 }
 
@@ -216,7 +215,7 @@ void TUpdateCheck::Run()
 {
     if (!client_.Address().IsSet())
         return Finish(false, client_.Address().Problem);
-    step_ = std::make_unique<TRefreshLanguages>(client_, settings_);
+    step_ = std::make_unique<TRefreshLanguages>(client_, identity_);
     connect(step_.get(), &TServiceFlow::finished, this, [this](bool ok) {
         if (!ok)
             warnings_.append(QStringLiteral("ErrLisLan"));
@@ -235,8 +234,8 @@ void TUpdateCheck::StopSteps()
 
 void TUpdateCheck::AfterLanguages()
 {
-    Await(client_.LastVersion(settings_.ComputerName, settings_.UserName, settings_.OsDescription,
-                              LocaleTag(settings_), QStringLiteral("Check updates")),
+    Await(client_.LastVersion(identity_.ComputerName, identity_.UserName, identity_.OsDescription,
+                              identity_.LocaleTag, QStringLiteral("Check updates")),
           [this](TServiceCall& call) { AfterLastVersion(call); });
 }
 
@@ -259,16 +258,16 @@ void TUpdateCheck::AfterLastVersion(TServiceCall& call)
         version_.Descrizione = cell("Descrizione");
     }
     loaded_ = true;
-    step_ = std::make_unique<TUploadStatistics>(client_, settings_);
+    step_ = std::make_unique<TUploadStatistics>(client_, identity_);
     connect(step_.get(), &TServiceFlow::finished, this, [this] { AfterStatistics(); });
     step_->Start();
 }
 
 void TUpdateCheck::AfterStatistics()
 {
-    if (settings_.TrLangId != 0)
+    if (identity_.TrLangId != 0)
         return ReportVersionAndEnd();
-    step_ = std::make_unique<TDownloadTranslation>(client_, settings_, settings_.LanguageId);
+    step_ = std::make_unique<TDownloadTranslation>(client_, identity_, identity_.LanguageId);
     connect(step_.get(), &TServiceFlow::finished, this, [this](bool ok) {
         if (!ok)
             warnings_.append(QStringLiteral("ErrDowTras"));
@@ -280,9 +279,9 @@ void TUpdateCheck::AfterStatistics()
 
 void TUpdateCheck::ReportVersionAndEnd()
 {
-    if (settings_.StatisticsConsent != 1)
+    if (identity_.StatisticsConsent != 1)
         return End();
-    Await(client_.SetVersion(settings_.SolverId, settings_.ComputerName, settings_.UserName, programVersion_),
+    Await(client_.SetVersion(identity_.SolverId, identity_.ComputerName, identity_.UserName, programVersion_),
           [this](TServiceCall&) { End(); });
 }
 
@@ -295,9 +294,9 @@ void TUpdateCheck::End()
 
 // ---- support request --------------------------------------------------------------------
 
-TSupportRequestSend::TSupportRequestSend(TKalvoroMethodsClient& client, TProgramSettings& settings,
+TSupportRequestSend::TSupportRequestSend(TKalvoroMethodsClient& client, const TServiceIdentity& identity,
                                          const TRequest& request, const QString& programVersion, QObject* parent)
-    : TServiceFlow(client, settings, parent), request_(request), programVersion_(programVersion)
+    : TServiceFlow(client, identity, parent), request_(request), programVersion_(programVersion)
 {
 }
 
@@ -311,14 +310,14 @@ void TSupportRequestSend::Run()
 {
     if (!client_.Address().IsSet())
         return Finish(false, client_.Address().Problem);
-    if (!settings_.SupportConsent)
+    if (!identity_.SupportConsent)
         return Finish(false, QStringLiteral("Sending support requests was not agreed to: nothing was sent."));
-    Await(client_.SupportRequest(settings_.SolverId, request_.Type, RequestText(request_)), [this](TServiceCall& call) {
+    Await(client_.SupportRequest(identity_.SolverId, request_.Type, RequestText(request_)), [this](TServiceCall& call) {
         if (FailedWith(call))
             return;
         if (!call.Result())
             return Finish(false, QStringLiteral("The service did not store the request"));
-        ReportInstalledVersion(client_, settings_, programVersion_);
+        ReportInstalledVersion(client_, identity_, programVersion_);
         Finish(true);
     });
 }

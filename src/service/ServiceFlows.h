@@ -1,12 +1,14 @@
 #pragma once
 // What Orvane does with the web service, as flows that run on the event loop: each starts
 // with Start(), makes its calls one after another, and ends exactly once with finished().
+// Each takes the values it needs (TServiceIdentity) and never changes a setting.
 // None asks a question or shows a box; the windows show what a flow reports when it ends.
 //
 // The translation and language exchanges change the local database only when an answer
 // is complete: a downloaded translation replaces the stored one in one transaction, so a
 // cut or malformed answer leaves every stored text as it was.
 #include "service/KalvoroMethodsClient.h"
+#include "service/ServiceIdentity.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,14 +18,13 @@
 
 #include <memory>
 
-class TProgramSettings;
 struct TStoredText;
 struct TLanguageRow;
 
 class TServiceFlow : public QObject {
     Q_OBJECT
 public:
-    TServiceFlow(TKalvoroMethodsClient& client, TProgramSettings& settings, QObject* parent = nullptr);
+    TServiceFlow(TKalvoroMethodsClient& client, const TServiceIdentity& identity, QObject* parent = nullptr);
 
     void Start();
     // Ends the flow now: the running request stops, finished() follows with "Stopped".
@@ -49,7 +50,7 @@ protected:
     bool FailedWith(TServiceCall& call);
 
     TKalvoroMethodsClient& client_;
-    TProgramSettings& settings_;
+    const TServiceIdentity identity_;  // a copy: the settings may change while a flow runs
 
 private:
     QPointer<TServiceCall> call_;
@@ -73,7 +74,7 @@ protected:
 class TDownloadTranslation : public TServiceFlow {
     Q_OBJECT
 public:
-    TDownloadTranslation(TKalvoroMethodsClient& client, TProgramSettings& settings, int languageId,
+    TDownloadTranslation(TKalvoroMethodsClient& client, const TServiceIdentity& identity, int languageId,
                          QObject* parent = nullptr);
     int TextCount() const { return count_; }
 protected:
@@ -127,7 +128,7 @@ struct TLastVersionInfo {
 class TUpdateCheck : public TServiceFlow {
     Q_OBJECT
 public:
-    TUpdateCheck(TKalvoroMethodsClient& client, TProgramSettings& settings, const QString& programVersion,
+    TUpdateCheck(TKalvoroMethodsClient& client, const TServiceIdentity& identity, const QString& programVersion,
                  QObject* parent = nullptr);
     const TLastVersionInfo& Version() const { return version_; }
     const QStringList& Warnings() const { return warnings_; }
@@ -162,7 +163,7 @@ public:
         QString LastName;
         QString EMail;
     };
-    TSupportRequestSend(TKalvoroMethodsClient& client, TProgramSettings& settings, const TRequest& request,
+    TSupportRequestSend(TKalvoroMethodsClient& client, const TServiceIdentity& identity, const TRequest& request,
                         const QString& programVersion, QObject* parent = nullptr);
     // The text the service receives.
     static QString RequestText(const TRequest& request);
@@ -174,7 +175,7 @@ private:
 };
 
 // A fire-and-forget SetVersion when the user agreed to statistics.
-void ReportInstalledVersion(TKalvoroMethodsClient& client, const TProgramSettings& settings,
+void ReportInstalledVersion(TKalvoroMethodsClient& client, const TServiceIdentity& identity,
                             const QString& programVersion);
 
 // The file name an installer link is saved under in folder: the link's last path segment

@@ -1,7 +1,6 @@
 #include "service/VersionReporter.h"
 
 #include "service/KalvoroMethodsClient.h"
-#include "settings/ProgramSettings.h"
 
 #include <QNetworkAccessManager>
 
@@ -26,10 +25,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TServiceClient> MakeVersionReporter(QNetworkAccessManager& network, const TProgramSettings& settings)
+std::unique_ptr<TServiceClient> MakeVersionReporter(QNetworkAccessManager& network, const TServiceAddress& address,
+                                                    bool statisticsAgreed)
 {
-    const TServiceAddress address = ServiceAddressOf(settings);
-    if (settings.StatisticsConsent != 1 || !address.IsSet())
+    if (!statisticsAgreed || !address.IsSet())
         return std::make_unique<TNoServiceClient>();
     return std::make_unique<TServiceVersionReporter>(network, address);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class TProgramSettings;
+struct TServiceAddress;
 
-std::unique_ptr<TServiceClient> MakeVersionReporter(QNetworkAccessManager& network, const TProgramSettings& settings);
+// statisticsAgreed: the user's StatisticsConsent is 1.
+std::unique_ptr<TServiceClient> MakeVersionReporter(QNetworkAccessManager& network, const TServiceAddress& address,
+                                                    bool statisticsAgreed);

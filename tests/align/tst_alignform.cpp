@@ -12,6 +12,7 @@
 #include "align/AlignError.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
+#include "settings/SettingsStore.h"
 #include "devices/QueueSolve.h"
 #include "solver/SolveQueue.h"
 #include "ui/align/AlignForm.h"
@@ -75,18 +76,19 @@ class TestAlignForm : public QObject {
     TProgramSettings& S() { return setup_->Settings; }
 
     struct TWindow {
+        TSettingsStore store;
         TCamera camera;
         TMount mount;
         std::unique_ptr<TAlignForm> form;
         TWindow(TProgramSettings& s, TSolveFunction solve = {}, TAlignForm::TParts parts = {})
-            : camera(s), mount(s)
+            : store(s), camera(s), mount(s)
         {
             ShowErrorsInBoxes(camera);
             ShowErrorsInBoxes(mount);
             parts.Camera = &camera;
             parts.Mount = &mount;
             parts.Solve = std::move(solve);
-            form = std::make_unique<TAlignForm>(nullptr, s, std::move(parts));
+            form = std::make_unique<TAlignForm>(nullptr, store, std::move(parts));
             form->Now = [] { return kNow; };
         }
     };
@@ -640,7 +642,7 @@ void TestAlignForm::abortAndAnswersInTheWindow()
     again.Camera = &w.camera;
     again.Mount = &w.mount;
     again.Solve = SolveThroughQueue(*sim.queue, s, sim.options);
-    TAlignForm second(nullptr, s, std::move(again));
+    TAlignForm second(nullptr, w.store, std::move(again));
     second.Now = w.form->Now;
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));

@@ -9,6 +9,7 @@
 #include "align/AlignError.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
+#include "settings/SettingsStore.h"
 #include "ui/align/AlignForm.h"
 #include "ui/align/SelStarConstForm.h"
 #include "ui/view/ImgViewFrame.h"
@@ -31,17 +32,18 @@ namespace {
 const QDateTime kNow = QDateTime(QDate(2026, 12, 13), QTime(21, 30), Qt::UTC);
 
 struct TWindow {
+    TSettingsStore store;
     TCamera camera;
     TMount mount;
     std::unique_ptr<TAlignForm> form;
-    explicit TWindow(TProgramSettings& s) : camera(s), mount(s)
+    explicit TWindow(TProgramSettings& s) : store(s), camera(s), mount(s)
     {
         ShowErrorsInBoxes(camera);
         ShowErrorsInBoxes(mount);
         TAlignForm::TParts parts;
         parts.Camera = &camera;
         parts.Mount = &mount;
-        form = std::make_unique<TAlignForm>(nullptr, s, std::move(parts));
+        form = std::make_unique<TAlignForm>(nullptr, store, std::move(parts));
         form->Now = [] { return kNow; };
         form->show();
     }

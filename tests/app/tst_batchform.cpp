@@ -6,6 +6,7 @@
 #include "XlsxReader.h"
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 #include "solver/SolverProcess.h"
 #include "ui/app/BatchForm.h"
@@ -211,22 +212,23 @@ private slots:
     void menuEntriesOpenTheWindows()
     {
         TSolveQueue queue(setup_->Settings, &setup_->Log, 1);
+        TSettingsStore store(setup_->Settings);
         QLineEdit fileField;
         bool batch = false, assistant = false;
         whenModal<TBatchForm>([&](TBatchForm* f) {
             batch = f->windowTitle() == "Sequence analysis";
             f->reject();
         });
-        QVERIFY(OpenMenuWindow(nullptr, "SequenceMenu", setup_->Settings, queue, &fileField));
+        QVERIFY(OpenMenuWindow(nullptr, "SequenceMenu", store, queue, &fileField));
         QVERIFY(batch);
         whenModal<TSettingsAssistantForm>([&](TSettingsAssistantForm* f) {
             assistant = f->windowTitle() == "Settings Assistant";
             f->reject();
         });
-        QVERIFY(OpenMenuWindow(nullptr, "AssistantMenu", setup_->Settings, queue, &fileField));
+        QVERIFY(OpenMenuWindow(nullptr, "AssistantMenu", store, queue, &fileField));
         QVERIFY(assistant);
         QVERIFY(fileField.text().isEmpty());
-        QVERIFY(!OpenMenuWindow(nullptr, "PolarAlignMenu", setup_->Settings, queue, &fileField));
+        QVERIFY(!OpenMenuWindow(nullptr, "PolarAlignMenu", store, queue, &fileField));
     }
 
     // The Abort button during the batch, and closing the window while it runs.

@@ -140,12 +140,12 @@ private slots:
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
         TProgramSettings& s = *home.settings;
         std::vector<std::unique_ptr<TServiceFlow>> flows;
-        flows.push_back(std::make_unique<TRefreshLanguages>(client, s));
-        flows.push_back(std::make_unique<TDownloadTranslation>(client, s, 1040));
-        flows.push_back(std::make_unique<TUploadTranslation>(client, s));
-        flows.push_back(std::make_unique<TUploadStatistics>(client, s));
-        flows.push_back(std::make_unique<TUpdateCheck>(client, s, QStringLiteral("1.0.0.0")));
-        flows.push_back(std::make_unique<TSupportRequestSend>(client, s, TSupportRequestSend::TRequest{"Settings", "help"},
+        flows.push_back(std::make_unique<TRefreshLanguages>(client, ServiceIdentityOf(s)));
+        flows.push_back(std::make_unique<TDownloadTranslation>(client, ServiceIdentityOf(s), 1040));
+        flows.push_back(std::make_unique<TUploadTranslation>(client, ServiceIdentityOf(s)));
+        flows.push_back(std::make_unique<TUploadStatistics>(client, ServiceIdentityOf(s)));
+        flows.push_back(std::make_unique<TUpdateCheck>(client, ServiceIdentityOf(s), QStringLiteral("1.0.0.0")));
+        flows.push_back(std::make_unique<TSupportRequestSend>(client, ServiceIdentityOf(s), TSupportRequestSend::TRequest{"Settings", "help"},
                                                               QStringLiteral("1.0.0.0")));
         for (auto& flow : flows) {
             QVERIFY(runFlow(*flow));
@@ -155,7 +155,7 @@ private slots:
         // The stored texts stay.
         QVERIFY(sameTexts(home.Store().LanguageTexts(1040), italianTexts()));
         // The index wizard's version report goes nowhere.
-        const auto reporter = MakeVersionReporter(network_, s);
+        const auto reporter = MakeVersionReporter(network_, ServiceAddressOf(s), s.StatisticsConsent == 1);
         QVERIFY(dynamic_cast<TNoServiceClient*>(reporter.get()));
     }
 
@@ -179,7 +179,7 @@ private slots:
         TKalvoroMethodsClient client(network_, ServiceAddressOf(s));
 
         // The update check: languages, last version, statistics, language, version.
-        TUpdateCheck check(client, s, QStringLiteral("1.0.0.0"));
+        TUpdateCheck check(client, ServiceIdentityOf(s), QStringLiteral("1.0.0.0"));
         QVERIFY(runFlow(check));
         QVERIFY2(check.Ok(), qPrintable(check.Error()));
         QCOMPARE(check.Version().Versione, QStringLiteral("1.2.0.0"));
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(logged[0][1].startsWith(QStringLiteral("Check updates | ")));
 
         // A support request carries the contact the user gave.
-        TSupportRequestSend support(client, s, {"Plate solving issues", "No solution\nfor M31", "Anna", "Rossi",
+        TSupportRequestSend support(client, ServiceIdentityOf(s), {"Plate solving issues", "No solution\nfor M31", "Anna", "Rossi",
                                                 " anna@example.org "},
                                     QStringLiteral("1.0.0.0"));
         QVERIFY(runFlow(support));
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(requests[0][2].endsWith(QStringLiteral("Anna Rossi <anna@example.org>")));
 
         // The index wizard's report reaches the service once the user agreed.
-        const auto reporter = MakeVersionReporter(network_, s);
+        const auto reporter = MakeVersionReporter(network_, ServiceAddressOf(s), s.StatisticsConsent == 1);
         ReportVersion(*reporter, s);
         QTRY_COMPARE_WITH_TIMEOUT(serviceRows(db, "select count(*) from Versions").value(0).value(0), QStringLiteral("3"), 30000);
     }
@@ -225,7 +225,7 @@ private slots:
             a.settings->TrLangId = 1040;
             a.Store().ReplaceLanguageTexts(1040, italianTexts());
             TKalvoroMethodsClient client(network_, ServiceAddressOf(*a.settings));
-            TUploadTranslation upload(client, *a.settings);
+            TUploadTranslation upload(client, a.Identity());
             QVERIFY(runFlow(upload));
             QVERIFY2(upload.Ok(), qPrintable(upload.Error()));
             QVERIFY(upload.Sent());
@@ -236,20 +236,20 @@ private slots:
         THome b(service.Url());
         b.settings->LanguageId = 1040;
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*b.settings));
-        TRefreshLanguages refresh(client, *b.settings);
+        TRefreshLanguages refresh(client, b.Identity());
         QVERIFY(runFlow(refresh));
         QVERIFY2(refresh.Ok(), qPrintable(refresh.Error()));
         const QList<TLanguageRow> languages = b.Store().Languages();
         QCOMPARE(languages.size(), 1);
         QCOMPARE(languages[0].Id, 1040);
         QCOMPARE(languages[0].Language, WindowsLanguageName(1040));
-        TDownloadTranslation download(client, *b.settings, 1040);
+        TDownloadTranslation download(client, b.Identity(), 1040);
         QVERIFY(runFlow(download));
         QVERIFY2(download.Ok(), qPrintable(download.Error()));
         QVERIFY(sameTexts(b.Store().LanguageTexts(1040), italianTexts()));
         // The operator names the language; a refresh takes the name.
         QVERIFY(!service.Command({"language", "1040", "Italiano", "Anna Rossi"}).isNull());
-        TRefreshLanguages again(client, *b.settings);
+        TRefreshLanguages again(client, b.Identity());
         QVERIFY(runFlow(again));
         QCOMPARE(b.Store().Languages(), (QList<TLanguageRow>{{1040, "Italiano", "Anna Rossi"}}));
     }
@@ -261,7 +261,7 @@ private slots:
         THome home(service.Url());
         home.settings->ServicePassword = QStringLiteral("not-the-password");
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
-        TRefreshLanguages refresh(client, *home.settings);
+        TRefreshLanguages refresh(client, home.Identity());
         QVERIFY(runFlow(refresh));
         QVERIFY(!refresh.Ok());
         QVERIFY(refresh.Refused());
@@ -272,7 +272,7 @@ private slots:
         home.settings->ServiceUser = QStringLiteral("nobody");
         home.settings->ServicePassword = QStringLiteral("q4wutn");
         TKalvoroMethodsClient other(network_, ServiceAddressOf(*home.settings));
-        TRefreshLanguages refused(other, *home.settings);
+        TRefreshLanguages refused(other, home.Identity());
         QVERIFY(runFlow(refused));
         QVERIFY(refused.Refused());
     }
@@ -285,18 +285,18 @@ private slots:
         home.settings->TrLangId = 1040;
         home.settings->StatisticsConsent = 1;
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
-        TUploadTranslation upload(client, *home.settings);
+        TUploadTranslation upload(client, home.Identity());
         QVERIFY(runFlow(upload));
         QVERIFY(upload.Ok());
         QVERIFY(!upload.Sent());
-        TUploadStatistics stats(client, *home.settings);
+        TUploadStatistics stats(client, home.Identity());
         QVERIFY(runFlow(stats));
         QVERIFY(stats.Ok());
         QVERIFY(!stats.Sent());
         // Solves logged, but no consent: still nothing.
         QVERIFY(TDatabase(home.settings->DatabasePath()).LogSolveAttempt(solveRow(true, 800)));
         home.settings->StatisticsConsent = 2;
-        TUploadStatistics refused(client, *home.settings);
+        TUploadStatistics refused(client, home.Identity());
         QVERIFY(runFlow(refused));
         QVERIFY(refused.Ok());
         QVERIFY(!refused.Sent());
@@ -350,7 +350,7 @@ private slots:
         home.Store().ReplaceLanguageTexts(1040, italianTexts());
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
         client.SetTimeout(1500);
-        TDownloadTranslation download(client, *home.settings, 1040);
+        TDownloadTranslation download(client, home.Identity(), 1040);
         QVERIFY(runFlow(download));
         QVERIFY(!download.Ok());
         QVERIFY2(download.Error().contains(said), qPrintable(download.Error()));
@@ -368,7 +368,7 @@ private slots:
         THome home(server.BaseUrl() + "restkalvoroxe7/");
         // Any LastVersion path: answer every request with a server error.
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
-        TUpdateCheck check(client, *home.settings, QStringLiteral("1.0.0.0"));
+        TUpdateCheck check(client, home.Identity(), QStringLiteral("1.0.0.0"));
         QVERIFY(runFlow(check));
         QVERIFY(!check.Ok());
         QVERIFY2(check.Error().startsWith(QStringLiteral("Error loading data: ")), qPrintable(check.Error()));
@@ -386,7 +386,7 @@ private slots:
         server.Route(QStringLiteral("/restkalvoroxe7/TKalvoroMethods/GetAvailableLanguages/0"), never);
         THome home(server.BaseUrl() + "restkalvoroxe7/");
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
-        TUpdateCheck check(client, *home.settings, QStringLiteral("1.0.0.0"));
+        TUpdateCheck check(client, home.Identity(), QStringLiteral("1.0.0.0"));
         int ends = 0;
         connect(&check, &TServiceFlow::finished, this, [&ends] { ++ends; });
         check.Start();
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(service.Start());
         THome home(service.Url());
         TKalvoroMethodsClient client(network_, ServiceAddressOf(*home.settings));
-        TUpdateCheck check(client, *home.settings, QStringLiteral("1.0.0.0"));
+        TUpdateCheck check(client, home.Identity(), QStringLiteral("1.0.0.0"));
         QVERIFY(runFlow(check));
         QVERIFY(!check.Ok());
         QVERIFY2(check.Error().contains(QStringLiteral("named no version")), qPrintable(check.Error()));

@@ -39,7 +39,7 @@ namespace {
 
 using THome = TServiceHome;
 
-using TMaker = std::function<QDialog*(TProgramSettings&)>;
+using TMaker = std::function<QDialog*(THome&)>;
 
 QList<QPair<QString, TMaker>> windows()
 {
@@ -47,12 +47,12 @@ QList<QPair<QString, TMaker>> windows()
     v.Versione = QStringLiteral("1.2.0.0");
     v.Tipo = QStringLiteral("C");
     return {
-        {"AboutForm", [](TProgramSettings& s) { return new TAboutForm(nullptr, s); }},
-        {"SelLanguageForm", [](TProgramSettings& s) { return new TSelLanguageForm(nullptr, s); }},
-        {"NewVersionForm", [v](TProgramSettings& s) { return new TNewVersionForm(nullptr, v, s); }},
-        {"SupportForm", [](TProgramSettings& s) { return new TSupportForm(nullptr, s); }},
+        {"AboutForm", [](THome& h) { return new TAboutForm(nullptr, *h.settings); }},
+        {"SelLanguageForm", [](THome& h) { return new TSelLanguageForm(nullptr, *h.store); }},
+        {"NewVersionForm", [v](THome& h) { return new TNewVersionForm(nullptr, v, *h.settings); }},
+        {"SupportForm", [](THome& h) { return new TSupportForm(nullptr, *h.settings); }},
         {"StatsConsentForm",
-         [](TProgramSettings& s) { return new TConsentForm(nullptr, TConsentForm::TKind::Statistics, s); }},
+         [](THome& h) { return new TConsentForm(nullptr, TConsentForm::TKind::Statistics, *h.settings); }},
     };
 }
 
@@ -87,7 +87,7 @@ bool uploadTexts(const QString& url, int languageId, const QList<TStoredText>& t
     translator.Store().ReplaceLanguageTexts(languageId, texts);
     QNetworkAccessManager network;
     TKalvoroMethodsClient client(network, ServiceAddressOf(*translator.settings));
-    TUploadTranslation upload(client, *translator.settings);
+    TUploadTranslation upload(client, translator.Identity());
     return runFlow(upload) && upload.Ok() && upload.Sent();
 }
 
@@ -97,7 +97,7 @@ int textsOnTheService(const QString& url, int languageId)
     THome reader(url);
     QNetworkAccessManager network;
     TKalvoroMethodsClient client(network, ServiceAddressOf(*reader.settings));
-    TDownloadTranslation download(client, *reader.settings, languageId);
+    TDownloadTranslation download(client, reader.Identity(), languageId);
     if (!runFlow(download) || !download.Ok())
         return -1;
     return reader.Store().LanguageTexts(languageId).size();
@@ -131,7 +131,7 @@ private slots:
             a.settings->TrLangId = 1040;
             QList<TStoredText> texts;
             for (const auto& [name, make] : windows()) {
-                std::unique_ptr<QDialog> w(make(*a.settings));
+                std::unique_ptr<QDialog> w(make(a));
                 w->setAttribute(Qt::WA_DontShowOnScreen);
                 w->show();
                 english.insert(name, shownTexts(*w));
@@ -147,19 +147,19 @@ private slots:
             }
             a.Store().ReplaceLanguageTexts(1040, texts);
             TKalvoroMethodsClient client(network, ServiceAddressOf(*a.settings));
-            TUploadTranslation upload(client, *a.settings);
+            TUploadTranslation upload(client, a.Identity());
             QVERIFY(runFlow(upload));
             QVERIFY2(upload.Ok(), qPrintable(upload.Error()));
         }
         THome b(service.Url());
         b.settings->LanguageId = 1040;
         TKalvoroMethodsClient client(network, ServiceAddressOf(*b.settings));
-        TDownloadTranslation download(client, *b.settings, 1040);
+        TDownloadTranslation download(client, b.Identity(), 1040);
         QVERIFY(runFlow(download));
         QVERIFY2(download.Ok(), qPrintable(download.Error()));
         int checked = 0;
         for (const auto& [name, make] : windows()) {
-            std::unique_ptr<QDialog> w(make(*b.settings));
+            std::unique_ptr<QDialog> w(make(b));
             w->setAttribute(Qt::WA_DontShowOnScreen);
             w->show();
             const QMap<QString, QString> shown = shownTexts(*w);
@@ -187,13 +187,13 @@ private slots:
             a.settings->TrLangId = 1040;
             a.Store().ReplaceLanguageTexts(1040, {{"SelLanguageForm", "Caption", "Scegli la lingua"}});
             TKalvoroMethodsClient client(network, ServiceAddressOf(*a.settings));
-            TUploadTranslation upload(client, *a.settings);
+            TUploadTranslation upload(client, a.Identity());
             QVERIFY(runFlow(upload));
             QVERIFY(upload.Ok());
         }
         THome b(service.Url());
         TScriptedMessageBox box;
-        TSelLanguageForm form(nullptr, *b.settings);
+        TSelLanguageForm form(nullptr, *b.store);
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
         // Nothing stored: the list comes from the service, English always first.
@@ -218,7 +218,7 @@ private slots:
     {
         THome home{QString()};
         TScriptedMessageBox box;
-        TSelLanguageForm form(nullptr, *home.settings);
+        TSelLanguageForm form(nullptr, *home.store);
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
@@ -235,7 +235,7 @@ private slots:
         home.settings->TrLangId = 1040;
         TScriptedMessageBox box;
         box.Answers = {MsgResult::No, MsgResult::No};  // WarnDown, SelNoDown
-        TSelLanguageForm form(nullptr, *home.settings);
+        TSelLanguageForm form(nullptr, *home.store);
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
         QCOMPARE(form.ListedIds(), (QList<int>{1033, 1040}));
@@ -268,7 +268,7 @@ private slots:
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Informazioni (vecchio)"));
         chooseLanguageWhenAsked(1040);
-        QVERIFY(OpenServiceCommand(&window, QStringLiteral("SelectLanguageMenu"), *home.settings, window.Duties()));
+        QVERIFY(OpenServiceCommand(&window, QStringLiteral("SelectLanguageMenu"), *home.store, window.Duties()));
         QVERIFY2(box.Messages.isEmpty(), qPrintable(box.Messages.value(0).Text));
         QCOMPARE(home.Store().LanguageTexts(1040).value(0).Text, QStringLiteral("Informazioni (nuovo)"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Informazioni (nuovo)"));
@@ -341,7 +341,7 @@ private slots:
         home.settings->LanguageId = 1033;
         home.settings->SaveToFile();
         TScriptedMessageBox box;
-        TSelLanguageForm form(nullptr, *home.settings);
+        TSelLanguageForm form(nullptr, *home.store);
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
         QCOMPARE(form.ListedIds(), (QList<int>{1033, 1040}));
@@ -367,7 +367,7 @@ private slots:
         home.Store().MergeLanguages({{1040, "Italiano", ""}});
         home.settings->TrLangId = 1040;
         TScriptedMessageBox box;
-        RunTranslationUpload(nullptr, *home.settings);
+        RunTranslationUpload(nullptr, *home.store);
         QCOMPARE(box.Messages.size(), 1);  // no question: there is nothing to send
         QCOMPARE(box.Messages[0].Text, QStringLiteral("Italiano has no translated texts on this computer: nothing was sent."));
         QCOMPARE(textsOnTheService(service.Url(), 1040), 0);
@@ -375,7 +375,7 @@ private slots:
         home.Store().ReplaceLanguageTexts(1040, {{"AboutForm", "Caption", "Informazioni"},
                                                  {"AboutForm", "OkButton", "Chiudi"}});
         box.Answers = {MsgResult::Yes};
-        RunTranslationUpload(nullptr, *home.settings);
+        RunTranslationUpload(nullptr, *home.store);
         QCOMPARE(box.Messages.size(), 3);
         QCOMPARE(box.Messages[1].Text, QStringLiteral("Confirm sending your translation of Italiano (2 texts) to the application server?"));
         QCOMPARE(box.Messages[2].Text, QStringLiteral("Upload done: 2 texts of Italiano sent."));
@@ -401,7 +401,7 @@ private slots:
         THome home(address ? deadServiceUrl() : QString());
         home.settings->StatisticsConsent = 2;  // asked before
         TScriptedMessageBox box;
-        RunUpdateCheck(nullptr, *home.settings);
+        RunUpdateCheck(nullptr, *home.store);
         QCOMPARE(box.Messages.size(), 1);
         QVERIFY2(box.Messages[0].Text.startsWith(starts), qPrintable(box.Messages[0].Text));
         QVERIFY2(box.Messages[0].Text.contains(contains), qPrintable(box.Messages[0].Text));
@@ -450,7 +450,7 @@ private slots:
             formOpened = true;
             form->reject();
         }, 3000);
-        RunSupportRequest(nullptr, *home.settings);
+        RunSupportRequest(nullptr, *home.store);
         QVERIFY(!formOpened);
         QCOMPARE(box.Messages.size(), 1);
         QVERIFY2(box.Messages[0].Text.startsWith(QStringLiteral("This needs Orvane's web service, and no usable address of it is set.")),
@@ -587,7 +587,7 @@ private slots:
             }
             QNetworkAccessManager network;
             TKalvoroMethodsClient client(network, ServiceAddressOf(*home.settings));
-            TSupportRequestSend send(client, *home.settings, request, QStringLiteral("1.0.0.0"));
+            TSupportRequestSend send(client, home.Identity(), request, QStringLiteral("1.0.0.0"));
             runFlow(send);
             problem = send.Error();
             return send.Ok();
@@ -622,11 +622,11 @@ private slots:
     {
         THome home{QString()};
         whenModal<TConsentForm>([](TConsentForm* f) { f->findChild<QPushButton*>(QStringLiteral("RefuseButton"))->click(); });
-        QVERIFY(!StatisticsAgreed(nullptr, *home.settings));
+        QVERIFY(!StatisticsAgreed(nullptr, *home.store));
         QCOMPARE(home.settings->StatisticsConsent, 2);
         QCOMPARE(TProgramSettings().StatisticsConsent, 2);
         // Asked once: no window now (a window would wait here for ever).
-        QVERIFY(!StatisticsAgreed(nullptr, *home.settings));
+        QVERIFY(!StatisticsAgreed(nullptr, *home.store));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "../solver/SolverSetup.h"
 #include "WhenModal.h"
 #include "app/SettingsAssistant.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 #include "ui/controls/FilteredEdit.h"
 #include "ui/settings/SettingsAssistantForm.h"
@@ -93,7 +94,8 @@ private slots:
         QCOMPARE(pixel.Binning, 2);
 
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsStore store(setup.Settings);
+        TSettingsAssistantForm form(nullptr, store, queue);
         form.FileChooser = [&fits] { return fits; };
         form.show();
         QVERIFY(form.StepEnabled(1));
@@ -135,8 +137,9 @@ private slots:
         setup.Settings.PixelSize = 4.63;
         const QString bare = setup.Path("bare.fits");
         QVERIFY(TestData::WriteRandomStarField(bare, 200, 100, 10, 1));
+        TSettingsStore store(setup.Settings);
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsAssistantForm form(nullptr, store, queue);
         form.FileChooser = [&bare] { return bare; };
         form.show();
         form.OpenButton()->click();
@@ -193,7 +196,8 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(fits, 200, 100, 10, 1,
                                                {"XPIXSZ  = " + xpixsz, "XBINNING= " + QString::number(binning)}));
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsStore store(setup.Settings);
+        TSettingsAssistantForm form(nullptr, store, queue);
         form.FileChooser = [&fits] { return fits; };
         form.LinkOpener = [](const QUrl&) {};
         form.show();
@@ -229,7 +233,8 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(first, 200, 100, 10, 1, {"XPIXSZ  = 10.8", "XBINNING= 2"}));
         QVERIFY(TestData::WriteRandomStarField(second, 200, 100, 10, 2, {"XPIXSZ  = 3.8", "XBINNING= 1"}));
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsStore store(setup.Settings);
+        TSettingsAssistantForm form(nullptr, store, queue);
         QString chosen = first;
         form.FileChooser = [&chosen] { return chosen; };
         form.LinkOpener = [](const QUrl&) {};
@@ -280,7 +285,8 @@ private slots:
         setup.Settings.FocalLength = 1000;  // wrong: the photograph was not taken with it
         setup.Settings.PixelSize = 3.8;
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsStore settingsStore(setup.Settings);
+        TSettingsAssistantForm form(nullptr, settingsStore, queue);
         QString shown;
         QUrl opened;
         form.FileChooser = [this] { return photo_; };
@@ -343,7 +349,8 @@ private slots:
         QVERIFY(TestData::WriteRandomStarField(busy, 1600, 1200, 400, 3));
         const int focal = setup.Settings.FocalLength;
         TSolveQueue queue(setup.Settings, &setup.Log, 1);
-        TSettingsAssistantForm form(nullptr, setup.Settings, queue);
+        TSettingsStore store(setup.Settings);
+        TSettingsAssistantForm form(nullptr, store, queue);
         form.FileChooser = [&busy] { return busy; };
         form.show();
         form.OpenButton()->click();

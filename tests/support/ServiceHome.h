@@ -7,6 +7,7 @@
 #include "i18n/TranslationStore.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -16,13 +17,17 @@
 struct TServiceHome {
     explicit TServiceHome(const QString& url)
     {
-        settings = std::make_unique<TProgramSettings>();
+        store = std::make_unique<TSettingsStore>();
+        settings = &store->Settings();
         settings->ServiceAddress = url;
         TDatabase(settings->DatabasePath()).UpgradeSchema();
     }
     TTranslationStore Store() const { return TTranslationStore(TranslationDatabasePath(*settings)); }
     TTestHome home;  // first: ORVANE_HOME is set before the settings read it
-    std::unique_ptr<TProgramSettings> settings;
+    std::unique_ptr<TSettingsStore> store;
+    TProgramSettings* settings = nullptr;  // the store's
+    // What the service flows are given.
+    TServiceIdentity Identity() const { return ServiceIdentityOf(*settings); }
 };
 
 // Starts the flow and lets the event loop run until it ends; false when it did not end in time.

@@ -14,6 +14,7 @@
 #include "install/SolverPackage.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 #include "db/SolveLog.h"
 #include "ui/align/AlignForm.h"
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
                 chosen = r;
         return !chosen.Name.isEmpty();
     };
-    TAlignForm form(nullptr, s, std::move(parts));
+    TSettingsStore store(s);
+    TAlignForm form(nullptr, store, std::move(parts));
     // A summer evening, when Cygnus and Lyra stand high.
     form.Now = [] { return QDateTime(QDate(2026, 8, 15), QTime(21, 0), Qt::UTC); };
     form.show();

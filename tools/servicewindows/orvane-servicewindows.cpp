@@ -7,6 +7,7 @@
 #include "platform/AppVersion.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "db/Database.h"
 #include "ui/i18n/SelLanguageForm.h"
 #include "ui/service/NewVersionForm.h"
@@ -19,16 +20,17 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    TProgramSettings settings;
+    TSettingsStore store;
+    TProgramSettings& settings = store.Settings();
     TDatabase(settings.DatabasePath()).UpgradeSchema();
     if (what == QLatin1String("sellanguage")) {
-        TSelLanguageForm form(nullptr, settings);
+        TSelLanguageForm form(nullptr, store);
         return form.exec() == QDialog::Accepted ? 0 : 1;
     }
     if (what == QLatin1String("newversion")) {
         QNetworkAccessManager network;
         TKalvoroMethodsClient client(network, ServiceAddressOf(settings));
-        TUpdateCheck check(client, settings, ReadFileVersion());
+        TUpdateCheck check(client, ServiceIdentityOf(settings), ReadFileVersion());
         QObject::connect(&check, &TServiceFlow::finished, &app, [&] {
             if (!check.Ok()) {
                 QTextStream(stderr) << "update check: " << check.Error() << '\n';

@@ -8,6 +8,7 @@
 #include "i18n/TextKind.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "view/Histogram.h"
 #include "ui/align/SelStarConstForm.h"
 #include "ui/view/HistogramForm.h"
@@ -113,9 +114,10 @@ QTableWidget* makeConstGrid(const char* name, const QString& title, QWidget* par
 
 }  // namespace
 
-TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
-    : TFormBase(settings, owner), parts_(std::move(parts))
+TAlignForm::TAlignForm(QWidget* owner, TSettingsStore& store, TParts parts)
+    : TFormBase(store.Settings(), owner), parts_(std::move(parts)), store_(store)
 {
+    TProgramSettings& settings = store.Settings();
     setObjectName(QStringLiteral("AlignForm"));
     setWindowTitle(QStringLiteral("Fast Polar Alignment wizard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -308,8 +310,7 @@ TAlignForm::TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts)
         histogramForm_->show();
     });
     connect(autoSolve_, &QCheckBox::clicked, this, [this](bool on) {
-        Settings().AlignAutoSolve = on;
-        Settings().SaveToFile();
+        store_.Change([on](TProgramSettings& s) { s.AlignAutoSolve = on; });
         flow_->AutoSolve = on;
         if (on)
             flow_->SolveLastImage();
@@ -474,15 +475,16 @@ void TAlignForm::ApplyFilter()
     const TConstellationRow* row = Current(const2_->hasFocus() ? 2 : 1);
     SetStatusText(row ? ConstellationStatusText(*row) : QString());
     // Kept for the next time, at once.
-    TProgramSettings& s = Settings();
+    const TProgramSettings& s = store_.Values();
     const int quadrants = int(filter_.NE) | int(filter_.SE) << 1 | int(filter_.SW) << 2 | int(filter_.NW) << 3;
-    if (s.AlignMinAltitude != minAlt_->value() || s.AlignMaxAltitude != maxAlt_->value()
-        || s.AlignQuadrants != quadrants) {
-        s.AlignMinAltitude = minAlt_->value();
-        s.AlignMaxAltitude = maxAlt_->value();
-        s.AlignQuadrants = quadrants;
-        s.SaveToFile();
-    }
+    const int minAltitude = minAlt_->value();
+    const int maxAltitude = maxAlt_->value();
+    if (s.AlignMinAltitude != minAltitude || s.AlignMaxAltitude != maxAltitude || s.AlignQuadrants != quadrants)
+        store_.Change([=](TProgramSettings& settings) {
+            settings.AlignMinAltitude = minAltitude;
+            settings.AlignMaxAltitude = maxAltitude;
+            settings.AlignQuadrants = quadrants;
+        });
 }
 
 void TAlignForm::FillList(QTableWidget* grid, const QList<TConstellationRow>& rows)

@@ -27,6 +27,7 @@ class THistogramForm;
 class TImgViewFrame;
 class TCamera;
 class TMount;
+class TSettingsStore;
 
 class TAlignForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -47,7 +48,8 @@ public:
         std::function<bool(const QString& text)> ConfirmSlew;
     };
 
-    TAlignForm(QWidget* owner, TProgramSettings& settings, TParts parts);
+    // The filter and the auto-solve switch the user sets are handed to store, which keeps them.
+    TAlignForm(QWidget* owner, TSettingsStore& store, TParts parts);
     ~TAlignForm() override;
 
     TAlignFlow& Flow() { return *flow_; }
@@ -96,6 +98,7 @@ private:
     void SetBusyButtons(bool busy);
 
     TParts parts_;
+    TSettingsStore& store_;
     std::unique_ptr<TAlignFlow> flow_;
     QList<TConstellationRow> all_;
     TAlignFilter filter_;

@@ -11,7 +11,7 @@
 #include "install/SolverPackageArchive.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
-#include "settings/SettingsWatch.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 #include "ui/app/OtherWindows.h"
 
@@ -114,13 +114,12 @@ void TMainWindow::ListenToOtherPrograms()
 
 void TMainWindow::ListenToSettingsFile()
 {
-    settingsWatch_ = new TSettingsWatch(*settings_, this);
-    connect(settingsWatch_, &TSettingsWatch::reread, this, &TMainWindow::SettingsReread);
+    connect(&session_->SettingsStore(), &TSettingsStore::changed, this, &TMainWindow::SettingsReread);
 }
 
 void TMainWindow::SaveSettings()
 {
-    settingsWatch_->Save();
+    session_->SettingsStore().Save();
 }
 
 void TMainWindow::SettingsReread(const QStringList& names)

@@ -64,7 +64,6 @@ class TSolverPackageInstall;
 class TMount;
 class TProgramSettings;
 class TSession;
-class TSettingsWatch;
 class TSolveQueue;
 class TStartUpFlow;
 
@@ -179,7 +178,8 @@ private:
     void SetUpTranslation();
     void StartTimers();
     void ListenToOtherPrograms();
-    // The settings file changed under the window ("orvane /sfset"): show what it now says.
+    // Settings changed (by a window of this program, or under it by "orvane /sfset"): show
+    // what they now say.
     void ListenToSettingsFile();
     void SettingsReread(const QStringList& names);
     void RegisterDynTexts();
@@ -287,7 +287,6 @@ private:
     TMount* mount_;
     TSolveQueue* queue_;
     TFormDuties duties_;
-    TSettingsWatch* settingsWatch_ = nullptr;
     TCoordConverter converter_;
     TSolverOutput lastResult_;
     std::unique_ptr<QNetworkAccessManager> network_;

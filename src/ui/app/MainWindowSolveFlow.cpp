@@ -5,6 +5,7 @@
 
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
+#include "app/Session.h"
 #include "db/Database.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -164,5 +165,5 @@ void TMainWindow::AskSettingsAssistant()
     }
     if (noneSolved
         && ShowMessage(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
-        OpenSettingsAssistant(this, *settings_, *queue_, fileEdit_);
+        OpenSettingsAssistant(this, session_->SettingsStore(), *queue_, fileEdit_);
 }

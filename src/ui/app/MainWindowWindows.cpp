@@ -76,7 +76,7 @@ void TMainWindow::IndexWizardMenuClick()
     busy_ = wasBusy;
     if (updateRequested_) {
         // The program update replaces this version: nothing is saved on the way out.
-        OpenUpdateCheck(this, *settings_);
+        OpenUpdateCheck(this, session_->SettingsStore());
         CloseLater();
         return;
     }
@@ -92,7 +92,7 @@ void TMainWindow::KeypadMenuClick()
     OpenMountPad(this, lastResult_, *settings_, *mount_, session_->NextSolveHint());
 }
 
-void TMainWindow::FastAlignMenuClick() { OpenPolarAlignment(this, *settings_, *camera_, *mount_, *queue_); }
+void TMainWindow::FastAlignMenuClick() { OpenPolarAlignment(this, session_->SettingsStore(), *camera_, *mount_, *queue_); }
 
 void TMainWindow::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
 
@@ -133,9 +133,9 @@ void TMainWindow::OtherWindowMenuClick()
     const TNearHint& hint = session_->NextSolveHint();
     const std::optional<TNearHint> sessionHint =
         hint.Radius != 0 ? std::optional<TNearHint>(hint) : std::nullopt;
-    if (action && OpenMenuWindow(this, action->objectName(), *settings_, *queue_, fileEdit_, sessionHint))
+    if (action && OpenMenuWindow(this, action->objectName(), session_->SettingsStore(), *queue_, fileEdit_, sessionHint))
         return;
-    if (action && OpenServiceCommand(this, action->objectName(), *settings_, duties_))
+    if (action && OpenServiceCommand(this, action->objectName(), session_->SettingsStore(), duties_))
         return;
     ShowNotAvailable(action ? action->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."))
                             : QStringLiteral("This window"));

@@ -11,6 +11,7 @@
 #include "ui/i18n/FormBase.h"
 #include "ui/service/ServiceWindows.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include "devices/QueueSolve.h"
 #include "ui/align/AlignForm.h"
@@ -46,10 +47,10 @@ void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& qu
     form.exec();
 }
 
-bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+bool OpenSettingsAssistant(QWidget* owner, TSettingsStore& store, TSolveQueue& queue,
                            QLineEdit* fileEdit)
 {
-    TSettingsAssistantForm form(owner, settings, queue);
+    TSettingsAssistantForm form(owner, store, queue);
     QPointer<QLineEdit> field(fileEdit);
     form.ShowFile = [field](const QString& path) {
         if (field)
@@ -58,15 +59,15 @@ bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQue
     return form.exec() == QDialog::Accepted;
 }
 
-bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+bool OpenMenuWindow(QWidget* owner, const QString& menuName, TSettingsStore& store,
                     TSolveQueue& queue, QLineEdit* fileEdit, const std::optional<TNearHint>& sessionHint)
 {
     if (menuName == QLatin1String("SequenceMenu")) {
-        OpenBatchWindow(owner, settings, queue, sessionHint);
+        OpenBatchWindow(owner, store.Settings(), queue, sessionHint);
         return true;
     }
     if (menuName == QLatin1String("AssistantMenu")) {
-        OpenSettingsAssistant(owner, settings, queue, fileEdit);
+        OpenSettingsAssistant(owner, store, queue, fileEdit);
         return true;
     }
     return false;
@@ -89,29 +90,29 @@ void ReloadLanguage(TFormDuties& window, const TProgramSettings& settings)
 
 }  // namespace
 
-bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+bool OpenServiceCommand(QWidget* owner, const QString& menuName, TSettingsStore& store,
                         TFormDuties& mainWindow)
 {
     if (menuName == QLatin1String("CheckUpdatesMenu")) {
         // The check downloads the user's language too: what it brought shows at once.
-        if (RunUpdateCheck(owner, settings))
-            ReloadLanguage(mainWindow, settings);
+        if (RunUpdateCheck(owner, store))
+            ReloadLanguage(mainWindow, store.Values());
     } else if (menuName == QLatin1String("UploadTranslationMenu")) {
-        RunTranslationUpload(owner, settings);
+        RunTranslationUpload(owner, store);
     } else if (menuName == QLatin1String("SupportMenu")) {
-        RunSupportRequest(owner, settings);
+        RunSupportRequest(owner, store);
     } else if (menuName == QLatin1String("SelectLanguageMenu")) {
-        if (RunLanguageSelection(owner, settings))
-            ReloadLanguage(mainWindow, settings);
+        if (RunLanguageSelection(owner, store))
+            ReloadLanguage(mainWindow, store.Values());
     } else {
         return false;
     }
     return true;
 }
 
-void OpenUpdateCheck(QWidget* owner, TProgramSettings& settings)
+void OpenUpdateCheck(QWidget* owner, TSettingsStore& store)
 {
-    RunUpdateCheck(owner, settings);
+    RunUpdateCheck(owner, store);
 }
 
 void ShowNotAvailable(const QString& what)
@@ -120,9 +121,10 @@ void ShowNotAvailable(const QString& what)
                   MsgFlags::IconInformation);
 }
 
-void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+void OpenPolarAlignment(QWidget* owner, TSettingsStore& store, TCamera& camera,
                         TMount& mount, TSolveQueue& queue)
 {
+    TProgramSettings& settings = store.Settings();
     static QPointer<TAlignForm> open;
     if (open) {
         open->raise();
@@ -139,7 +141,7 @@ void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& cam
     parts.OpenSite = [&settings, &mount](QWidget* w) {
         return OpenLocationDialog(w, settings, mount);
     };
-    open = new TAlignForm(owner, settings, std::move(parts));
+    open = new TAlignForm(owner, store, std::move(parts));
     open->setAttribute(Qt::WA_DeleteOnClose);
     open->show();
 }

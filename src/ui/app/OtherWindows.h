@@ -12,6 +12,7 @@ class QString;
 class TCamera;
 class TMount;
 class TProgramSettings;
+class TSettingsStore;
 class TSolveQueue;
 class QLineEdit;
 class TFormDuties;
@@ -26,7 +27,7 @@ bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& moun
 
 // The polar alignment window (modeless, freed when closed), or the open one brought forward.
 class TSolveQueue;
-void OpenPolarAlignment(QWidget* owner, TProgramSettings& settings, TCamera& camera,
+void OpenPolarAlignment(QWidget* owner, TSettingsStore& store, TCamera& camera,
                         TMount& mount, TSolveQueue& queue);
 // "Sequence analysis": the batch of a folder, its jobs in the queue beside the others.
 // sessionHint: where the files after the first search until one of them is solved.
@@ -34,21 +35,21 @@ void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& qu
                      const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The settings assistant; when it stores new optics, fileEdit (the main window's file field,
 // may be nullptr) shows the image it used. True when the settings were changed.
-bool OpenSettingsAssistant(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+bool OpenSettingsAssistant(QWidget* owner, TSettingsStore& store, TSolveQueue& queue,
                            QLineEdit* fileEdit);
 // The window of a main-window menu entry that opens through this file, by the entry's name
 // ("SequenceMenu", "AssistantMenu"); false for any other entry.
-bool OpenMenuWindow(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+bool OpenMenuWindow(QWidget* owner, const QString& menuName, TSettingsStore& store,
                     TSolveQueue& queue, QLineEdit* fileEdit,
                     const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The web service commands of the main menu, by the menu entry's object name
 // (SelectLanguageMenu, UploadTranslationMenu, CheckUpdatesMenu, SupportMenu); false when
 // the name is none of them. A language chosen, or downloaded anew by the update check, is
 // shown at once in the main window.
-bool OpenServiceCommand(QWidget* owner, const QString& menuName, TProgramSettings& settings,
+bool OpenServiceCommand(QWidget* owner, const QString& menuName, TSettingsStore& store,
                         TFormDuties& mainWindow);
 // The update check, also when the index wizard asks for a program update.
-void OpenUpdateCheck(QWidget* owner, TProgramSettings& settings);
+void OpenUpdateCheck(QWidget* owner, TSettingsStore& store);
 
 // The plain box for a window that is not part of this version yet ("<what> is not
 // available yet.").

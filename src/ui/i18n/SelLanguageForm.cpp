@@ -6,6 +6,7 @@
 #include "ui/platform/WidgetMessageBox.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -20,8 +21,8 @@ constexpr int English = 1033;
 
 }  // namespace
 
-TSelLanguageForm::TSelLanguageForm(QWidget* owner, TProgramSettings& settings)
-    : TFormBase(settings, owner)
+TSelLanguageForm::TSelLanguageForm(QWidget* owner, TSettingsStore& store)
+    : TFormBase(store.Settings(), owner), store_(store)
 {
     setObjectName(QStringLiteral("SelLanguageForm"));
     setWindowTitle(QStringLiteral("Select language"));
@@ -149,7 +150,7 @@ void TSelLanguageForm::StartRefresh()
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
-    auto* flow = new TRefreshLanguages(*client_, Settings());
+    auto* flow = new TRefreshLanguages(*client_, ServiceIdentityOf(Settings()));
     SetStatusText(GetDynText(QStringLiteral("WaitLang")));
     connect(flow, &TServiceFlow::finished, this, [this, flow](bool ok) {
         ClearStatusText();
@@ -169,7 +170,7 @@ void TSelLanguageForm::StartDownload(int languageId)
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
-    auto* flow = new TDownloadTranslation(*client_, Settings(), languageId);
+    auto* flow = new TDownloadTranslation(*client_, ServiceIdentityOf(Settings()), languageId);
     SetStatusText(GetDynText(QStringLiteral("WaitText")));
     connect(flow, &TServiceFlow::finished, this, [this, flow, languageId](bool ok) {
         ClearStatusText();
@@ -182,8 +183,7 @@ void TSelLanguageForm::StartDownload(int languageId)
             return;
         }
         // Accepted even when the language is the one already in use: its texts are new.
-        Settings().LanguageId = languageId;
-        Settings().SaveToFile();
+        store_.Change([languageId](TProgramSettings& s) { s.LanguageId = languageId; });
         QDialog::accept();
     });
     Run(flow);
@@ -194,11 +194,13 @@ void TSelLanguageForm::accept()
     if (Waiting() || !list_->currentItem())
         return;
     const int chosen = list_->currentItem()->data(Qt::UserRole).toInt();
-    TProgramSettings& s = Settings();
+    const TProgramSettings& s = Settings();
+    const auto keepChosen = [this, chosen] {
+        store_.Change([chosen](TProgramSettings& settings) { settings.LanguageId = chosen; });
+    };
     if (chosen == English) {
         // The design texts need no download.
-        s.LanguageId = chosen;
-        s.SaveToFile();
+        keepChosen();
         return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
     }
     if (chosen != s.TrLangId)
@@ -207,8 +209,7 @@ void TSelLanguageForm::accept()
         && ShowDynMessage(QStringLiteral("ConfDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
         return StartDownload(chosen);
     if (ShowDynMessage(QStringLiteral("SelNoDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
-        s.LanguageId = chosen;
-        s.SaveToFile();
+        keepChosen();
         return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
     }
     ShowDynMessage(QStringLiteral("UpdBefore"), MsgFlags::IconInformation);

@@ -18,11 +18,13 @@ class QNetworkAccessManager;
 class QPushButton;
 class TKalvoroMethodsClient;
 class TServiceFlow;
+class TSettingsStore;
 
 class TSelLanguageForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TSelLanguageForm(QWidget* owner, TProgramSettings& settings);
+    // The chosen language is handed to store, which keeps it.
+    TSelLanguageForm(QWidget* owner, TSettingsStore& store);
     ~TSelLanguageForm() override;
 
     // The language ids listed, in order.
@@ -51,4 +53,5 @@ private:
     std::unique_ptr<TKalvoroMethodsClient> client_;
     std::unique_ptr<TServiceFlow> flow_;
     int startLanguage_ = 0;
+    TSettingsStore& store_;
 };

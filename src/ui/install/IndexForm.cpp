@@ -6,6 +6,7 @@
 #include "install/IndexServer.h"
 #include "install/IndexTexts.h"
 #include "install/ServiceClient.h"
+#include "service/KalvoroMethodsClient.h"
 #include "service/VersionReporter.h"
 #include "install/SolverPackage.h"
 #include "install/SystemPackages.h"
@@ -381,7 +382,7 @@ void TIndexForm::installRange(int first, int last, int missing)
         network_ = std::make_unique<QNetworkAccessManager>();
     job_ = new TIndexInstallJob(*network_, base, settings_.IndexFolder, this);
     if (!service_) {
-        noService_ = MakeVersionReporter(*network_, settings_);
+        noService_ = MakeVersionReporter(*network_, ServiceAddressOf(settings_), settings_.StatisticsConsent == 1);
         service_ = noService_.get();
     }
     job_->SetServiceClient(service_, &settings_);

@@ -1,6 +1,7 @@
 #include "ui/service/ConsentForm.h"
 
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -52,24 +53,23 @@ QString TConsentForm::WhatIsSent(TKind kind)
         "name.\n\nOrvane asks this until you agree once (setting SupportConsent).");
 }
 
-bool StatisticsAgreed(QWidget* owner, TProgramSettings& settings)
+bool StatisticsAgreed(QWidget* owner, TSettingsStore& store)
 {
-    if (settings.StatisticsConsent == 0) {
-        TConsentForm form(owner, TConsentForm::TKind::Statistics, settings);
-        settings.StatisticsConsent = form.exec() == QDialog::Accepted ? 1 : 2;
-        settings.SaveToFile();
+    if (store.Values().StatisticsConsent == 0) {
+        TConsentForm form(owner, TConsentForm::TKind::Statistics, store.Settings());
+        const int answer = form.exec() == QDialog::Accepted ? 1 : 2;
+        store.Change([answer](TProgramSettings& s) { s.StatisticsConsent = answer; });
     }
-    return settings.StatisticsConsent == 1;
+    return store.Values().StatisticsConsent == 1;
 }
 
-bool SupportAgreed(QWidget* owner, TProgramSettings& settings)
+bool SupportAgreed(QWidget* owner, TSettingsStore& store)
 {
-    if (!settings.SupportConsent) {
-        TConsentForm form(owner, TConsentForm::TKind::Support, settings);
+    if (!store.Values().SupportConsent) {
+        TConsentForm form(owner, TConsentForm::TKind::Support, store.Settings());
         if (form.exec() != QDialog::Accepted)
             return false;
-        settings.SupportConsent = true;
-        settings.SaveToFile();
+        store.Change([](TProgramSettings& s) { s.SupportConsent = true; });
     }
     return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Tells the user once what a kind of exchange sends to the web service, and asks whether
-// that may be sent. The answer is kept in the settings (StatisticsConsent,
-// SupportConsent); without a Yes nothing of that kind is sent.
+// that may be sent. The answer is handed to the settings store, which keeps it
+// (StatisticsConsent, SupportConsent); without a Yes nothing of that kind is sent.
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>
+
+class TSettingsStore;
 
 class TConsentForm : public TFormBase<QDialog> {
     Q_OBJECT
@@ -17,6 +19,6 @@ public:
 };
 
 // Asks when the settings hold no answer yet and stores it; true when sending is agreed.
-bool StatisticsAgreed(QWidget* owner, TProgramSettings& settings);
+bool StatisticsAgreed(QWidget* owner, TSettingsStore& store);
 // Asks until the user agrees once; true when sending is agreed.
-bool SupportAgreed(QWidget* owner, TProgramSettings& settings);
+bool SupportAgreed(QWidget* owner, TSettingsStore& store);

@@ -7,6 +7,7 @@
 #include "ui/platform/WidgetMessageBox.h"
 #include "service/ServiceFlows.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/i18n/FormBase.h"
 #include "ui/i18n/SelLanguageForm.h"
 #include "ui/service/ConsentForm.h"
@@ -74,8 +75,9 @@ void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceF
         wait.exec();
 }
 
-bool RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
+bool RunUpdateCheck(QWidget* owner, TSettingsStore& store)
 {
+    const TProgramSettings& settings = store.Values();
     TSession session(settings);
     if (!session.client.Address().IsSet()) {
         // Nothing was asked of any server: the reason alone, with where to look instead.
@@ -85,9 +87,10 @@ bool RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
         return false;
     }
-    StatisticsAgreed(owner, settings);
-    TUpdateCheck check(session.client, settings, ReadFileVersion());
-    RunFlowWithWaitWindow(owner, settings, check);
+    StatisticsAgreed(owner, store);
+    const TServiceIdentity identity = ServiceIdentityOf(settings);
+    TUpdateCheck check(session.client, identity, ReadFileVersion());
+    RunFlowWithWaitWindow(owner, store.Settings(), check);
     if (!check.Ok()) {
         if (check.Error() == QLatin1String("Stopped"))
             return check.TextsDownloaded();
@@ -100,32 +103,33 @@ bool RunUpdateCheck(QWidget* owner, TProgramSettings& settings)
     }
     for (const QString& key : check.Warnings())
         showMainMessage(key, MsgFlags::IconError, QString());
-    TNewVersionForm form(owner, check.Version(), settings);
+    TNewVersionForm form(owner, check.Version(), store.Settings());
     form.exec();
     if (form.Downloaded()) {
         // The service counts downloads; its answer does not matter.
         // It outlives this command: the network goes when the answer has come.
         auto* network = new QNetworkAccessManager(qApp);
         auto* client = new TKalvoroMethodsClient(*network, session.client.Address(), network);
-        TServiceCall* call = client->LastVersion(settings.ComputerName, settings.UserName, settings.OsDescription,
-                                                 LocaleTag(settings), QStringLiteral("Download ") + check.Version().Versione);
+        TServiceCall* call = client->LastVersion(identity.ComputerName, identity.UserName, identity.OsDescription,
+                                                 identity.LocaleTag, QStringLiteral("Download ") + check.Version().Versione);
         QObject::connect(call, &TServiceCall::finished, network, &QObject::deleteLater);
     }
     return check.TextsDownloaded();
 }
 
-void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
+void RunTranslationUpload(QWidget* owner, TSettingsStore& store)
 {
+    const TServiceIdentity identity = ServiceIdentityOf(store.Values());
     // The language sent is the translator's (TrLangId), named in every question and answer.
-    QString language = QStringLiteral("%1").arg(settings.TrLangId);
+    QString language = QStringLiteral("%1").arg(identity.TrLangId);
     int texts = 0;
     try {
-        TTranslationStore store(TranslationDatabasePath(settings));
+        TTranslationStore store(identity.DatabasePath);
         for (const TLanguageRow& row : store.Languages())
-            if (row.Id == settings.TrLangId && !row.Language.trimmed().isEmpty())
+            if (row.Id == identity.TrLangId && !row.Language.trimmed().isEmpty())
                 language = row.Language.trimmed();
-        if (settings.TrLangId != 0)
-            texts = store.LanguageTexts(settings.TrLangId).size();
+        if (identity.TrLangId != 0)
+            texts = store.LanguageTexts(identity.TrLangId).size();
     } catch (const TDatabaseError& e) {
         showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, e.Text);
         return;
@@ -135,7 +139,7 @@ void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
             .replace(QStringLiteral("<Count>"), QString::number(texts), Qt::CaseInsensitive);
     };
     if (texts == 0) {
-        AppMessageBox(withLanguage(MainText(QLatin1String(settings.TrLangId == 0 ? "UpTranNoLang" : "UpTranNone"))),
+        AppMessageBox(withLanguage(MainText(QLatin1String(identity.TrLangId == 0 ? "UpTranNoLang" : "UpTranNone"))),
                       MainCaption(QStringLiteral("UpTranNone")), MsgFlags::IconInformation);
         return;
     }
@@ -143,9 +147,9 @@ void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
                       MsgFlags::YesNo | MsgFlags::IconQuestion)
         != MsgResult::Yes)
         return;
-    TSession session(settings);
-    TUploadTranslation upload(session.client, settings);
-    RunFlowWithWaitWindow(owner, settings, upload);
+    TSession session(store.Values());
+    TUploadTranslation upload(session.client, identity);
+    RunFlowWithWaitWindow(owner, store.Settings(), upload);
     if (upload.Ok() && upload.Sent())
         AppMessageBox(withLanguage(MainText(QStringLiteral("UpTranDone"))), MainCaption(QStringLiteral("UpTranDone")),
                       MsgFlags::IconInformation);
@@ -156,35 +160,35 @@ void RunTranslationUpload(QWidget* owner, TProgramSettings& settings)
         showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, upload.Error());
 }
 
-bool RunLanguageSelection(QWidget* owner, TProgramSettings& settings)
+bool RunLanguageSelection(QWidget* owner, TSettingsStore& store)
 {
-    TSelLanguageForm form(owner, settings);
+    TSelLanguageForm form(owner, store);
     return form.exec() == QDialog::Accepted;
 }
 
-void RunSupportRequest(QWidget* owner, TProgramSettings& settings)
+void RunSupportRequest(QWidget* owner, TSettingsStore& store)
 {
     {
         // Said before the user writes a request that could not be sent.
-        TSession session(settings);
+        TSession session(store.Values());
         if (!session.client.Address().IsSet()) {
             showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError, session.client.Address().Problem);
             return;
         }
     }
-    TSupportForm form(owner, settings);
+    TSupportForm form(owner, store.Settings());
     form.SetSender([&](const TSupportRequestSend::TRequest& request, QString& problem) {
-        TSession session(settings);
+        TSession session(store.Values());
         if (!session.client.Address().IsSet()) {
             problem = session.client.Address().Problem;
             return false;
         }
-        if (!SupportAgreed(&form, settings)) {
+        if (!SupportAgreed(&form, store)) {
             problem = QStringLiteral("Sending support requests was not agreed to: nothing was sent.");
             return false;
         }
-        TSupportRequestSend send(session.client, settings, request, ReadFileVersion());
-        RunFlowWithWaitWindow(&form, settings, send);
+        TSupportRequestSend send(session.client, ServiceIdentityOf(store.Values()), request, ReadFileVersion());
+        RunFlowWithWaitWindow(&form, store.Settings(), send);
         problem = send.Error();
         return send.Ok();
     });

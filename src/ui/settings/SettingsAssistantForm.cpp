@@ -3,6 +3,7 @@
 #include "app/SettingsAssistant.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/controls/FilteredEdit.h"
 
 #include <QDesktopServices>
@@ -43,9 +44,8 @@ QString replaced(QString text, const QString& placeholder, const QString& value)
 
 }  // namespace
 
-TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TProgramSettings& settings,
-                                               TSolveQueue& queue)
-    : TFormBase(settings, owner), BlindSolveSeconds(::BlindSolveSeconds), queue_(queue)
+TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TSettingsStore& store, TSolveQueue& queue)
+    : TFormBase(store.Settings(), owner), BlindSolveSeconds(::BlindSolveSeconds), queue_(queue), store_(store)
 {
     setObjectName(QStringLiteral("SettingsAssistantForm"));
     setWindowTitle(QStringLiteral("Settings Assistant"));
@@ -374,11 +374,12 @@ void TSettingsAssistantForm::CalcButtonClick()
     // Only here do the settings change, and only on Yes.
     if (AppMessageBox(text, Text(QStringLiteral("ReqUpdSetsCapt")), MsgFlags::YesNo | MsgFlags::IconQuestion)
         == MsgResult::Yes) {
-        Settings().PixelSize = pixel_;
-        Settings().FocalLength = focal_;
-        Settings().LastFileName = fileEdit_->text();
         // Kept at once: a crash later must not take the user's answer with it.
-        Settings().SaveToFile();
+        store_.Change([pixel = pixel_, focal = focal_, file = fileEdit_->text()](TProgramSettings& s) {
+            s.PixelSize = pixel;
+            s.FocalLength = focal;
+            s.LastFileName = file;
+        });
         if (ShowFile)
             ShowFile(fileEdit_->text());
         ShowDynMessage(QStringLiteral("EndMsg"), MsgFlags::IconInformation);

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class TFilteredEdit;
 class TScaleFinder;
+class TSettingsStore;
 class TSolveQueue;
 
 // The online solving service's upload page the assistant links to.
@@ -25,7 +26,8 @@ extern const QString AssistantUploadAddress;
 class TSettingsAssistantForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TSettingsAssistantForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue);
+    // The optics the user accepts are handed to store, which keeps them at once.
+    TSettingsAssistantForm(QWidget* owner, TSettingsStore& store, TSolveQueue& queue);
     ~TSettingsAssistantForm() override;
 
     // Hooks a caller (a test, the main window) may set: the file dialog, the browser, and
@@ -74,6 +76,7 @@ private:
     QString Text(const QString& key) const { return GetDynText(key); }
 
     TSolveQueue& queue_;
+    TSettingsStore& store_;
     TScaleFinder* finder_ = nullptr;
     QFrame* steps_[5] = {};
     QLineEdit* fileEdit_ = nullptr;
