@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include "app/SolveFileMode.h"
+#include "app/SolveHistory.h"
 #include "app/StartUp.h"
 #include "db/SolveLog.h"
 #include "devices/Camera.h"
@@ -18,6 +19,7 @@ TSession::TSession(QObject* parent)
     TProgramSettings& settings = store_->Settings();
     databaseUpgrade_ = UpgradeDatabase(settings);
     log_ = std::make_unique<TDatabaseSolveLog>(settings.DatabasePath());
+    history_ = std::make_unique<TSolveHistory>(settings);
     queue_ = std::make_unique<TSolveQueue>(settings, log_.get());
     camera_ = std::make_unique<TCamera>(settings);
     mount_ = std::make_unique<TMount>(settings);

@@ -2,7 +2,8 @@
 // TSession: the running program's shared objects and its link to other programs, without
 // any window. It owns, for the whole run, the settings, the solve log, the solve queue, the
 // camera, the mount, the mount pointer and the instance server; every window and flow
-// receives them from here and never copies them.
+// receives them from here and never copies them. The windows read and clear the solve log
+// through its history (TSolveHistory), never through the database object.
 //
 // It starts the flows that use them (a solve, a capture) and keeps track of the one the user
 // started, so that Abort and "orvane /stop" reach it. Requests of other programs arrive
@@ -31,6 +32,7 @@ class TMount;
 class TMountPointer;
 class TProgramSettings;
 class TSettingsStore;
+class TSolveHistory;
 class TSolveQueue;
 
 class TSession : public QObject {
@@ -43,6 +45,8 @@ public:
     // Loads, writes and watches the settings; says which changed.
     TSettingsStore& SettingsStore() const { return *store_; }
     TSolveQueue& Queue() const { return *queue_; }
+    // The solve log as the windows read and clear it.
+    TSolveHistory& History() const { return *history_; }
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
     TMountPointer& MountPointer() const { return *pointer_; }
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<TSettingsStore> store_;
     TResult databaseUpgrade_;
     std::unique_ptr<TDatabaseSolveLog> log_;
+    std::unique_ptr<TSolveHistory> history_;
     std::unique_ptr<TSolveQueue> queue_;
     std::unique_ptr<TCamera> camera_;
     std::unique_ptr<TMount> mount_;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "db/DatabaseError.h"
 #include "db/SolveLog.h"
 
 #include <optional>
@@ -103,9 +104,4 @@ private:
     QString path_;
     QString connectionName_;
     QSqlDatabase db_;
-};
-
-// A database error passed on to the caller of the operations that raise.
-struct TDatabaseError {
-    QString Text;
 };

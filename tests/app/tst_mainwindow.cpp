@@ -22,10 +22,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -862,7 +864,11 @@ private slots:
             QSqlQuery q(db);
             QVERIFY(q.exec("insert into TabForm (Name) values ('MainORVSForm')"));
             for (const auto& [key, text] : {std::pair{"PlateSolveButton", "Risolvi"},
-                                            std::pair{"NeedSets", "Occorre fare le prime impostazioni."}}) {
+                                            std::pair{"NeedSets", "Occorre fare le prime impostazioni."},
+                                            std::pair{"LabFile", "File immagine"},
+                                            std::pair{"GBResults", "Risultati astrometrici"},
+                                            std::pair{"CBConnectMount", "Collega montatura"},
+                                            std::pair{"StopButton", "Interrompi"}}) {
                 QVERIFY(q.prepare("insert into TabText (IdForm, IdLang, Control, ControlText) values "
                                   "((select Id from TabForm where Name = 'MainORVSForm'), 1040, ?, ?)"));
                 q.addBindValue(QString::fromLatin1(key));
@@ -875,6 +881,11 @@ private slots:
         QSqlDatabase::removeDatabase("texts");
         auto w = openWindow();
         QCOMPARE(button(*w, "PlateSolveButton")->text(), QString("Risolvi"));
+        // Every panel of the window is reached, whatever class holds its controls.
+        QCOMPARE(w->findChild<QLabel*>("LabFile")->text(), QString("File immagine"));
+        QCOMPARE(w->findChild<QGroupBox*>("GBResults")->title(), QString("Risultati astrometrici"));
+        QCOMPARE(w->findChild<QCheckBox*>("CBConnectMount")->text(), QString("Collega montatura"));
+        QCOMPARE(button(*w, "StopButton")->text(), QString("Interrompi"));
         w->ChooseFile(field_);
         bool settingsShown = false;
         whenModal<TSettingsForm>([&](TSettingsForm* form) {

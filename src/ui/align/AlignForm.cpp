@@ -2,7 +2,7 @@
 
 #include "align/AlignOverlay.h"
 #include "align/AlignTexts.h"
-#include "db/Database.h"
+#include "db/AlignmentStars.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
 #include "i18n/TextKind.h"
@@ -437,12 +437,11 @@ bool TAlignForm::CheckSetup()
 
 void TAlignForm::BuildLists()
 {
-    TDatabase db(Settings().DatabasePath());
+    const TAlignmentStars stars(Settings().DatabasePath());
     try {
-        db.UpgradeSchema();
         TCoordConverter converter;
         const TSkyMoment moment{Settings().Latitude, Settings().Longitude, Now()};
-        all_ = BuildConstellationLists(db.ReadStarAlign(), converter, moment);
+        all_ = BuildConstellationLists(stars.All(), converter, moment);
     } catch (const TDatabaseError& e) {
         AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
         all_.clear();
@@ -596,7 +595,7 @@ void TAlignForm::AskStar(const QString& code, const QString& name, int list)
         return;
     QList<TStarAlignRow> stars;
     try {
-        stars = TDatabase(Settings().DatabasePath()).ReadStarConst(code);
+        stars = TAlignmentStars(Settings().DatabasePath()).OfConstellation(code);
     } catch (const TDatabaseError& e) {
         AppMessageBox(e.Text, QStringLiteral("Error"), MsgFlags::IconError);
         flow_->CancelStar();

@@ -13,7 +13,7 @@ class QTableWidget;
 class TSelStarConstForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    // stars: the constellation's stars (TDatabase::ReadStarConst), placed for moment.
+    // stars: the constellation's stars (TAlignmentStars::OfConstellation), placed for moment.
     TSelStarConstForm(QWidget* owner, const QList<TStarAlignRow>& stars, const QString& prompt,
                       const TAlignFilter& filter, const TSkyMoment& moment,
                       TProgramSettings& settings);

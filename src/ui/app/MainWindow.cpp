@@ -13,7 +13,9 @@
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
+#include "ui/app/DeviceBar.h"
 #include "ui/app/OtherWindows.h"
+#include "ui/app/SolveButtons.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,7 +32,6 @@ namespace {
 
 constexpr int StartDelayMs = 500;
 constexpr int IdleMs = 500;
-constexpr int SolvedColourMs = 8000;
 
 }  // namespace
 
@@ -74,6 +75,7 @@ TMainWindow::~TMainWindow()
     duties_.WindowDestroyed();
     SetMainTextSource({});
     closing_ = true;
+    deviceBar_->Close();
     queue_->StopAll();
 }
 
@@ -142,10 +144,6 @@ void TMainWindow::StartTimers()
     idleTimer_ = new QTimer(this);
     idleTimer_->setInterval(IdleMs);
     connect(idleTimer_, &QTimer::timeout, this, &TMainWindow::RefreshDeviceStates);
-    timerSolved_ = new QTimer(this);
-    timerSolved_->setSingleShot(true);
-    timerSolved_->setInterval(SolvedColourMs);
-    connect(timerSolved_, &QTimer::timeout, this, &TMainWindow::EndSolvedHighlight);
     timerWait_ = new QTimer(this);
     connect(timerWait_, &QTimer::timeout, timerWait_, &QTimer::stop);
 }
@@ -198,6 +196,11 @@ bool TMainWindow::ExternalRun() const
     return (solve && !solve->Request().Interactive()) || (captureFlow_ && captureCommandMode_ != 0);
 }
 
+bool TMainWindow::DebugCommandLineNext() const
+{
+    return solveButtons_->DebugCommandLineNext();
+}
+
 bool TMainWindow::Busy() const
 {
     return busy_ || session_->FlowRunning();
@@ -244,6 +247,7 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     closing_ = true;
+    deviceBar_->Close();
     startTimer_->stop();
     idleTimer_->stop();
     if (install_)

@@ -16,11 +16,20 @@
 // the mount, "/solvefile" solves a file into a result file and closes, "/sfsettings" and
 // "/sfindex" show their dialog and close. A command-line run never waits for a person.
 //
-// One class in several files, each named after what it holds (the private declarations
-// below are grouped the same way):
+// The window is the frame over its panels, each a widget class of its own that owns its
+// controls and says what the user does with them:
+//   TImageFileBar   the image file row             TResultsPanel   "Astrometry results"
+//   TSolveButtons   the column of buttons          TDeviceBar      camera and mount boxes
+//   TSolvingPanel   a running solve's progress     TInstallPanel   an installation's
+//   TSolveStatusBar mount, camera, the last solve's outcome
+// The frame lays them out, holds the menus, and wires the panels to the session and the
+// flows. Nothing here opens the database: the solve log is the session's (History()).
+//
+// The frame is one class in several files, each named after what it holds (the private
+// declarations below are grouped the same way):
 //   MainWindow.cpp           creation, texts, links to other programs, closing
-//   MainWindowLayout.cpp     the widgets and what their signals start
-//   MainWindowDisplay.cpp    result fields, buttons and panels for each state
+//   MainWindowLayout.cpp     the panels' places and what their signals start
+//   MainWindowDisplay.cpp    results, buttons and panels for each state
 //   MainWindowMenus.cpp      the menu bar; File and Edit
 //   MainWindowWindows.cpp    menu entries that open another window
 //   MainWindowStartUp.cpp    the start-up flow, then the command-line mode
@@ -28,7 +37,7 @@
 //   MainWindowSolve.cpp      what asks for a solve; the request and the near-solve hint
 //   MainWindowSolveFlow.cpp  a running solve flow: questions, progress, outcome
 //   MainWindowCapture.cpp    "Click & Plate solve" and "/solve": the capture flow
-//   MainWindowDevices.cpp    camera and mount check boxes, idle read-out, mount sync
+//   MainWindowDevices.cpp    the idle read-out of the devices, mount sync
 //   MainWindowImageFile.cpp  the image file field: choose, view, browse
 #include "app/CaptureFlow.h"
 #include "app/CommandLine.h"
@@ -48,23 +57,23 @@
 #include <optional>
 
 class QAction;
-class QCheckBox;
-class QLayout;
-class QLabel;
-class QLineEdit;
 class QMenu;
 class QNetworkAccessManager;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
 class QUrl;
 class QWidget;
 class TCamera;
+class TDeviceBar;
 class TSolverPackageInstall;
+class TImageFileBar;
+class TInstallPanel;
 class TMount;
 class TProgramSettings;
+class TResultsPanel;
 class TSession;
+class TSolveButtons;
 class TSolveQueue;
+class TSolveStatusBar;
+class TSolvingPanel;
 class TStartUpFlow;
 
 class TMainWindow : public QMainWindow {
@@ -108,7 +117,6 @@ public:
     // ---- event handlers ------------------------------------------------------------------
     void BeginStartUp();
     void RefreshDeviceStates();
-    void EndSolvedHighlight();
     void PlateSolveButtonClick();
     void ClickAndPlateButtonClick();
     void OpenFileButtonClick();
@@ -140,7 +148,7 @@ public:
     // A flow of a command-line mode runs ("/solve", "/solvefile"): no question is asked.
     bool ExternalRun() const;
     // Shift or Ctrl was held on a solve button: the next "Plate solve" shows its command.
-    bool DebugCommandLineNext() const { return debugNext_; }
+    bool DebugCommandLineNext() const;
     // The start-up sequence has run to its end at least once.
     bool Started() const { return started_; }
     QTimer* IdleTimer() const { return idleTimer_; }
@@ -160,7 +168,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct TSolveCall {
@@ -188,22 +195,17 @@ private:
     void RaiseWindow();
     void CloseLater();
 
-    // MainWindowLayout.cpp: the widgets and what their signals start.
+    // MainWindowLayout.cpp: the panels' places and what their signals start.
     void BuildWindow();
-    QLayout* BuildFileRow(QWidget* central);
-    QWidget* BuildResultsGroup(QWidget* central);
-    QLayout* BuildSolveButtons(QWidget* central);
-    QWidget* BuildConnectionsPanel(QWidget* central);
-    QWidget* BuildSolvingPanel(QWidget* central);
-    QWidget* BuildInstallPanel(QWidget* central);
-    void BuildStatusBar();
-    void ConnectWidgets();
+    void ConnectPanels();
 
     // MainWindowDisplay.cpp: what the window shows of results and of the work running.
     void FillResults(const TSolverOutput& result);
     void SetAngleLabel();
     // The status bar's solve panel wide enough for its texts.
     void FitSolvedPanel();
+    // A file is in the field.
+    bool HaveFile() const;
 
     // MainWindowMenus.cpp: the menu bar, and the File and Edit menus' handlers.
     void BuildMenus();
@@ -274,12 +276,6 @@ private:
     void ShowCaptureSolveStarted(TSolveFlow* solve);
     void CaptureFinished(const TCaptureFlowEnd& end);
 
-    // MainWindowDevices.cpp: the device check boxes and the idle read-out of the devices.
-    void ConnectCameraClick(bool checked);
-    void ConnectMountClick(bool checked);
-    void ShowCameraState();
-    void ShowMountState();
-
     QStringList args_;
     std::unique_ptr<TSession> session_;
     TProgramSettings* settings_;
@@ -304,8 +300,6 @@ private:
     bool closing_ = false;
     // Closing waits for the mount to stop the slew under way.
     bool stoppingSlew_ = false;
-    bool readingMount_ = false;
-    bool debugNext_ = false;       // the next "Plate solve" shows its command
     int failureBoxesOpen_ = 0;     // a solve's failure message is on the screen
     bool assistantPending_ = false;  // ... and the settings assistant is offered after it
     QString fileBeforeCapture_;    // the file field's text before an exposure
@@ -318,33 +312,14 @@ private:
 
     QTimer* startTimer_ = nullptr;
     QTimer* idleTimer_ = nullptr;
-    QTimer* timerSolved_ = nullptr;
     QTimer* timerWait_ = nullptr;
 
-    QLineEdit* fileEdit_ = nullptr;
-    QToolButton* openFileButton_ = nullptr;
-    QPushButton* plateSolveButton_ = nullptr;
-    QPushButton* clickAndPlateButton_ = nullptr;
-    QPushButton* viewButton_ = nullptr;
-    QPushButton* browseButton_ = nullptr;
-    QPushButton* exitButton_ = nullptr;
-    QPushButton* stopButton_ = nullptr;
-    QWidget* resultsGroup_ = nullptr;
-    QWidget* connectionsPanel_ = nullptr;
-    QWidget* solvingPanel_ = nullptr;
-    QWidget* installPanel_ = nullptr;
-    QLabel* panProgress_ = nullptr;
-    QLabel* labPercent_ = nullptr;
-    QProgressBar* installProgress_ = nullptr;
-    QPushButton* installAbortButton_ = nullptr;
-    QCheckBox* cbConnectCamera_ = nullptr;
-    QCheckBox* cbConnectMount_ = nullptr;
-    QLabel* labCameraAngle_ = nullptr;
-    QLabel* panEpoch_ = nullptr;
-    QLabel* panSBar_[3] = {};
-    QLineEdit *raHourEdit_ = nullptr, *raMinEdit_ = nullptr, *raSecEdit_ = nullptr;
-    QLineEdit *decDegEdit_ = nullptr, *decMinEdit_ = nullptr, *decSecEdit_ = nullptr;
-    QLineEdit *imageWEdit_ = nullptr, *imageHEdit_ = nullptr, *fovWEdit_ = nullptr, *fovHEdit_ = nullptr;
-    QLineEdit *focalEdit_ = nullptr, *scaleEdit_ = nullptr, *pixelEdit_ = nullptr, *rotazEdit_ = nullptr;
+    TImageFileBar* fileBar_ = nullptr;
+    TResultsPanel* resultsPanel_ = nullptr;
+    TSolveButtons* solveButtons_ = nullptr;
+    TDeviceBar* deviceBar_ = nullptr;
+    TSolvingPanel* solvingPanel_ = nullptr;
+    TInstallPanel* installPanel_ = nullptr;
+    TSolveStatusBar* statusBar_ = nullptr;
     QList<QMenu*> menus_;
 };

@@ -7,16 +7,17 @@
 #include "devices/CaptureSolveJob.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/ImageFileBar.h"
+#include "ui/app/SolveButtons.h"
+#include "ui/app/WorkPanels.h"
 
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 void TMainWindow::ClickAndPlateButtonClick()
 {
     // The camera's solve never shows the command (Shift or Ctrl there only clears it).
-    debugNext_ = false;
+    solveButtons_->TakeDebugCommandLine();
     if (!SolveButtonMayStart())
         return;
     if (settings_->CameraType == 0
@@ -43,7 +44,7 @@ void TMainWindow::StartCapture(int commandMode)
     if (!flow)
         return;
     captureCommandMode_ = commandMode;
-    fileBeforeCapture_ = fileEdit_->text();
+    fileBeforeCapture_ = fileBar_->File();
     ShowCaptureStarted();
     captureFlow_ = flow;
     BindCaptureFlow(flow, commandMode);
@@ -53,10 +54,9 @@ void TMainWindow::StartCapture(int commandMode)
 void TMainWindow::ShowCaptureStarted()
 {
     ShowSolvingPanel();
-    panProgress_->setText(Text(QStringLiteral("GetImg")));
-    stopButton_->setText(Text(QStringLiteral("AbortImg")));
-    const QSignalBlocker quiet(fileEdit_);
-    fileEdit_->setText(Text(QStringLiteral("FilEdit")));
+    solvingPanel_->SetProgress(Text(QStringLiteral("GetImg")));
+    solvingPanel_->SetStopText(Text(QStringLiteral("AbortImg")));
+    fileBar_->ShowQuietly(Text(QStringLiteral("FilEdit")));
 }
 
 void TMainWindow::BindCaptureFlow(TCaptureFlow* flow, int commandMode)
@@ -81,9 +81,9 @@ void TMainWindow::ShowCaptureSolveStarted(TSolveFlow* solve)
     ClearResults(false);
     ShowSolvingPanel();
     EnableMenus(false);
-    stopButton_->setText(Text(QStringLiteral("AbortSolv")));
+    solvingPanel_->SetStopText(Text(QStringLiteral("AbortSolv")));
     TSolveCall call;
-    call.Sender = clickAndPlateButton_;
+    call.Sender = solveButtons_->ClickAndPlate();
     call.HasSender = true;
     call.Path = solve->Request().Path;
     call.CommandMode = solve->Request().CommandMode;
@@ -97,12 +97,9 @@ void TMainWindow::CaptureFinished(const TCaptureFlowEnd& end)
         return;
     // The field names the image the results belong to: the exposure when one was taken,
     // otherwise the file that was there before.
-    {
-        const QSignalBlocker quiet(fileEdit_);
-        const bool exposed = end.Outcome != TCaptureSolveJob::Outcome::CameraFailed
-                             && QFileInfo(settings_->TempFitsFile).isFile();
-        fileEdit_->setText(exposed ? settings_->TempFitsFile : fileBeforeCapture_);
-    }
+    const bool exposed = end.Outcome != TCaptureSolveJob::Outcome::CameraFailed
+                         && QFileInfo(settings_->TempFitsFile).isFile();
+    fileBar_->ShowQuietly(exposed ? settings_->TempFitsFile : fileBeforeCapture_);
     EnableMenus(true);
     RefreshButtons();
     if (end.CloseProgram)

@@ -6,12 +6,12 @@
 #include "app/Session.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/ImageFileBar.h"
+#include "ui/app/SolveButtons.h"
 #include "ui/view/ViewForm.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QUrl>
 
 namespace {
@@ -25,7 +25,7 @@ void TMainWindow::OpenFileButtonClick()
 {
     if (busy_)
         return;
-    QFileDialog dialog(this, QString(), QFileInfo(fileEdit_->text()).absolutePath(), ImageFilter);
+    QFileDialog dialog(this, QString(), QFileInfo(fileBar_->File()).absolutePath(), ImageFilter);
     dialog.setObjectName(QStringLiteral("OpenImageDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -41,7 +41,7 @@ void TMainWindow::ChooseFile(const QString& path)
 {
     if (busy_)
         return;
-    fileEdit_->setText(path);
+    fileBar_->SetFile(path);
     settings_->LastFileName = path;
     SaveSettings();
     ShowHistory();
@@ -56,7 +56,7 @@ void TMainWindow::FileTyped()
     // The file already chosen, or an answer on show for this very file, makes the lookup
     // needless; a cleared result keeps the name of the file it was for, so the name alone
     // does not say that its answer is shown.
-    const QString path = fileEdit_->text().trimmed();
+    const QString path = fileBar_->File().trimmed();
     const bool answerShown = lastResult_.FileName == path && lastResult_.Status != SolveStatus::Started;
     if (path.isEmpty() || path == settings_->LastFileName || answerShown) {
         RefreshButtons();
@@ -68,16 +68,14 @@ void TMainWindow::FileTyped()
 void TMainWindow::FileTextEdited()
 {
     // While the user types, the buttons follow the field without taking the focus.
-    const bool haveFile = !fileEdit_->text().isEmpty();
     if (!busy_ && !session_->FlowRunning())
-        for (QPushButton* b : {plateSolveButton_, clickAndPlateButton_, viewButton_, browseButton_})
-            b->setEnabled(haveFile);
+        solveButtons_->FollowFile(HaveFile());
 }
 
 void TMainWindow::ViewButtonClick()
 {
     // The file in the field is the one the user means, whatever was solved before.
-    const QString file = fileEdit_->text();
+    const QString file = fileBar_->File();
     if (!QFileInfo(file).isFile()) {
         AppMessageBox("File " + file + " not found", QStringLiteral("Error"), MsgFlags::IconError);
         return;
@@ -93,7 +91,7 @@ void TMainWindow::BrowseButtonClick()
         return;
     const bool wasBusy = busy_;
     busy_ = true;
-    const QString file = lastResult_.FileName.isEmpty() ? fileEdit_->text() : lastResult_.FileName;
+    const QString file = lastResult_.FileName.isEmpty() ? fileBar_->File() : lastResult_.FileName;
     ShowImageBrowser(this, *settings_, file, lastResult_, wcsLines_);
     busy_ = wasBusy;
 }

@@ -8,22 +8,22 @@
 #include "install/SolverPackage.h"
 #include "install/SolverPackageArchive.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/DeviceBar.h"
+#include "ui/app/WorkPanels.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QNetworkAccessManager>
-#include <QProgressBar>
 #include <QUrl>
+#include <QWidget>
 
 void TMainWindow::InstallSolver(bool interactive, std::function<void(bool, const QString&)> done)
 {
-    labPercent_->setText(QStringLiteral("0%"));
-    installProgress_->setValue(0);
+    installPanel_->Reset();
     ShowResultButtons(false);
     EnableMenus(false);
-    connectionsPanel_->hide();
+    deviceBar_->hide();
     installPanel_->show();
-    installProgress_->show();
+    installPanel_->SetBarVisible(true);
 
     // Failures are told by the caller of the installation, once.
     const auto finish = [this, done](bool ok, const QString& reason) {
@@ -46,8 +46,7 @@ void TMainWindow::InstallSolver(bool interactive, std::function<void(bool, const
                                            settings_->DataFolder + QStringLiteral("/Astrometry.zip"), this);
     connect(install_, &TSolverPackageInstall::progress, this,
             [this](int step, qint64 position, qint64 maximum, const QString&) {
-                labPercent_->setText(PackageProgressLabel(step, position, maximum));
-                installProgress_->setValue(maximum > 0 ? int(position * 100 / maximum) : 0);
+                installPanel_->ShowProgress(step, position, maximum);
             });
     connect(install_, &TSolverPackageInstall::note, this, &TMainWindow::Say);
     connect(install_, &TSolverPackageInstall::finished, this, [this, done](bool ok) {
@@ -65,7 +64,7 @@ void TMainWindow::InstallFinished(bool ok, const QString& reason,
     ShowResultButtons(true);
     EnableMenus(true);
     installPanel_->hide();
-    connectionsPanel_->show();
+    deviceBar_->show();
     QFile::remove(settings_->DataFolder + QStringLiteral("/Astrometry.zip"));
     done(ok, reason);
 }

@@ -6,14 +6,16 @@
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
 #include "astro/AngleText.h"
-#include "db/Database.h"
+#include "app/Session.h"
+#include "app/SolveHistory.h"
+#include "db/DatabaseError.h"
 #include "devices/Mount.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/DeviceBar.h"
 #include "ui/view/ViewTextForm.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -116,7 +118,7 @@ void TMainWindow::UpdateStateMenus()
     MenuItem(QStringLiteral("ViewLogMenu"))->setEnabled(logAvailable_);
     MenuItem(QStringLiteral("ViewWcsMenu"))->setEnabled(wcsAvailable_);
     MenuItem(QStringLiteral("KeypadMenu"))
-        ->setEnabled(!settings_->Mount.isEmpty() && cbConnectMount_->isChecked() && mount_->IsConnected());
+        ->setEnabled(deviceBar_->MountInUse());
 }
 
 // ---- File ------------------------------------------------------------------------------------
@@ -190,7 +192,7 @@ void TMainWindow::ClearHistoryMenuClick()
     if (ShowMessage(QStringLiteral("DelLog"), MsgFlags::YesNo | MsgFlags::IconQuestion) != MsgResult::Yes)
         return;
     try {
-        TDatabase(settings_->DatabasePath()).ClearFileSolverLog(QString());
+        session_->History().ForgetAll();
     } catch (const TDatabaseError& error) {
         AppMessageBox(error.Text, QStringLiteral("Error"), MsgFlags::IconError);
     }

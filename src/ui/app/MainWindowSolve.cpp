@@ -6,16 +6,18 @@
 #include "app/MainTexts.h"
 #include "app/Session.h"
 #include "app/SolveFileCall.h"
-#include "db/Database.h"
+#include "app/SolveHistory.h"
+#include "db/DatabaseError.h"
 #include "devices/Mount.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/ImageFileBar.h"
 #include "ui/app/NearSolveForm.h"
+#include "ui/app/SolveButtons.h"
+#include "ui/app/SolveStatusBar.h"
+#include "ui/app/WorkPanels.h"
 
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 
 // ---- what asks for a solve -------------------------------------------------------------------
@@ -34,28 +36,16 @@ bool TMainWindow::SolveButtonMayStart()
 
 void TMainWindow::PlateSolveButtonClick()
 {
-    const bool debug = debugNext_;
     // A command shown once is shown once, whatever this click does.
-    debugNext_ = false;
+    const bool debug = solveButtons_->TakeDebugCommandLine();
     if (!SolveButtonMayStart())
         return;
     TSolveCall call;
-    call.Sender = plateSolveButton_;
+    call.Sender = solveButtons_->PlateSolve();
     call.HasSender = true;
-    call.Path = fileEdit_->text();
+    call.Path = fileBar_->File();
     call.DebugCommandLine = debug;
     StartSolveCall(call);
-}
-
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress
-        && (watched == plateSolveButton_ || watched == clickAndPlateButton_)) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        if (press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))
-            debugNext_ = true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainWindow::SolveFile(QObject* sender, const QString& path, const QString& resultFile,
@@ -74,15 +64,15 @@ void TMainWindow::SolveFile(QObject* sender, const QString& path, const QString&
 void TMainWindow::ShowHistory(TThen then)
 {
     bool found = false;
-    if (!settings_->IgnoreSolverLog && !fileEdit_->text().isEmpty()) {
+    if (!settings_->IgnoreSolverLog && HaveFile()) {
         try {
-            found = TDatabase(settings_->DatabasePath()).FindPreviousSolution(fileEdit_->text(), nullptr);
+            found = session_->History().HasSolution(fileBar_->File());
         } catch (const TDatabaseError&) {
             found = false;
         }
     }
     if (found) {
-        SolveFile(nullptr, fileEdit_->text(), QString(), false, std::move(then));
+        SolveFile(nullptr, fileBar_->File(), QString(), false, std::move(then));
         return;
     }
     ShowResultButtons(true);
@@ -98,8 +88,8 @@ void TMainWindow::StartSolveCall(const TSolveCall& call)
     // One flow of the user at a time; a dialog that is open does not refuse it.
     if (session_->FlowRunning() || closing_)
         return;
-    stopButton_->setText(Text(QStringLiteral("AbortSolv")));
-    panSBar_[2]->clear();
+    solvingPanel_->SetStopText(Text(QStringLiteral("AbortSolv")));
+    statusBar_->ClearSolved();
     if (!PrepareResultFile(call))
         return EndSolveCall(call, lastResult_);
     logAvailable_ = wcsAvailable_ = false;

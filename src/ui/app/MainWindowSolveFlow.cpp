@@ -6,23 +6,23 @@
 #include "app/MainTexts.h"
 #include "app/ResultDisplay.h"
 #include "app/Session.h"
-#include "db/Database.h"
+#include "app/SolveHistory.h"
+#include "db/DatabaseError.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/ImageFileBar.h"
 #include "ui/app/OtherWindows.h"
+#include "ui/app/SolveStatusBar.h"
+#include "ui/app/WorkPanels.h"
 
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLineEdit>
-
-#include <algorithm>
+#include <QWidget>
 
 void TMainWindow::BindSolveFlow(TSolveFlow* flow, const TSolveCall& call)
 {
     solveFlow_ = flow;
     connect(flow, &TSolveFlow::jobStarted, this, [this](TSolver* job) { job_ = job; });
-    connect(flow, &TSolveFlow::progress, panProgress_, &QLabel::setText);
+    connect(flow, &TSolveFlow::progress, solvingPanel_, &TSolvingPanel::SetProgress);
     AnswerSolveFlowQuestions(flow);
     ShowSolveFlowOutcome(flow, call);
 }
@@ -102,7 +102,7 @@ void TMainWindow::ShowSolve(const TSolveCall& call, const TSolverOutput& r, cons
 {
     // An answer from the log for a file the field no longer names is not shown: what the
     // window shows is always the answer for the file shown.
-    if (!call.HasSender && call.CommandMode == 0 && call.Path != fileEdit_->text())
+    if (!call.HasSender && call.CommandMode == 0 && call.Path != fileBar_->File())
         return;
     lastResult_ = r;
     logFile_ = logFile;
@@ -116,13 +116,8 @@ void TMainWindow::ShowSolve(const TSolveCall& call, const TSolverOutput& r, cons
     if (r.Status != SolveStatus::Solved || r.RightAscension == 0 || r.Declination == 0)
         return;
     FillResults(r);
-    if (call.HasSender) {
-        panSBar_[2]->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 160);"));
-        timerSolved_->start();
-    } else {
-        panSBar_[2]->setStyleSheet(QString());
-    }
-    panSBar_[2]->setText(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))));
+    statusBar_->ShowSolved(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))),
+                           call.HasSender);
     FitSolvedPanel();
 }
 
@@ -130,14 +125,10 @@ void TMainWindow::FitSolvedPanel()
 {
     // The window's width is fixed: the panel of the solve's outcome takes the room its text
     // needs (in any language) from the mount's panel, which stretches over the rest.
-    const QFontMetrics metrics(panSBar_[2]->font());
-    int needed = 0;
+    QStringList texts;
     for (const char* key : {"SolvLog", "SolvSecs"})
-        needed = std::max(needed, metrics.horizontalAdvance(
-                                      QLatin1Char(' ') + Text(QLatin1String(key)).replace(QStringLiteral("<Seconds>"),
-                                                                                          QStringLiteral("999.9"))
-                                      + QLatin1Char(' ')));
-    panSBar_[2]->setMinimumWidth(needed + 2 * panSBar_[2]->margin() + 8);
+        texts.append(Text(QLatin1String(key)).replace(QStringLiteral("<Seconds>"), QStringLiteral("999.9")));
+    statusBar_->FitSolvedPanel(texts);
 }
 
 void TMainWindow::EndSolveCall(const TSolveCall& call, const TSolverOutput& result)
@@ -159,11 +150,11 @@ void TMainWindow::AskSettingsAssistant()
 {
     bool noneSolved = false;
     try {
-        noneSolved = TDatabase(settings_->DatabasePath()).NoSolvedImages();
+        noneSolved = session_->History().NoSolvedImages();
     } catch (const TDatabaseError&) {
         return;
     }
     if (noneSolved
         && ShowMessage(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
-        OpenSettingsAssistant(this, session_->SettingsStore(), *queue_, fileEdit_);
+        OpenSettingsAssistant(this, session_->SettingsStore(), *queue_, fileBar_->Field());
 }

@@ -8,11 +8,13 @@
 #include "app/StartUpFlow.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "ui/app/DeviceBar.h"
+#include "ui/app/ImageFileBar.h"
+#include "ui/app/SolveButtons.h"
+#include "ui/app/SolveStatusBar.h"
+#include "ui/app/WorkPanels.h"
 
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTextStream>
 
@@ -32,11 +34,11 @@ void TMainWindow::BeginStartUp()
     if (closing_ || startUp_)
         return;
     setFixedSize(size());
-    plateSolveButton_->setEnabled(false);
+    solveButtons_->PlateSolve()->setEnabled(false);
     solvingPanel_->hide();
     installPanel_->hide();
-    installProgress_->hide();
-    connectionsPanel_->show();
+    installPanel_->SetBarVisible(false);
+    deviceBar_->show();
     logAvailable_ = wcsAvailable_ = false;
     UpdateStateMenus();
     SetAngleLabel();
@@ -107,15 +109,14 @@ void TMainWindow::StartUpChecked(bool ok, const QString& reason, bool commandRun
     }
     // The first start shows the file of the last session; a later run of this sequence
     // (after the settings dialog) keeps the file the user has in the field, typed or chosen.
-    if (!started_ || fileEdit_->text().isEmpty()) {
-        const QSignalBlocker quiet(fileEdit_);
-        fileEdit_->setText(settings_->LastFileName);
-    } else if (settings_->LastFileName != fileEdit_->text()) {
-        settings_->LastFileName = fileEdit_->text();
+    if (!started_ || !HaveFile()) {
+        fileBar_->ShowQuietly(settings_->LastFileName);
+    } else if (settings_->LastFileName != fileBar_->File()) {
+        settings_->LastFileName = fileBar_->File();
         SaveSettings();
     }
     ClearResults(false);
-    if (fileEdit_->text().isEmpty())
+    if (!HaveFile())
         StartUpHistoryShown();
     else
         ShowHistory([this](const TSolverOutput&) { StartUpHistoryShown(); });
@@ -139,8 +140,8 @@ void TMainWindow::StartUpHistoryShown()
 
 void TMainWindow::RunCommandMode()
 {
-    const int parsed =
-        ParseCommandLine(args_, *settings_, command_, clickAndPlateButton_->isEnabled(), AppMessageBoxTeller());
+    const int parsed = ParseCommandLine(args_, *settings_, command_, solveButtons_->ClickAndPlate()->isEnabled(),
+                                        AppMessageBoxTeller());
     switch (parsed) {
     case ParseResult::GoOn:
         if (command_.CommandMode == CommandMode::SolveCamera) {
@@ -170,10 +171,7 @@ void TMainWindow::RunCommandMode()
 
 void TMainWindow::StartSolveFileMode()
 {
-    {
-        const QSignalBlocker quiet(fileEdit_);
-        fileEdit_->setText(Text(QStringLiteral("ExtFile")));
-    }
+    fileBar_->ShowQuietly(Text(QStringLiteral("ExtFile")));
     EnableMenus(false);
     TSolveCall call;
     call.Sender = this;
@@ -191,7 +189,6 @@ void TMainWindow::StartSolveFileMode()
 void TMainWindow::Say(const QString& text)
 {
     const QString line = QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    panSBar_[2]->setStyleSheet(QString());
-    panSBar_[2]->setText(line);
+    statusBar_->ShowLine(line);
     QTextStream(stderr) << "Orvane: " << line << Qt::endl;
 }

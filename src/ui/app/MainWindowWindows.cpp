@@ -10,7 +10,10 @@
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/app/AboutForm.h"
+#include "ui/app/DeviceBar.h"
+#include "ui/app/ImageFileBar.h"
 #include "ui/app/OtherWindows.h"
+#include "ui/app/ResultsPanel.h"
 #include "app/Session.h"
 #include "ui/devices/MountPadForm.h"
 #include "ui/devices/PointingCheckForm.h"
@@ -18,8 +21,7 @@
 #include "ui/view/ViewTextForm.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
+#include <QWidget>
 
 // ---- Settings --------------------------------------------------------------------------------
 
@@ -35,16 +37,13 @@ void TMainWindow::SettingsMenuClick()
     if (accepted) {
         SaveSettings();
         if (lastResult_.Status == SolveStatus::Solved)
-            rotazEdit_->setText(FormatAngle(settings_->AngleMode, settings_->AngleSexagesimal, lastResult_.Rotation));
+            resultsPanel_->ShowRotation(FormatAngle(settings_->AngleMode, settings_->AngleSexagesimal, lastResult_.Rotation));
         if (settingsOnly) {
             CloseLater();
             return;
         }
         startTimer_->start();
-        if (camera_->IsConnected())
-            cbConnectCamera_->setChecked(true);
-        if (mount_->IsConnected())
-            cbConnectMount_->setChecked(true);
+        deviceBar_->TickConnected();
         SetAngleLabel();
         // The shown result is of the other epoch; the log answers in the new one.
         if (settings_->CoordType != coordType)
@@ -133,7 +132,7 @@ void TMainWindow::OtherWindowMenuClick()
     const TNearHint& hint = session_->NextSolveHint();
     const std::optional<TNearHint> sessionHint =
         hint.Radius != 0 ? std::optional<TNearHint>(hint) : std::nullopt;
-    if (action && OpenMenuWindow(this, action->objectName(), session_->SettingsStore(), *queue_, fileEdit_, sessionHint))
+    if (action && OpenMenuWindow(this, action->objectName(), session_->SettingsStore(), *queue_, fileBar_->Field(), sessionHint))
         return;
     if (action && OpenServiceCommand(this, action->objectName(), session_->SettingsStore(), duties_))
         return;

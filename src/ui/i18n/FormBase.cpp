@@ -1,6 +1,6 @@
 #include "ui/i18n/FormBase.h"
 
-#include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "settings/WindowPlacement.h"

@@ -1,6 +1,6 @@
 #include "ui/i18n/SelLanguageForm.h"
 
-#include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "i18n/TextKind.h"
 #include "i18n/TranslationStore.h"
 #include "ui/platform/WidgetMessageBox.h"

@@ -1,7 +1,7 @@
 #include "ui/service/ServiceWindows.h"
 
 #include "app/MainTexts.h"
-#include "db/Database.h"
+#include "db/DatabaseError.h"
 #include "i18n/TranslationStore.h"
 #include "platform/AppVersion.h"
 #include "ui/platform/WidgetMessageBox.h"
