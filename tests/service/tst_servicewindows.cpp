@@ -315,7 +315,7 @@ private slots:
             });
             box.Answers = {MsgResult::Yes};  // closed without installing: yes, really
         }
-        QVERIFY(OpenServiceCommand(&window, QStringLiteral("CheckUpdatesMenu"), *home.settings, window.Duties()));
+        QVERIFY(OpenServiceCommand(&window, QStringLiteral("CheckUpdatesMenu"), *home.store, window.Duties()));
         QCOMPARE(versionShown, serviceUp);
         const QString want = serviceUp ? QStringLiteral("Informazioni (nuovo)") : QStringLiteral("Informazioni (vecchio)");
         QCOMPARE(home.Store().LanguageTexts(1040).value(0).Text, want);

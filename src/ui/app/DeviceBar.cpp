@@ -4,7 +4,7 @@
 #include "app/ResultDisplay.h"
 #include "devices/Camera.h"
 #include "devices/Mount.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormWidgets.h"
 

@@ -3,7 +3,7 @@
 #include "astro/AngleFields.h"
 #include "i18n/Translator.h"
 #include "i18n/TextKind.h"
-#include "platform/MessageBox.h"
+#include "ui/platform/WidgetMessageBox.h"
 #include "ui/i18n/FormBase.h"
 
 #include <QComboBox>
