@@ -45,6 +45,8 @@
 #include <QtTest>
 
 #include <cmath>
+
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -1185,6 +1187,39 @@ private slots:
         // It was the window: it left its placement behind.
         QSettings coords(TProgramSettings::CoordsFilePath(), QSettings::IniFormat);
         QVERIFY2(coords.allKeys().join(' ').contains("MainORVS_Top"), qPrintable(coords.allKeys().join(' ')));
+        QCOMPARE(TestData::ProcessesMentioning(home.Home.Path()), 0);
+    }
+
+    // An earlier result file that cannot be removed (its folder may not be changed) fails
+    // the window's run as it fails the headless one: said, nothing solved, the file as it was.
+    void windowedSolveFileKeepsNoEarlierAnswer()
+    {
+        REQUIRE_SETUP("orvane");
+        THome home;
+        const QString folder = home.Path("locked");
+        QVERIFY(QDir().mkpath(folder));
+        const QString result = folder + "/result.txt";
+        const QByteArray earlier("OK\r\n10.0\r\n20.0\r\n");
+        {
+            QFile f(result);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        // Root may change any folder it may write: the folder is made immutable instead.
+        const bool root = ::geteuid() == 0;
+        const auto unlock = qScopeGuard([&] {
+            if (root)
+                QProcess::execute("chattr", {"-i", folder});
+            else
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (root)
+            QCOMPARE(QProcess::execute("chattr", {"+i", folder}), 0);
+        else
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const TRun run = orvane({"/solvefile", field_, result}, true);
+        QVERIFY2(run.Err.contains("cannot be removed"), qPrintable(run.Err));
+        QCOMPARE(readAll(result), earlier);
         QCOMPARE(TestData::ProcessesMentioning(home.Home.Path()), 0);
     }
 

@@ -60,7 +60,9 @@ for f in TabIndex.csv NGCRevised.txt TabStarAlign.csv TabConstell.csv; do
   cmp -s "$root/data/$f" "$work/program/usr/share/orvane/$f" || fail "usr/share/orvane/$f is not data/$f"
 done
 for bin in program/usr/bin/orvane service/usr/bin/orvane-service; do
-  if readelf -S "$work/$bin" | grep -q '\.debug_info'; then fail "$bin is not stripped"; else pass "$bin stripped"; fi
+  # grep -q would end the pipe early and pipefail take readelf's SIGPIPE for "not found".
+  sections=$(readelf -S "$work/$bin")
+  if grep -q '\.debug_info' <<<"$sections"; then fail "$bin is not stripped"; else pass "$bin stripped"; fi
 done
 
 # ---- control fields ------------------------------------------------------------------------
@@ -133,11 +135,13 @@ usage=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ORVANE_HOME="$work/
           "$work/program/usr/bin/orvane" 2>&1 >/dev/null)
 modes=$(grep -o '[[ |]/[a-z]\+' <<<"$usage" | cut -c2- | sort -u)
 [ -n "$modes" ] || fail "orvane printed no usage without a display"
+# Each section read whole first: grep -q on a pipe may end it early, and pipefail would take
+# sed's SIGPIPE for a mode not found.
+modes_section=$(sed -n '/^MODES/,/^EXIT STATUS/p' "$work/orvane.1.txt")
+status_section=$(sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$work/orvane.1.txt")
 for mode in $modes; do
-  sed -n '/^MODES/,/^EXIT STATUS/p' "$work/orvane.1.txt" | grep -qw -- "^       $mode" \
-    || fail "orvane(1) does not describe $mode"
-  sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p' "$work/orvane.1.txt" | grep -qw -- "$mode" \
-    || fail "orvane(1) gives no exit status of $mode"
+  grep -qw -- "^       $mode" <<<"$modes_section" || fail "orvane(1) does not describe $mode"
+  grep -qw -- "$mode" <<<"$status_section" || fail "orvane(1) gives no exit status of $mode"
 done
 commands=$("$work/service/usr/bin/orvane-service" 2>&1 | sed -n 's/^ *orvane-service \([a-z]\+\) .*/\1/p')
 [ -n "$commands" ] || fail "orvane-service printed no usage"

@@ -125,7 +125,11 @@ bool TMainWindow::PrepareResultFile(const TSolveCall& call)
              MainCaption(QStringLiteral("FoldrNF")), call.CommandMode);
         return false;
     }
-    RemoveEarlierResult(call.ResultFile);
+    // An earlier answer that stays would be read as this run's: nothing is solved then.
+    if (QString reason; !RemoveEarlierResult(call.ResultFile, &reason)) {
+        Tell(reason, QStringLiteral("Error"), call.CommandMode);
+        return false;
+    }
     return true;
 }
 
