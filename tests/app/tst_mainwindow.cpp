@@ -3,6 +3,7 @@
 // and their messages, the history, the start-up sequence, the command-line modes and the
 // requests of other Orvane processes.
 #include "SetupCheck.h"
+#include "LockedFolder.h"
 #include "TestSupport.h"
 #include "WhenModal.h"
 
@@ -45,8 +46,6 @@
 #include <QtTest>
 
 #include <cmath>
-
-#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -1205,18 +1204,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(earlier);
         }
-        // Root may change any folder it may write: the folder is made immutable instead.
-        const bool root = ::geteuid() == 0;
-        const auto unlock = qScopeGuard([&] {
-            if (root)
-                QProcess::execute("chattr", {"-i", folder});
-            else
-                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
-        if (root)
-            QCOMPARE(QProcess::execute("chattr", {"+i", folder}), 0);
-        else
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const TLockedFolder locked(folder);
+        QVERIFY(locked.Locked());
         const TRun run = orvane({"/solvefile", field_, result}, true);
         QVERIFY2(run.Err.contains("cannot be removed"), qPrintable(run.Err));
         QCOMPARE(readAll(result), earlier);

@@ -1,6 +1,7 @@
 // "orvane /solvefile" as another capture program uses it: the real executable, started
 // without a display, in a fresh home, answering through its result file.
 #include "SetupCheck.h"
+#include "LockedFolder.h"
 #include "TestSupport.h"
 #include "settings/ProgramSettings.h"
 
@@ -319,18 +320,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("OK\r\n10.0\r\n20.0\r\n");
         }
-        // Root may change any folder it may write: the folder is made immutable instead.
-        const bool root = ::geteuid() == 0;
-        const auto unlock = qScopeGuard([&] {
-            if (root)
-                QProcess::execute("chattr", {"-i", folder});
-            else
-                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
-        if (root)
-            QVERIFY(QProcess::execute("chattr", {"+i", folder}) == 0);
-        else
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const TLockedFolder locked(folder);
+        QVERIFY(locked.Locked());
         const Run run = orvane({"/solvefile", fits_, result});
         QVERIFY2(run.ExitCode != 0, qPrintable(run.Err));
         QVERIFY2(run.Err.contains("cannot be removed"), qPrintable(run.Err));
