@@ -217,14 +217,34 @@ QVariant rounded(double v)
 }
 }  // namespace
 
+// A driver defines CCD_INFO as it connects and may fill in the sensor's size a moment
+// later: until then the size reads 0, which no sensor has. Wait for the real value (within
+// the call's time-out) rather than frame the exposure on a 0 x 0 sensor.
+TDeviceReply* TIndiCamera::ReadSensorSize(const QString& element)
+{
+    TDeviceReply* reply = NewReply(Timeouts.CallMs, Indi::CcdInfo + QLatin1Char('.') + element);
+    const QString dev = id_.DeviceName;
+    WhenOpen(reply, [=, this] {
+        session_->Watch(reply, dev, Indi::CcdInfo, true, [=](const TIndiProperty* p) {
+            bool ok = false;
+            const double value = p ? p->Number(element, &ok) : 0.0;
+            if (!ok || value < 1.0)
+                return false;
+            reply->Succeed(rounded(value));
+            return true;
+        });
+    });
+    return reply;
+}
+
 TDeviceReply* TIndiCamera::ReadSensorWidth()
 {
-    return ReadNumber(Indi::CcdInfo, Indi::CcdMaxX, rounded);
+    return ReadSensorSize(Indi::CcdMaxX);
 }
 
 TDeviceReply* TIndiCamera::ReadSensorHeight()
 {
-    return ReadNumber(Indi::CcdInfo, Indi::CcdMaxY, rounded);
+    return ReadSensorSize(Indi::CcdMaxY);
 }
 
 TDeviceReply* TIndiCamera::ReadPixelSize()

@@ -115,6 +115,7 @@ private:
     void OnBlob(const TIndiBlob& blob);
     void PrepareCamera();
     QString FilterDevice() const;
+    TDeviceReply* ReadSensorSize(const QString& element);
 
     TSubframe frame_;
     bool frameSet_ = false;
