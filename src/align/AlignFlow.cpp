@@ -37,14 +37,14 @@ TAlignFlow::TAlignFlow(TProgramSettings& settings, TCamera& camera, TMount& moun
 
 TAlignFlow::~TAlignFlow() = default;
 
-QString TAlignFlow::T(const QString& key) const
+QString TAlignFlow::T(const TTextRow& row) const
 {
-    return Text ? Text(key) : AlignDefaultText(key);
+    return Text ? Text(row.KeyText()) : row.DefaultText();
 }
 
-QString TAlignFlow::WithTarget(const QString& key) const
+QString TAlignFlow::WithTarget(const TTextRow& row) const
 {
-    QString text = T(key);
+    QString text = T(row);
     text.replace(QStringLiteral("<Target>"), targetText_, Qt::CaseInsensitive);
     return text;
 }
@@ -65,7 +65,7 @@ void TAlignFlow::StepEnded(bool ok)
     // phase 1
     case S::ExposeHere:         return ok ? Go(S::ReadHere) : End(failed);
     case S::ReadHere:           if (!ok)
-                                    emit messageRequested(QStringLiteral("MntDataErr"));
+                                    emit messageRequested(AlignmentTexts::MountDataUnavailable.KeyText());
                                 return ok ? Go(S::Settle) : End(failed);
     case S::Settle:             return Go(S::SolveHere);
     case S::SolveHere:          return ok ? Go(S::SyncHere) : End(failed);
@@ -113,7 +113,7 @@ void TAlignFlow::Go(State next)
     case S::Series:
         break;
     case S::ExposeHere:
-        Add(T(QStringLiteral("GetCurScop")));
+        Add(T(AlignmentTexts::GettingCurrentImage));
         Expose();
         break;
     case S::ReadHere:
@@ -126,7 +126,7 @@ void TAlignFlow::Go(State next)
         settle_->start(SettleMs);
         break;
     case S::SolveHere:
-        Add(T(QStringLiteral("SolveCurPos")));
+        Add(T(AlignmentTexts::SolvingCurrentPosition));
         Solve(false);
         break;
     case S::SyncHere:
@@ -138,7 +138,7 @@ void TAlignFlow::Go(State next)
         SyncToSolved();
         break;
     case S::AskSlew:
-        Add(T(QStringLiteral("MntSncd")));
+        Add(T(AlignmentTexts::MountSynced));
         SetPhase(2);
         targetText_ = first_.Constellation;
         targetRa_ = first_.RA;
@@ -149,13 +149,13 @@ void TAlignFlow::Go(State next)
     case S::SlewFirst:
     case S::SlewStar:
         log_.Header(phase_);
-        Add(WithTarget(QStringLiteral("Slewing")));
+        Add(WithTarget(AlignmentTexts::SlewingToTarget));
         SlewToTarget();
         break;
     case S::ExposeFirst:
     case S::ExposeStar:
         LogTargetPosition();
-        Add(WithTarget(QStringLiteral("Getting")));
+        Add(WithTarget(AlignmentTexts::GettingTargetImage));
         Expose();
         break;
     case S::ReadFirst:
@@ -165,11 +165,11 @@ void TAlignFlow::Go(State next)
         break;
     case S::SolveFirst:
     case S::SolveStar:
-        Add(WithTarget(QStringLiteral("Solving")));
+        Add(WithTarget(AlignmentTexts::SolvingTarget));
         Solve(true);
         break;
     case S::AskStar:
-        Add(T(QStringLiteral("MntSncd")));
+        Add(T(AlignmentTexts::MountSynced));
         SetPhase(3);
         targetText_.clear();
         ++step_;
@@ -191,11 +191,11 @@ void TAlignFlow::Go(State next)
         SlewToTarget();
         break;
     case S::ExposeRound:
-        Add(WithTarget(QStringLiteral("Getting")));
+        Add(WithTarget(AlignmentTexts::GettingTargetImage));
         Expose();
         break;
     case S::ReadRound:
-        Add(WithTarget(QStringLiteral("Solving")));
+        Add(WithTarget(AlignmentTexts::SolvingTarget));
         emit errorShown(0, TAlignError());
         ReadMount();
         break;
@@ -231,7 +231,7 @@ void TAlignFlow::EnterSeries(Outcome round)
         outcome_ = Outcome::Done;
         SetPhase(4);
         log_.Header(4);
-        Add(T(QStringLiteral("GetSeries")));
+        Add(T(AlignmentTexts::GetSeries));
         SetState(State::Series);
         emit stateChanged(State::Series);
         emit adjustmentStarted();
@@ -266,7 +266,7 @@ void TAlignFlow::AnswerSlew(bool yes)
     if (state_ != State::AskSlew || aborted_)
         return;
     if (!yes)
-        Add(T(QStringLiteral("Stopped")));
+        Add(T(AlignmentTexts::StoppedByUser));
     StepEnded(yes);
 }
 
@@ -285,7 +285,7 @@ void TAlignFlow::CancelStar()
 {
     if (state_ != State::AskStar || aborted_)
         return;
-    Add(T(QStringLiteral("Stopped")));
+    Add(T(AlignmentTexts::StoppedByUser));
     StepEnded(false);
 }
 
@@ -310,7 +310,7 @@ void TAlignFlow::Abort()
     if (!IsBusy() || aborted_)
         return;
     aborted_ = true;
-    Add(T(QStringLiteral("Stopped")));
+    Add(T(AlignmentTexts::StoppedByUser));
     switch (state_) {
     case State::Settle:
     case State::AskSlew:
@@ -368,8 +368,8 @@ void TAlignFlow::Add(const QString& line)
 
 void TAlignFlow::MarkDone()
 {
-    log_.MarkDone(T(QStringLiteral("Done")));
-    emit statusText(T(QStringLiteral("Done")));
+    log_.MarkDone(T(AlignmentTexts::StepDone));
+    emit statusText(T(AlignmentTexts::StepDone));
     emit logChanged();
 }
 
@@ -483,7 +483,7 @@ void TAlignFlow::SlewToTarget()
 void TAlignFlow::LogTargetPosition()
 {
     MarkDone();
-    QString text = T(QStringLiteral("SBarRADec"));
+    QString text = T(AlignmentTexts::MountPosition);
     text.replace(QStringLiteral("<RA>"), Hms(targetRa_), Qt::CaseInsensitive);
     text.replace(QStringLiteral("<Dec>"), Dms(targetDec_), Qt::CaseInsensitive);
     Add(text);
@@ -493,12 +493,12 @@ void TAlignFlow::LogSolveFailure(const TSolverOutput& result)
 {
     // A solve the user stopped needs no words beyond "stopped".
     if (result.Status != SolveStatus::Cancelled)
-        Add(T(QStringLiteral("Solver")) + result.Message);
+        Add(T(AlignmentTexts::SolverPrefix) + result.Message);
 }
 
 void TAlignFlow::LogSolved(const TSolverOutput& solved)
 {
-    QString text = T(QStringLiteral("SolvedImg"));
+    QString text = T(AlignmentTexts::SolvedPosition);
     text.replace(QStringLiteral("<RA>"), Hms(solved.RightAscension), Qt::CaseInsensitive);
     text.replace(QStringLiteral("<Dec>"), Dms(solved.Declination), Qt::CaseInsensitive);
     Add(text);

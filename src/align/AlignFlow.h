@@ -33,6 +33,7 @@
 #include "align/StarSelection.h"
 #include "astro/CoordConverter.h"
 #include "devices/CaptureSolveJob.h"
+#include "i18n/TextTable.h"
 #include "solver/SolverOutput.h"
 
 #include <QDateTime>
@@ -142,8 +143,8 @@ private:
 
     void Add(const QString& line);
     void MarkDone();
-    QString T(const QString& key) const;
-    QString WithTarget(const QString& key) const;
+    QString T(const TTextRow& text) const;
+    QString WithTarget(const TTextRow& text) const;
 
     // The device steps; each ends through Callback().
     void Expose();

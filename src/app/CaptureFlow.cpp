@@ -1,6 +1,7 @@
 #include "app/CaptureFlow.h"
 
 #include "app/CommandLine.h"
+#include "app/MainTexts.h"
 #include "settings/ProgramSettings.h"
 
 TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCamera& camera,
@@ -51,7 +52,7 @@ TCaptureFlow::TCaptureFlow(TProgramSettings& settings, TSolveQueue& queue, TCame
             if (request_.CommandMode == CommandMode::SolveCamera)
                 end.CloseProgram = true;
             else if (!settings_.AutoSyncMount)
-                emit notice(QStringLiteral("SyncDone"));
+                emit notice(MainWindowTexts::SyncDone.KeyText());
         }
         emit finished(end);
     });

@@ -13,10 +13,6 @@
 
 namespace {
 
-void tellText(const TTellUser& tell, const QString& key, int flags)
-{
-    tell(MainText(key), MainCaption(key), flags);
-}
 
 QString fixedText(double value, int decimals)
 {
@@ -60,13 +56,13 @@ int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
 
     if (mode == QLatin1String("/solve")) {
         if (settings.CameraType == 0) {
-            tellText(tell, QStringLiteral("ChkExtCam"), MsgFlags::IconError);
+            TellMainText(tell, MainWindowTexts::ExternalCameraNotConfigured, MsgFlags::IconError);
         } else if (settings.Mount.isEmpty()) {
-            tellText(tell, QStringLiteral("ChkExtMnt"), MsgFlags::IconError);
+            TellMainText(tell, MainWindowTexts::ExternalMountNotConfigured, MsgFlags::IconError);
         } else if (!clickButtonEnabled) {
-            tellText(tell, QStringLiteral("ChkExtBtn"), MsgFlags::IconError);
+            TellMainText(tell, MainWindowTexts::ClickSolveDisabled, MsgFlags::IconError);
         } else if (!settings.FirstSettingsDone) {
-            tellText(tell, QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+            TellMainText(tell, MainWindowTexts::FirstSettingsNeeded, MsgFlags::IconInformation);
         } else {
             command.CommandMode = CommandMode::SolveCamera;
             return ParseResult::GoOn;
@@ -75,7 +71,7 @@ int ParseCommandLine(const QStringList& args, const TProgramSettings& settings,
     }
     if (mode == QLatin1String("/solvefile") && args.size() > 2) {
         if (!settings.FirstSettingsDone) {
-            tellText(tell, QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+            TellMainText(tell, MainWindowTexts::FirstSettingsNeeded, MsgFlags::IconInformation);
             return ParseResult::SettingsNeeded;
         }
         command.CommandMode = CommandMode::SolveFile;
@@ -133,7 +129,7 @@ QString SolveFailureBoxText(SolveStatus status, const QString& text)
         return QString();
     if (!text.isEmpty())
         return text;
-    return MainText(QStringLiteral("TechSupp"))
+    return MainText(MainWindowTexts::RequestSupport)
         .replace(QLatin1String("<ErrCode>"), QString::number(int(status)), Qt::CaseInsensitive);
 }
 
@@ -143,7 +139,7 @@ bool IsResultFileFirstLine(const QString& line)
         return true;
     // Earlier versions wrote the words in the window's language: such a file is ours too.
     return !line.isEmpty()
-           && (line == MainText(QStringLiteral("OK")) || line == MainText(QStringLiteral("ERROR")));
+           && (line == MainText(MainWindowTexts::ResultOk) || line == MainText(MainWindowTexts::ResultError));
 }
 
 bool ReportSolveFailure(SolveStatus status, const QString& text, const QString& resultFile,

@@ -87,7 +87,7 @@ void TIndexCommand::Start()
     catalogue_ = std::make_unique<TIndexCatalogue>();
     QString error;
     if (!catalogue_->Load(*settings_, &error)) {
-        err_ << oneLine(IndexText(QStringLiteral("IdxNotFnd")).section(u'\r', 0, 1)) << " (" << error << ")\n";
+        err_ << oneLine(IndexText(IndexWizardTexts::IndexTableNotFound).section(u'\r', 0, 1)) << " (" << error << ")\n";
         return finish(1);
     }
     calc_ = std::make_unique<TFovCalculator>(QLocale::c());
@@ -207,7 +207,7 @@ void TIndexCommand::install()
 void TIndexCommand::installFromSystem()
 {
     LinkSystemIndexFiles(*settings_);
-    err_ << FillPlaceholder(IndexText(QStringLiteral("Linked")), QStringLiteral("Count"),
+    err_ << FillPlaceholder(IndexText(IndexWizardTexts::SystemIndexesLinked), QStringLiteral("Count"),
                             QString::number(LinkedSystemIndexFiles(*settings_))) << '\n';
     catalogue_->Recount(settings_->IndexFolder);
     calc_->ComputeFieldOfView(catalogue_->Rows());
@@ -224,7 +224,7 @@ void TIndexCommand::installDone()
     catalogue_->Recount(settings_->IndexFolder);
     calc_->ComputeFieldOfView(catalogue_->Rows());
     if (job_->Aborted())
-        err_ << oneLine(IndexText(QStringLiteral("Stopped")).section(u'\r', 0, 1)) << '\n';
+        err_ << oneLine(IndexText(IndexWizardTexts::InstallStopped).section(u'\r', 0, 1)) << '\n';
     const QStringList missing = missingFiles();
     QStringList notTried;
     for (const QString& name : missing)
@@ -233,7 +233,7 @@ void TIndexCommand::installDone()
     for (const QString& line : SummedFileList(notTried))
         err_ << "Not installed: " << line << '\n';
     if (missing.isEmpty())
-        err_ << IndexText(QStringLiteral("Complete")) << '\n';
+        err_ << IndexText(IndexWizardTexts::InstallComplete) << '\n';
     finish(missing.isEmpty() ? 0 : 1);
 }
 

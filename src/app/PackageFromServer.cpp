@@ -29,7 +29,7 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, const TTellUser&
         QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(false); });
         return;
     }
-    tell(MainText(QStringLiteral("Thanks")), MainCaption(QStringLiteral("Thanks")), MsgFlags::IconInformation);
+    tell(MainText(MainWindowTexts::ThanksInstalling), MainCaption(MainWindowTexts::ThanksInstalling), MsgFlags::IconInformation);
     // Everything the installation needs lives under one owner, freed when it has finished.
     auto* owner = new QObject(QCoreApplication::instance());
     auto* network = new QNetworkAccessManager(owner);

@@ -135,8 +135,8 @@ void TSolveFileCall::Start()
     }
     const QString folder = QFileInfo(result).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        tell_(MainText(QStringLiteral("FoldrNF")).replace(QLatin1String("<FileName>"), folder, Qt::CaseInsensitive),
-              MainCaption(QStringLiteral("FoldrNF")), MsgFlags::IconError);
+        tell_(MainText(MainWindowTexts::OutputFolderNotFound).replace(QLatin1String("<FileName>"), folder, Qt::CaseInsensitive),
+              MainCaption(MainWindowTexts::OutputFolderNotFound), MsgFlags::IconError);
         return Finish();
     }
     // What needs no solver is answered now, not after a wait for a free one.
@@ -163,7 +163,7 @@ void TSolveFileCall::Start()
     // Nobody can be asked: a FITS header's focal length was written with the image by the
     // program that took it, so it is kept.
     request.FocalLengthAnswer = MsgResult::Yes;
-    request.ProgressText = MainText(QStringLiteral("StrPrgrs"));
+    request.ProgressText = MainText(MainWindowTexts::WorkInProgress);
     job_ = queue_.Submit(request, interactive_);
     connect(job_, &TSolver::finished, this, &TSolveFileCall::OnSolved);
 }
@@ -205,7 +205,7 @@ void TSolveFileCall::OnSolved(const TSolverOutput& r)
         break;
     }
     if (report.Answer == TAnswer::Error && noSolvedImages(settings_))
-        tell_(MainText(QStringLiteral("SettAss")), MainCaption(QStringLiteral("SettAss")),
+        tell_(MainText(MainWindowTexts::OfferSettingsAssistant), MainCaption(MainWindowTexts::OfferSettingsAssistant),
               MsgFlags::YesNo | MsgFlags::IconInformation);
     Finish();
 }

@@ -109,7 +109,7 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
     // What only a window can offer comes first: the index wizard, the solver package.
     if (r.Status == SolveStatus::NoIndexFiles && request_.Interactive() && !repeated_) {
         waiting_ = Waiting::IndexQuestion;
-        return Ask(QStringLiteral("IdxNF"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+        return Ask(MainWindowTexts::IndexesNotFound.KeyText(), MsgFlags::YesNo | MsgFlags::IconQuestion);
     }
     if (r.Status == SolveStatus::SolverMissing && !repeated_) {
         state_ = State::Installing;
@@ -137,7 +137,7 @@ void TSolveFlow::OnSolved(const TSolverOutput& r)
     if (!request_.Interactive())
         return End();
     waiting_ = Waiting::SyncQuestion;
-    return Ask(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+    return Ask(MainWindowTexts::ConfirmSync.KeyText(), MsgFlags::YesNo | MsgFlags::IconQuestion);
 }
 
 void TSolveFlow::Ask(const QString& key, int flags)
@@ -234,7 +234,7 @@ void TSolveFlow::Sync()
         if (ok && self->request_.CommandMode == CommandMode::SolveCamera)
             self->end_.CloseProgram = true;
         else if (ok && !self->settings_.AutoSyncMount)
-            self->Later([self] { emit self->notice(QStringLiteral("SyncDone")); });
+            self->Later([self] { emit self->notice(MainWindowTexts::SyncDone.KeyText()); });
         self->End();
     });
 }

@@ -273,7 +273,7 @@ QString SolveFolderLine(const TBatchRow& row, int coordType)
 {
     QStringList fields{csvField(row.FileName)};
     if (!row.Solved()) {
-        fields << MainText(QStringLiteral("ERROR"))
+        fields << MainText(MainWindowTexts::ResultError)
                << csvField(row.Message.isEmpty() ? QStringLiteral("Not solved") : row.Message);
         return fields.join(QLatin1Char(','));
     }
@@ -292,7 +292,7 @@ QString SolveFolderLine(const TBatchRow& row, int coordType)
     // pixel size, which a large JPEG has halved.
     const bool jpeg = QFileInfo(row.FileName).suffix().toLower().startsWith(QLatin1String("jp"));
     const int factor = jpeg ? JpegReductionFactor(QSize(s.Width, s.Height)) : 1;
-    fields << MainText(QStringLiteral("OK")) << fixedText(ra, 10) << fixedText(dec, 10)
+    fields << MainText(MainWindowTexts::ResultOk) << fixedText(ra, 10) << fixedText(dec, 10)
            << fixedText(s.Rotation, 2) << fixedText(s.Scale, 2) << fov(s.Width)
            << fov(s.Height) << QString::number(FocalFromScale(s.Scale, s.PixelSize) / factor);
     return fields.join(QLatin1Char(','));
@@ -316,7 +316,7 @@ QString SolveFolderResultRefusal(const QString& result)
     const QStringList lines = QString::fromUtf8(file.read(4 << 20)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         const QString word = secondField(line);
-        if (word != MainText(QStringLiteral("OK")) && word != MainText(QStringLiteral("ERROR")))
+        if (word != MainText(MainWindowTexts::ResultOk) && word != MainText(MainWindowTexts::ResultError))
             return QStringLiteral("%1 exists and is not an earlier result of /solvefolder; nothing written.")
                 .arg(result);
     }
@@ -345,7 +345,7 @@ int RunSolveFolderMode(const QStringList& args)
 
     TProgramSettings settings;
     if (!settings.FirstSettingsDone) {
-        say(MainText(QStringLiteral("NeedSets")).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        say(MainText(MainWindowTexts::FirstSettingsNeeded).replace(QLatin1Char('\r'), QLatin1Char(' ')));
         return SolveFolderExit::CannotRun;
     }
     if (!InstallSolverPackageFromServer(settings, HeadlessTeller())) {

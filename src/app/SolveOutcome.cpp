@@ -42,20 +42,20 @@ TOutcomeReport ReportOutcome(const TSolverOutput& r)
     case SolveStatus::Cancelled:
         // A quick stop leaves nothing: the caller reads a missing answer as failure.
         if (long_)
-            return {TAnswer::Error, MainText(QStringLiteral("TooLong"))};
+            return {TAnswer::Error, MainText(MainWindowTexts::CheckOpticsIfSlow)};
         return {TAnswer::None, QString()};
     case SolveStatus::CommandShown:
     case SolveStatus::Started:
         return {TAnswer::None, QString()};
     case SolveStatus::NoIndexFiles:
-        return {TAnswer::Error, MainText(QStringLiteral("SorryIdx")) + ". " + IndexFilesHint()};
+        return {TAnswer::Error, MainText(MainWindowTexts::IndexesNeeded) + ". " + IndexFilesHint()};
     default: {
         QString text = r.Message;
         if (text.isEmpty())
-            text = MainText(QStringLiteral("TechSupp"))
+            text = MainText(MainWindowTexts::RequestSupport)
                        .replace(QLatin1String("<ErrCode>"), QString::number(int(r.Status)), Qt::CaseInsensitive);
         if (long_)
-            text += QLatin1Char('\r') + MainText(QStringLiteral("TooLong"));
+            text += QLatin1Char('\r') + MainText(MainWindowTexts::CheckOpticsIfSlow);
         return {TAnswer::Error, text};
     }
     }
@@ -110,7 +110,7 @@ QString BatchRowReason(const TSolverOutput& r)
         return report.Reason;
     if (!r.Message.isEmpty())
         return r.Message;
-    return MainText(QStringLiteral("TechSupp"))
+    return MainText(MainWindowTexts::RequestSupport)
         .replace(QLatin1String("<ErrCode>"), QString::number(int(r.Status)), Qt::CaseInsensitive);
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-void tellText(const TTellUser& tell, const QString& key, int flags)
-{
-    tell(MainText(key), MainCaption(key), flags);
-}
 
 }  // namespace
 
@@ -48,7 +44,7 @@ TResult PrepareFolders(TProgramSettings& settings)
     if (!QFileInfo(settings.DataFolder).isDir())
         QDir().mkpath(settings.DataFolder);
     if (!QFileInfo(settings.DataFolder).isDir()) {
-        return TResult::Failure(MainText(QStringLiteral("ErrFolder"))
+        return TResult::Failure(MainText(MainWindowTexts::CannotCreateFolder)
                                     .replace(QLatin1String("<Folder>"), settings.DataFolder, Qt::CaseInsensitive));
     }
     return {};
@@ -65,13 +61,13 @@ bool FindIndexFiles(TProgramSettings& settings)
 bool RunStartUpChecks(TProgramSettings& settings, const TTellUser& tell)
 {
     if (const TResult folders = PrepareFolders(settings); folders.Failed()) {
-        tell(folders.Error(), MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
+        tell(folders.Error(), MainCaption(MainWindowTexts::CannotCreateFolder), MsgFlags::IconError);
         return false;
     }
     if (IsSolverInstalled(settings))
         RefreshSolverLauncher(settings);
     if (!IsSolverInstalled(settings)) {
-        tellText(tell, QStringLiteral("Thanks"), MsgFlags::IconInformation);
+        TellMainText(tell, MainWindowTexts::ThanksInstalling, MsgFlags::IconInformation);
         if (const TResult installed = InstallSolverPackage(settings); installed.Failed()) {
             tell(installed.Error(), QStringLiteral("Error"), MsgFlags::IconError);
             return false;
@@ -81,6 +77,6 @@ bool RunStartUpChecks(TProgramSettings& settings, const TTellUser& tell)
     }
     // Nobody could use the index wizard here: the question is only told.
     if (!FindIndexFiles(settings))
-        tellText(tell, QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+        TellMainText(tell, MainWindowTexts::OfferIndexDownload, MsgFlags::YesNo | MsgFlags::IconQuestion);
     return true;
 }

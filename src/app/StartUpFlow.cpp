@@ -1,6 +1,7 @@
 #include "app/StartUpFlow.h"
-#include "app/FlowStep.h"
 
+#include "app/FlowStep.h"
+#include "app/MainTexts.h"
 #include "app/StartUp.h"
 #include "install/SolverPackage.h"
 #include "platform/MessageBox.h"
@@ -35,7 +36,7 @@ void TStartUpFlow::Start()
     }
     waiting_ = Waiting::Install;
     Later([this] {
-        emit notice(QStringLiteral("Thanks"));
+        emit notice(MainWindowTexts::ThanksInstalling.KeyText());
         if (waiting_ == Waiting::Install)
             emit installWanted();
     });
@@ -58,7 +59,7 @@ void TStartUpFlow::Installed()
     if (FindIndexFiles(settings_) || commandRun_)
         return End(true, QString());
     waiting_ = Waiting::IndexQuestion;
-    emit question(QStringLiteral("InstIdx"), MsgFlags::YesNo | MsgFlags::IconQuestion);
+    emit question(MainWindowTexts::OfferIndexDownload.KeyText(), MsgFlags::YesNo | MsgFlags::IconQuestion);
 }
 
 void TStartUpFlow::Answer(int answer)

@@ -13,12 +13,22 @@
 
 #include <functional>
 
+// One run-time text: also what a window declares each of its own run-time texts as, one
+// named constant per text, so its stored key is written once and a mistyped name does not
+// compile:
+//   const TTextRow NoCamera{tkMessage, "NoCCD", "No camera", "Error"};
+// The key is the name translations are stored under (database, translation service) and
+// never changes with the constant's name.
 struct TTextRow {
     int Kind;             // TextKind
-    const char* Key;
-    const char* Default;
+    const char* Key;      // the stored translation key
+    const char* Default;  // the English text (UTF-8)
     const char* Caption;  // of a message; "" when there is none
     int Flags = 0;        // MsgFlags a message is shown with
+
+    QString KeyText() const { return QString::fromLatin1(Key); }
+    QString DefaultText() const { return QString::fromUtf8(Default); }
+    QString CaptionText() const { return *Caption ? QString::fromUtf8(Caption) : QString(); }
 };
 
 // Returns true with the text when it has one for the key (a caption is asked for as

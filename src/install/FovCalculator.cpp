@@ -127,7 +127,7 @@ void TFovCalculator::TakeFitsOptics(double pixelSize, int columns, int lines,
 QString TFovCalculator::InstallCaption() const
 {
     if (InstallEnabled())
-        return FillPlaceholder(IndexText(QStringLiteral("InstNumFil")), QStringLiteral("NumFiles"),
+        return FillPlaceholder(IndexText(IndexWizardTexts::InstallHighlighted), QStringLiteral("NumFiles"),
                                QString::number(Range.Missing));
-    return IndexText(QStringLiteral("InsSelIdx"));
+    return IndexText(IndexWizardTexts::InstallSelected);
 }

@@ -29,8 +29,8 @@ QString StateText(const TIndexSeries& series)
     if (series.LocalNumFiles <= 0 && !series.CoveredByTycho)
         return {};
     if (series.Installed())
-        return IndexText(QStringLiteral("Instld"));
-    return FillPlaceholder(IndexText(QStringLiteral("Missing")), QStringLiteral("NumFiles"),
+        return IndexText(IndexWizardTexts::Installed);
+    return FillPlaceholder(IndexText(IndexWizardTexts::FilesMissing), QStringLiteral("NumFiles"),
                            QString::number(series.Missing()));
 }
 

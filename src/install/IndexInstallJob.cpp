@@ -131,7 +131,7 @@ void TIndexInstallJob::startArchive(const QString& indexFile)
 {
     current_ = indexFile;
     ++counter_;
-    QString label = IndexText(QStringLiteral("Downing"));
+    QString label = IndexText(IndexWizardTexts::Downloading);
     label = FillPlaceholder(label, QStringLiteral("FileName"), indexFile);
     label = FillPlaceholder(label, QStringLiteral("Count"), QString::number(counter_));
     label = FillPlaceholder(label, QStringLiteral("NumFiles"), QString::number(missing_));
@@ -168,7 +168,7 @@ void TIndexInstallJob::archiveDone()
                                ? CountLocalFiles(rows_.at(row_), folder_) >= rows_.at(row_).NumFiles
                                : IndexFilePresent(folder_ + '/' + current_);
     if (archive->EntryCount() == 0 || !installed)
-        return archiveEnded(FillPlaceholder(IndexText(QStringLiteral("ErrInsling")), QStringLiteral("FileName"), current_));
+        return archiveEnded(FillPlaceholder(IndexText(IndexWizardTexts::InstallFailed), QStringLiteral("FileName"), current_));
     archiveEnded(QString());
 }
 

@@ -94,9 +94,9 @@ QString SystemIndexAdvice(const QList<TIndexSeries>& rows, const TIndexRange& ra
     if (!range.IsSet())
         return {};
     if (range.Missing == 0)
-        return IndexText(QStringLiteral("SysIdxDone"));
+        return IndexText(IndexWizardTexts::SystemIndexesComplete);
     const QStringList packages = DebianIndexPackages(rows, range);
-    QString text = IndexText(packages.isEmpty() ? QStringLiteral("SysIdxNone") : QStringLiteral("SysIdx"));
+    QString text = IndexText(packages.isEmpty() ? IndexWizardTexts::SystemIndexesNone : IndexWizardTexts::SystemIndexesMissing);
     text = FillPlaceholder(text, QStringLiteral("Packages"), packages.join(QStringLiteral(", ")));
     text = FillPlaceholder(text, QStringLiteral("Names"), packages.join(u' '));
     return FillPlaceholder(text, QStringLiteral("Series"), MissingSeriesText(rows, range));

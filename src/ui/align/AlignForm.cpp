@@ -42,6 +42,19 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow NoConstellationInRange{tkMessage, "NoConst",
+    "No constellation is listed between the minimum and the maximum "
+    "altitude in the quadrants chosen.\nPlease widen the filter.", "Error"};
+const TTextRow TurnEast{tkColumn, "TurnE", "E", ""};
+const TTextRow TurnWest{tkColumn, "TurnW", "W", ""};
+const TTextRow TurnUp{tkColumn, "TurnUp", "up", ""};
+const TTextRow TurnDown{tkColumn, "TurnDown", "down", ""};
+
+}  // namespace
+
+namespace {
+
 enum Page { StartPage, LogPage, ImagePage };
 
 // The error grid's values: right-aligned 14 pixels from the cell's edge; "<...>" centred.
@@ -331,7 +344,7 @@ TAlignForm::TAlignForm(QWidget* owner, TSettingsStore& store, TParts parts)
         // Asked later on the event loop: an Abort in between leaves nothing to ask.
         if (flow_->CurrentState() != TAlignFlow::State::AskSlew)
             return;
-        QString text = GetDynText(QStringLiteral("NowPoint"));
+        QString text = GetDynText(AlignmentTexts::ConfirmSlewToTarget);
         text.replace(QStringLiteral("<Target>"), target, Qt::CaseInsensitive);
         bool yes;
         if (parts_.ConfirmSlew)
@@ -372,17 +385,14 @@ TAlignForm::~TAlignForm()
 
 void TAlignForm::RegisterDynTexts()
 {
-    for (const TAlignText& t : AlignTexts())
-        AddDynText(t.Kind, QLatin1String(t.Key), QString::fromUtf8(t.Caption),
-                   QString::fromUtf8(t.Default));
-    AddDynText(tkMessage, QStringLiteral("NoConst"), QStringLiteral("Error"),
-               QStringLiteral("No constellation is listed between the minimum and the maximum "
-                              "altitude in the quadrants chosen.\nPlease widen the filter."));
+    for (const TTextRow& t : AlignTexts())
+        AddDynText(t);
+    AddDynText(NoConstellationInRange);
     // Which way to turn each knob: the direction that brings the star to the crosshair.
-    AddDynText(tkColumn, QStringLiteral("TurnE"), QString(), QStringLiteral("E"));
-    AddDynText(tkColumn, QStringLiteral("TurnW"), QString(), QStringLiteral("W"));
-    AddDynText(tkColumn, QStringLiteral("TurnUp"), QString(), QStringLiteral("up"));
-    AddDynText(tkColumn, QStringLiteral("TurnDown"), QString(), QStringLiteral("down"));
+    AddDynText(TurnEast);
+    AddDynText(TurnWest);
+    AddDynText(TurnUp);
+    AddDynText(TurnDown);
 }
 
 void TAlignForm::showEvent(QShowEvent* event)
@@ -392,11 +402,11 @@ void TAlignForm::showEvent(QShowEvent* event)
         return;
     shownOnce_ = true;
     CreateStatusBar();
-    gridErr_->item(0, 0)->setText(GetDynText(QStringLiteral("Axis")));
-    gridErr_->item(1, 0)->setText(GetDynText(QStringLiteral("Az")));
-    gridErr_->item(2, 0)->setText(GetDynText(QStringLiteral("Alt")));
-    gridErr_->item(3, 0)->setText(GetDynText(QStringLiteral("Polar")));
-    gridErr_->item(0, 1)->setText(QStringLiteral("  ") + GetDynText(QStringLiteral("Error")));
+    gridErr_->item(0, 0)->setText(GetDynText(AlignmentTexts::AxisColumn));
+    gridErr_->item(1, 0)->setText(GetDynText(AlignmentTexts::AzimuthRow));
+    gridErr_->item(2, 0)->setText(GetDynText(AlignmentTexts::AltitudeRow));
+    gridErr_->item(3, 0)->setText(GetDynText(AlignmentTexts::PolarRow));
+    gridErr_->item(0, 1)->setText(QStringLiteral("  ") + GetDynText(AlignmentTexts::ErrorColumn));
     FitErrorGrid();
     frame_->ShowRaDecPanel(false);
     if (!CheckSetup()) {
@@ -556,16 +566,16 @@ void TAlignForm::StartButtonClick()
     const TConstellationRow* second = Current(2);
     // The same constellation twice, or both lists empty.
     if (!first || !second) {
-        ShowDynMessage(QStringLiteral("NoConst"), MsgFlags::IconError);
+        ShowDynMessage(NoConstellationInRange, MsgFlags::IconError);
         return;
     }
     if (first->Id == second->Id) {
-        ShowDynMessage(QStringLiteral("SameConst"), MsgFlags::IconError);
+        ShowDynMessage(AlignmentTexts::SameConstellation, MsgFlags::IconError);
         return;
     }
     // One east, the other west of the meridian: the mount may have to flip.
     if (first->Quadrante.mid(1, 1) != second->Quadrante.mid(1, 1)
-        && ShowDynMessage(QStringLiteral("WantFlip"), MsgFlags::IconQuestion | MsgFlags::YesNo)
+        && ShowDynMessage(AlignmentTexts::ConfirmMeridianFlip, MsgFlags::IconQuestion | MsgFlags::YesNo)
                != MsgResult::Yes)
         return;
     pages_->setCurrentIndex(LogPage);
@@ -601,7 +611,7 @@ void TAlignForm::AskStar(const QString& code, const QString& name, int list)
         flow_->CancelStar();
         return;
     }
-    const QString prompt = GetDynText(QStringLiteral("SelStar")) + QStringLiteral(" %1  (").arg(list)
+    const QString prompt = GetDynText(AlignmentTexts::SelectStar) + QStringLiteral(" %1  (").arg(list)
                            + name + QStringLiteral(")");
     TStarAlignRow chosen;
     bool ok;
@@ -636,11 +646,11 @@ void TAlignForm::EnterAdjustment()
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     pages_->setCurrentIndex(ImagePage);
     const QStringList lines = HintLines(
-        {GetDynText(QStringLiteral("Panel1")), GetDynText(QStringLiteral("Panel2")),
-         GetDynText(QStringLiteral("Panel3")), GetDynText(QStringLiteral("Panel4"))},
+        {GetDynText(AlignmentTexts::StarToCenter), GetDynText(AlignmentTexts::AdjustKnobs),
+         GetDynText(AlignmentTexts::AlignmentDone), GetDynText(AlignmentTexts::NoRaDecMoves)},
         flow_->TargetText());
     const QFontMetrics fm(hintPanel_->font());
-    const QString panel2 = AlignDefaultText(QStringLiteral("Panel2"));
+    const QString panel2 = AlignmentTexts::AdjustKnobs.DefaultText();
     const int width = HintWrapWidth(fm.horizontalAdvance(lines.value(0)),
                                     fm.horizontalAdvance(panel2.mid(panel2.indexOf("the Az/Alt"))));
     hintPanel_->setText(lines.join(u'\n'));
@@ -741,8 +751,8 @@ void TAlignForm::ShowErrors(int status, const TAlignError& error)
         // The camera looks at the solved position, the star is where the mount points: the
         // knobs move the view from the one to the other, so a positive ErrAz (the view east
         // of the star) asks for a turn to the west, a positive ErrAlt for one down.
-        SetErrorCell(1, ErrorWithTurn(error.ErrAz, QStringLiteral("TurnW"), QStringLiteral("TurnE")));
-        SetErrorCell(2, ErrorWithTurn(error.ErrAlt, QStringLiteral("TurnDown"), QStringLiteral("TurnUp")));
+        SetErrorCell(1, ErrorWithTurn(error.ErrAz, TurnWest.KeyText(), TurnEast.KeyText()));
+        SetErrorCell(2, ErrorWithTurn(error.ErrAlt, TurnDown.KeyText(), TurnUp.KeyText()));
         SetErrorCell(3, AlignErrorText(error.ErrAltAz));
         // From the field's centre to where the mount points, in the frame's epoch.
         const bool ofDate = flow_->AlignmentResult().CoordType == 2;
@@ -755,9 +765,9 @@ void TAlignForm::ShowErrors(int status, const TAlignError& error)
     }
     QString text;
     if (status == 0)
-        text = u'<' + GetDynText(QStringLiteral("Wait")) + u'>';
+        text = u'<' + GetDynText(AlignmentTexts::WaitWord) + u'>';
     else if (status != int(SolveStatus::Cancelled) && status != -1)
-        text = u'<' + GetDynText(QStringLiteral("Error2")) + u'>';
+        text = u'<' + GetDynText(AlignmentTexts::ErrorWord) + u'>';
     for (int row = 1; row <= 3; ++row)
         SetErrorCell(row, text);
 }

@@ -13,6 +13,15 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow StarsOutsideFilter{tkStatusBar, "SBarOut",
+    "Stars out of filtering parameters excluded", ""};
+const TTextRow StarPosition{tkStatusBar, "SBarStar", "<Star>   RA  <RA>   Dec <Dec>", ""};
+
+}  // namespace
+
+namespace {
+
 // A cell that sorts by its value while it shows a text: magnitude -1.46 before 0.03, an
 // altitude of 9 degrees before 45 (a table's cells compare their texts otherwise).
 class TValueCell : public QTableWidgetItem {
@@ -89,10 +98,8 @@ TSelStarConstForm::TSelStarConstForm(QWidget* owner, const QList<TStarAlignRow>&
 
 void TSelStarConstForm::RegisterDynTexts()
 {
-    AddDynText(tkStatusBar, QStringLiteral("SBarOut"), QString(),
-               QStringLiteral("Stars out of filtering parameters excluded"));
-    AddDynText(tkStatusBar, QStringLiteral("SBarStar"), QString(),
-               QStringLiteral("<Star>   RA  <RA>   Dec <Dec>"));
+    AddDynText(StarsOutsideFilter);
+    AddDynText(StarPosition);
 }
 
 void TSelStarConstForm::showEvent(QShowEvent* event)
@@ -102,7 +109,7 @@ void TSelStarConstForm::showEvent(QShowEvent* event)
     if (grid_->rowCount() > 0)
         grid_->selectRow(0);
     if (excluded_ > 0)
-        SetStatusText(GetDynText(QStringLiteral("SBarOut")));
+        SetStatusText(GetDynText(StarsOutsideFilter));
 }
 
 bool TSelStarConstForm::HasChoice() const
@@ -123,7 +130,7 @@ void TSelStarConstForm::RowChanged()
     if (!HasChoice())
         return;
     const TStarAlignRow star = Choice();
-    QString text = GetDynText(QStringLiteral("SBarStar"));
+    QString text = GetDynText(StarPosition);
     text.replace(QStringLiteral("<Star>"), star.Name, Qt::CaseInsensitive);
     text.replace(QStringLiteral("<RA>"), DegToHMS(star.RA, QString(), QStringLiteral("::")),
                  Qt::CaseInsensitive);

@@ -18,6 +18,14 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow ConfirmFolderReset{tkMessage, "MsgReset",
+    "Are you sure you want to reset the default directory?", "Warning"};
+
+}  // namespace
+
+namespace {
+
 QLabel* label(QWidget* parent, const char* name, const char* text)
 {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -100,8 +108,7 @@ TAdvancedSettingsForm::TAdvancedSettingsForm(QWidget* owner, TProgramSettings& s
 
 void TAdvancedSettingsForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("MsgReset"), QStringLiteral("Warning"),
-               QStringLiteral("Are you sure you want to reset the default directory?"));
+    AddDynText(ConfirmFolderReset);
 }
 
 void TAdvancedSettingsForm::showEvent(QShowEvent* event)
@@ -120,7 +127,7 @@ void TAdvancedSettingsForm::showEvent(QShowEvent* event)
 
 void TAdvancedSettingsForm::ResetButtonClick()
 {
-    if (ShowDynMessage(QStringLiteral("MsgReset"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+    if (ShowDynMessage(ConfirmFolderReset, MsgFlags::YesNo | MsgFlags::IconQuestion)
         == MsgResult::Yes)
         dirEdit_->setText(DefaultSolverFolder());
 }

@@ -19,6 +19,22 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow SelectFolder{tkPanel, "SelFold", "Select folder", ""};
+const TTextRow BatchProgress{tkPanel, "BatchProg",
+    "<Done> of <Files> files done - <FileName>: <Progress>", ""};
+const TTextRow BatchEnded{tkPanel, "BatchEnd", "<Solved> of <Files> files solved", ""};
+const TTextRow BatchStopped{tkPanel, "BatchStop", "Stopped: <Solved> of <Files> files solved", ""};
+const TTextRow FolderWentAway{tkMessage, "FoldGone",
+    "The folder <Folder> went away during the analysis.\r"
+    "The files solved before are kept in the list and in the log.", "Warning"};
+const TTextRow FolderNotListed{tkMessage, "FoldNotRd",
+    "The folder <Folder> cannot be listed:\r<Reason>", "Error"};
+
+}  // namespace
+
+namespace {
+
 template <class T>
 T* named(T* widget, const char* name)
 {
@@ -129,18 +145,12 @@ TBatchForm::~TBatchForm() = default;
 
 void TBatchForm::RegisterDynTexts()
 {
-    AddDynText(tkPanel, QStringLiteral("SelFold"), QString(), QStringLiteral("Select folder"));
-    AddDynText(tkPanel, QStringLiteral("BatchProg"), QString(),
-               QStringLiteral("<Done> of <Files> files done - <FileName>: <Progress>"));
-    AddDynText(tkPanel, QStringLiteral("BatchEnd"), QString(),
-               QStringLiteral("<Solved> of <Files> files solved"));
-    AddDynText(tkPanel, QStringLiteral("BatchStop"), QString(),
-               QStringLiteral("Stopped: <Solved> of <Files> files solved"));
-    AddDynText(tkMessage, QStringLiteral("FoldGone"), QStringLiteral("Warning"),
-               QStringLiteral("The folder <Folder> went away during the analysis.\r"
-                              "The files solved before are kept in the list and in the log."));
-    AddDynText(tkMessage, QStringLiteral("FoldNotRd"), QStringLiteral("Error"),
-               QStringLiteral("The folder <Folder> cannot be listed:\r<Reason>"));
+    AddDynText(SelectFolder);
+    AddDynText(BatchProgress);
+    AddDynText(BatchEnded);
+    AddDynText(BatchStopped);
+    AddDynText(FolderWentAway);
+    AddDynText(FolderNotListed);
 }
 
 QString TBatchForm::StatusText() const
@@ -180,7 +190,7 @@ void TBatchForm::RunBatch(TSender sender)
         return;
     QString folder = dirEdit_->text();
     if (sender == TSender::Browse) {
-        const QString title = Text(QStringLiteral("SelFold"));
+        const QString title = GetDynText(SelectFolder);
         folder = FolderChooser ? FolderChooser(title, folder)
                                : QFileDialog::getExistingDirectory(this, title, folder);
         if (folder.isEmpty())
@@ -198,7 +208,7 @@ void TBatchForm::RunBatch(TSender sender)
             panSBar_->setText(flow_->Error());
             // Said in a box when the user chose the folder; at opening the panel says it.
             if (sender != TSender::None)
-                AppMessageBox(Text(QStringLiteral("FoldNotRd"))
+                AppMessageBox(GetDynText(FolderNotListed)
                                   .replace(QStringLiteral("<Folder>"), folder, Qt::CaseInsensitive)
                                   .replace(QStringLiteral("<Reason>"), flow_->Error(), Qt::CaseInsensitive),
                               QStringLiteral("Error"), MsgFlags::IconError);
@@ -226,7 +236,7 @@ void TBatchForm::OnProgress(int index, const QString& text)
     const QList<TBatchRow>& rows = flow_->Rows();
     if (index < 0 || index >= rows.size())
         return;
-    panSBar_->setText(Text(QStringLiteral("BatchProg"))
+    panSBar_->setText(GetDynText(BatchProgress)
                           .replace(QStringLiteral("<Done>"), QString::number(flow_->Done()), Qt::CaseInsensitive)
                           .replace(QStringLiteral("<Files>"), QString::number(rows.size()), Qt::CaseInsensitive)
                           .replace(QStringLiteral("<FileName>"), rows.at(index).FileName, Qt::CaseInsensitive)
@@ -238,7 +248,7 @@ void TBatchForm::OnFinished()
     int solved = 0;
     for (const TBatchRow& row : flow_->Rows())
         solved += row.Solved() ? 1 : 0;
-    const QString key = flow_->Stopped() ? QStringLiteral("BatchStop") : QStringLiteral("BatchEnd");
+    const QString key = flow_->Stopped() ? BatchStopped.KeyText() : BatchEnded.KeyText();
     panSBar_->setText(Text(key)
                           .replace(QStringLiteral("<Solved>"), QString::number(solved), Qt::CaseInsensitive)
                           .replace(QStringLiteral("<Files>"), QString::number(flow_->Rows().size()),
@@ -253,7 +263,7 @@ void TBatchForm::OnFinished()
         return;
     }
     if (flow_->FolderVanished())
-        ShowDynMessage(QStringLiteral("FoldGone"), MsgFlags::IconWarning);
+        ShowDynMessage(FolderWentAway, MsgFlags::IconWarning);
 }
 
 void TBatchForm::ShowColumns()

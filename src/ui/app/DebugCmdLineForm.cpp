@@ -10,6 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow CommandCopied{tkMessage, "Copied",
+    "Command line copied to clipboard.\rOpen a terminal, paste and execute.", "Debug"};
+
+}  // namespace
+
 TDebugCmdLineForm::TDebugCmdLineForm(QWidget* owner, const QString& command,
                                      TProgramSettings& settings)
     : TFormBase(settings, owner)
@@ -55,8 +63,7 @@ TDebugCmdLineForm::TDebugCmdLineForm(QWidget* owner, const QString& command,
 
 void TDebugCmdLineForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("Copied"), QStringLiteral("Debug"),
-               QStringLiteral("Command line copied to clipboard.\rOpen a terminal, paste and execute."));
+    AddDynText(CommandCopied);
 }
 
 void TDebugCmdLineForm::showEvent(QShowEvent* event)
@@ -69,5 +76,5 @@ void TDebugCmdLineForm::showEvent(QShowEvent* event)
 void TDebugCmdLineForm::CopyButtonClick()
 {
     QGuiApplication::clipboard()->setText(command_);
-    ShowDynMessage(QStringLiteral("Copied"), MsgFlags::IconInformation);
+    ShowDynMessage(CommandCopied, MsgFlags::IconInformation);
 }

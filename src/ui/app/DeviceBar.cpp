@@ -40,7 +40,7 @@ void TDeviceBar::ConnectCameraClick(bool checked)
         return;
     }
     if (settings_.CameraType == 0
-        && AppMessageBox(MainText(QStringLiteral("CamNCfg")), MainCaption(QStringLiteral("CamNCfg")),
+        && AppMessageBox(MainText(MainWindowTexts::CameraNotConfigured), MainCaption(MainWindowTexts::CameraNotConfigured),
                          MsgFlags::YesNo | MsgFlags::IconQuestion)
                == MsgResult::Yes)
         emit settingsWanted();
@@ -61,7 +61,7 @@ void TDeviceBar::ConnectMountClick(bool checked)
         return;
     }
     if (settings_.Mount.isEmpty()
-        && AppMessageBox(MainText(QStringLiteral("MountNCfg")), MainCaption(QStringLiteral("MountNCfg")),
+        && AppMessageBox(MainText(MainWindowTexts::MountNotConfigured), MainCaption(MainWindowTexts::MountNotConfigured),
                          MsgFlags::YesNo | MsgFlags::IconQuestion)
                == MsgResult::Yes)
         emit settingsWanted();
@@ -100,13 +100,13 @@ void TDeviceBar::ShowCameraState()
 {
     if (settings_.CameraType != 0) {
         cbConnectCamera_->setEnabled(true);
-        cbConnectCamera_->setText(MainText(QStringLiteral("Connect")) + QLatin1Char(' ') + camera_.CameraKindName());
+        cbConnectCamera_->setText(MainText(MainWindowTexts::ConnectPrefix) + QLatin1Char(' ') + camera_.CameraKindName());
         // A camera connected another way (an exposure connects it) shows its box ticked,
         // as the status bar says it is connected.
         if (camera_.IsConnected())
             cbConnectCamera_->setChecked(true);
         emit cameraStatus(camera_.IsConnected()
-                              ? camera_.CameraKindName() + QLatin1Char(' ') + MainText(QStringLiteral("Connected"))
+                              ? camera_.CameraKindName() + QLatin1Char(' ') + MainText(MainWindowTexts::Connected)
                               : QString());
     } else {
         cbConnectCamera_->setEnabled(false);
@@ -138,6 +138,6 @@ void TDeviceBar::ShowMountState()
         self->readingMount_ = false;
         if (ok && !self->closing_)
             emit self->mountStatus(
-                MountPositionText(MainText(QStringLiteral("SBarRADec")), self->mount_.RA, self->mount_.Dec));
+                MountPositionText(MainText(MainWindowTexts::MountPosition), self->mount_.RA, self->mount_.Dec));
     });
 }

@@ -152,9 +152,8 @@ void TMainWindow::StartTimers()
 
 void TMainWindow::RegisterDynTexts()
 {
-    for (const TMainTextRow& row : MainTextTable())
-        duties_.AddDynText(row.Kind, QString::fromLatin1(row.Key), QString::fromUtf8(row.Caption),
-                           QString::fromUtf8(row.Default));
+    for (const TTextRow& row : MainTextTable())
+        duties_.AddDynText(row);
 }
 
 QString TMainWindow::Text(const QString& key) const

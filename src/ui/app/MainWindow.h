@@ -191,7 +191,9 @@ private:
     void SettingsReread(const QStringList& names);
     void RegisterDynTexts();
     QString Text(const QString& key) const;
+    QString Text(const TTextRow& text) const { return Text(text.KeyText()); }
     int ShowMessage(const QString& key, int flags);
+    int ShowMessage(const TTextRow& text, int flags) { return ShowMessage(text.KeyText(), flags); }
     void RaiseWindow();
     void CloseLater();
 

@@ -21,7 +21,7 @@ void TMainWindow::ClickAndPlateButtonClick()
     if (!SolveButtonMayStart())
         return;
     if (settings_->CameraType == 0
-        && ShowMessage(QStringLiteral("CamNCfg"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
+        && ShowMessage(MainWindowTexts::CameraNotConfigured, MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
         SettingsMenuClick();
         return;
     }
@@ -33,7 +33,7 @@ void TMainWindow::StartCapture(int commandMode)
     TCaptureFlowRequest request;
     request.Sync = !settings_->Mount.isEmpty();
     request.CommandMode = commandMode;
-    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    request.ProgressText = Text(MainWindowTexts::WorkInProgress);
     // The near-solve question comes before the exposure, never in the middle of the run.
     if (commandMode == CommandMode::Interactive) {
         if (!AskNearHint())
@@ -54,9 +54,9 @@ void TMainWindow::StartCapture(int commandMode)
 void TMainWindow::ShowCaptureStarted()
 {
     ShowSolvingPanel();
-    solvingPanel_->SetProgress(Text(QStringLiteral("GetImg")));
-    solvingPanel_->SetStopText(Text(QStringLiteral("AbortImg")));
-    fileBar_->ShowQuietly(Text(QStringLiteral("FilEdit")));
+    solvingPanel_->SetProgress(Text(MainWindowTexts::GettingImage));
+    solvingPanel_->SetStopText(Text(MainWindowTexts::AbortCapture));
+    fileBar_->ShowQuietly(Text(MainWindowTexts::TemporaryFile));
 }
 
 void TMainWindow::BindCaptureFlow(TCaptureFlow* flow, int commandMode)
@@ -81,7 +81,7 @@ void TMainWindow::ShowCaptureSolveStarted(TSolveFlow* solve)
     ClearResults(false);
     ShowSolvingPanel();
     EnableMenus(false);
-    solvingPanel_->SetStopText(Text(QStringLiteral("AbortSolv")));
+    solvingPanel_->SetStopText(Text(MainWindowTexts::AbortSolve));
     TSolveCall call;
     call.Sender = solveButtons_->ClickAndPlate();
     call.HasSender = true;

@@ -28,7 +28,7 @@ void TMainWindow::SyncMount(double ra, double dec, std::function<void(bool)> don
 {
     mount_->SyncTo(ra, dec, [this, done](bool ok) {
         if (ok && !settings_->AutoSyncMount)
-            AppMessageBox(Text(QStringLiteral("SyncDone")), MainCaption(QStringLiteral("SyncDone")),
+            AppMessageBox(Text(MainWindowTexts::SyncDone), MainCaption(MainWindowTexts::SyncDone),
                           MsgFlags::IconInformation);
         if (done)
             done(ok);

@@ -21,7 +21,7 @@
 
 void TMainWindow::FillResults(const TSolverOutput& r)
 {
-    resultsPanel_->Show(ResultFields(r, *settings_, Text(QStringLiteral("mm"))));
+    resultsPanel_->Show(ResultFields(r, *settings_, Text(MainWindowTexts::Millimetres)));
 }
 
 void TMainWindow::ClearResults(bool forgetFile)
@@ -62,8 +62,8 @@ void TMainWindow::RefreshButtons()
         deviceBar_->show();
     fileBar_->SetFieldEnabled(true);
     solveButtons_->Refresh(HaveFile(), Text(settings_->CameraType != 0 && !settings_->Mount.isEmpty()
-                                                ? QStringLiteral("ClickPlSyn")
-                                                : QStringLiteral("ClickPlate")));
+                                                ? MainWindowTexts::ClickSolveAndSync
+                                                : MainWindowTexts::ClickAndSolve));
     fileBar_->SetChooseEnabled(true);
 }
 
@@ -78,6 +78,6 @@ void TMainWindow::ShowResultButtons(bool show)
 
 void TMainWindow::SetAngleLabel()
 {
-    resultsPanel_->SetAngleTitle(Text(settings_->AngleMode == 1 ? QStringLiteral("CamAngle")
-                                                                : QStringLiteral("PosAngle")));
+    resultsPanel_->SetAngleTitle(Text(settings_->AngleMode == 1 ? MainWindowTexts::CameraAngle
+                                                                : MainWindowTexts::PositionAngle));
 }

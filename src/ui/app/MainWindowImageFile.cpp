@@ -81,8 +81,8 @@ void TMainWindow::ViewButtonClick()
         return;
     }
     if (!OpenWithDesktop(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())))
-        AppMessageBox(FillPlaceholder(Text(QStringLiteral("NoViewer")), QStringLiteral("FileName"), file),
-                      MainCaption(QStringLiteral("NoViewer")), MsgFlags::IconError);
+        AppMessageBox(FillPlaceholder(Text(MainWindowTexts::NoViewer), QStringLiteral("FileName"), file),
+                      MainCaption(MainWindowTexts::NoViewer), MsgFlags::IconError);
 }
 
 void TMainWindow::BrowseButtonClick()

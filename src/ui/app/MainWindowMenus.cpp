@@ -144,8 +144,8 @@ void TMainWindow::SaveSettingsMenuClick()
         return;
     const QString path = dialog.selectedFiles().first();
     if (QFileInfo::exists(path)
-        && AppMessageBox(FillPlaceholder(Text(QStringLiteral("OvrWrt")), QStringLiteral("FileName"), path),
-                         MainCaption(QStringLiteral("OvrWrt")), MsgFlags::YesNo | MsgFlags::IconQuestion)
+        && AppMessageBox(FillPlaceholder(Text(MainWindowTexts::ConfirmOverwrite), QStringLiteral("FileName"), path),
+                         MainCaption(MainWindowTexts::ConfirmOverwrite), MsgFlags::YesNo | MsgFlags::IconQuestion)
                != MsgResult::Yes)
         return;
     if (!settings_->SaveToXml(path))
@@ -155,7 +155,7 @@ void TMainWindow::SaveSettingsMenuClick()
 void TMainWindow::ViewLogMenuClick()
 {
     if (!QFileInfo::exists(logFile_) || lastResult_.SolvedTime == 0) {
-        ShowMessage(QStringLiteral("LogNF"), MsgFlags::IconError);
+        ShowMessage(MainWindowTexts::LogFileNotFound, MsgFlags::IconError);
         return;
     }
     QStringList lines;
@@ -164,7 +164,7 @@ void TMainWindow::ViewLogMenuClick()
         lines = QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    lines.append(FillPlaceholder(Text(QStringLiteral("Durat")), QStringLiteral("Seconds"),
+    lines.append(FillPlaceholder(Text(MainWindowTexts::ProcessingDuration), QStringLiteral("Seconds"),
                                  SecondsText(lastResult_.SolvedTime)));
     TViewTextForm viewer(this, lines, QStringLiteral("Solver log"), *settings_);
     ShowModalBusy(viewer);
@@ -173,10 +173,10 @@ void TMainWindow::ViewLogMenuClick()
 void TMainWindow::ViewWcsMenuClick()
 {
     if (wcsLines_.isEmpty()) {
-        AppMessageBox(Text(QStringLiteral("NoWCS")), MainCaption(QStringLiteral("NoWCS")), MsgFlags::IconError);
+        AppMessageBox(Text(MainWindowTexts::NoWcsData), MainCaption(MainWindowTexts::NoWcsData), MsgFlags::IconError);
         return;
     }
-    TViewTextForm viewer(this, wcsLines_, Text(QStringLiteral("WCS")), *settings_);
+    TViewTextForm viewer(this, wcsLines_, Text(MainWindowTexts::WcsTitle), *settings_);
     ShowModalBusy(viewer);
 }
 
@@ -189,7 +189,7 @@ void TMainWindow::ClearResultsMenuClick()
 
 void TMainWindow::ClearHistoryMenuClick()
 {
-    if (ShowMessage(QStringLiteral("DelLog"), MsgFlags::YesNo | MsgFlags::IconQuestion) != MsgResult::Yes)
+    if (ShowMessage(MainWindowTexts::ConfirmClearLog, MsgFlags::YesNo | MsgFlags::IconQuestion) != MsgResult::Yes)
         return;
     try {
         session_->History().ForgetAll();

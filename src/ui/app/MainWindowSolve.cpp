@@ -27,7 +27,7 @@ bool TMainWindow::SolveButtonMayStart()
     if (busy_ || session_->FlowRunning())
         return false;
     if (!settings_->FirstSettingsDone) {
-        ShowMessage(QStringLiteral("NeedSets"), MsgFlags::IconInformation);
+        ShowMessage(MainWindowTexts::FirstSettingsNeeded, MsgFlags::IconInformation);
         SettingsMenuClick();
         return false;
     }
@@ -88,7 +88,7 @@ void TMainWindow::StartSolveCall(const TSolveCall& call)
     // One flow of the user at a time; a dialog that is open does not refuse it.
     if (session_->FlowRunning() || closing_)
         return;
-    solvingPanel_->SetStopText(Text(QStringLiteral("AbortSolv")));
+    solvingPanel_->SetStopText(Text(MainWindowTexts::AbortSolve));
     statusBar_->ClearSolved();
     if (!PrepareResultFile(call))
         return EndSolveCall(call, lastResult_);
@@ -121,8 +121,8 @@ bool TMainWindow::PrepareResultFile(const TSolveCall& call)
     }
     const QString folder = QFileInfo(call.ResultFile).absolutePath();
     if (!QFileInfo(folder).isDir()) {
-        Tell(FillPlaceholder(Text(QStringLiteral("FoldrNF")), QStringLiteral("FileName"), folder),
-             MainCaption(QStringLiteral("FoldrNF")), call.CommandMode);
+        Tell(FillPlaceholder(Text(MainWindowTexts::OutputFolderNotFound), QStringLiteral("FileName"), folder),
+             MainCaption(MainWindowTexts::OutputFolderNotFound), call.CommandMode);
         return false;
     }
     // An earlier answer that stays would be read as this run's: nothing is solved then.
@@ -143,7 +143,7 @@ std::optional<TSolveFlowRequest> TMainWindow::SolveRequestFor(const TSolveCall& 
     request.SyncHere = !call.Then;
     request.CommandMode = call.CommandMode;
     request.DebugCommandLine = call.DebugCommandLine;
-    request.ProgressText = Text(QStringLiteral("StrPrgrs"));
+    request.ProgressText = Text(MainWindowTexts::WorkInProgress);
     if (call.CommandMode == CommandMode::SolveFile) {
         // The caller's optics and hint; nobody is asked.
         request.PixelOverride = command_.CommandPixel;

@@ -116,7 +116,7 @@ void TMainWindow::ShowSolve(const TSolveCall& call, const TSolverOutput& r, cons
     if (r.Status != SolveStatus::Solved || r.RightAscension == 0 || r.Declination == 0)
         return;
     FillResults(r);
-    statusBar_->ShowSolved(SolvedStatusText(r, Text(QStringLiteral("SolvSecs")), Text(QStringLiteral("SolvLog"))),
+    statusBar_->ShowSolved(SolvedStatusText(r, Text(MainWindowTexts::SolvedInSeconds), Text(MainWindowTexts::SolvedFromLog)),
                            call.HasSender);
     FitSolvedPanel();
 }
@@ -155,6 +155,6 @@ void TMainWindow::AskSettingsAssistant()
         return;
     }
     if (noneSolved
-        && ShowMessage(QStringLiteral("SettAss"), MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
+        && ShowMessage(MainWindowTexts::OfferSettingsAssistant, MsgFlags::YesNo | MsgFlags::IconInformation) == MsgResult::Yes)
         OpenSettingsAssistant(this, session_->SettingsStore(), *queue_, fileBar_->Field());
 }

@@ -63,11 +63,13 @@ void TMainWindow::BindStartUpFlow(TStartUpFlow* flow)
             // The notice before the installation said it would take a while: its end is
             // said too, with what comes next for a user who has made no settings yet.
             if (ok) {
-                const QString key = settings_->FirstSettingsDone ? QStringLiteral("InstDone") : QStringLiteral("InstDoneSet");
+                const TTextRow& message = settings_->FirstSettingsDone
+                                              ? MainWindowTexts::SolverInstalled
+                                              : MainWindowTexts::SolverInstalledSetUp;
                 if (commandRun)
-                    Say(Text(QStringLiteral("InstDone")));
+                    Say(Text(MainWindowTexts::SolverInstalled));
                 else
-                    ShowMessage(key, MsgFlags::IconInformation);
+                    ShowMessage(message, MsgFlags::IconInformation);
             }
             if (flow)
                 flow->InstallDone(ok, reason);
@@ -102,7 +104,7 @@ void TMainWindow::StartUpChecked(bool ok, const QString& reason, bool commandRun
                 && QFileInfo(QFileInfo(command.CommandOutput).absolutePath()).isDir())
                 WriteSolveFailureFile(command.CommandOutput, reason);
         } else if (!reason.isEmpty()) {
-            AppMessageBox(reason, MainCaption(QStringLiteral("ErrFolder")), MsgFlags::IconError);
+            AppMessageBox(reason, MainCaption(MainWindowTexts::CannotCreateFolder), MsgFlags::IconError);
         }
         CloseLater();
         return;
@@ -171,7 +173,7 @@ void TMainWindow::RunCommandMode()
 
 void TMainWindow::StartSolveFileMode()
 {
-    fileBar_->ShowQuietly(Text(QStringLiteral("ExtFile")));
+    fileBar_->ShowQuietly(Text(MainWindowTexts::ExternalFile));
     EnableMenus(false);
     TSolveCall call;
     call.Sender = this;

@@ -14,6 +14,22 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow MountConnected{tkStatusBar, "MountConn", "Mount connected", ""};
+const TTextRow NearSolveExplained{tkPanel, "RGMode01",
+    "With the mount connected, you can perform the 'near' solve within the "
+    "specified radius around the current coordinates of the mount.", ""};
+const TTextRow NearSolveFallback{tkPanel, "RGMode02",
+    "In case of failure, a 'blind' solve takes place.", ""};
+const TTextRow BlindSolveExplained{tkPanel, "RGMode11",
+    "This choice performs the 'blind' solve.", ""};
+const TTextRow BlindSolveIgnoresMount{tkPanel, "RGMode12",
+    "The current coordinates of the mount will be ignored.", ""};
+
+}  // namespace
+
 TNearSolveForm::TNearSolveForm(QWidget* owner, TProgramSettings& settings, double mountRA,
                                double mountDec)
     : TFormBase(settings, owner)
@@ -84,16 +100,11 @@ TNearSolveForm::TNearSolveForm(QWidget* owner, TProgramSettings& settings, doubl
 
 void TNearSolveForm::RegisterDynTexts()
 {
-    AddDynText(tkStatusBar, QStringLiteral("MountConn"), QString(), QStringLiteral("Mount connected"));
-    AddDynText(tkPanel, QStringLiteral("RGMode01"), QString(),
-               QStringLiteral("With the mount connected, you can perform the 'near' solve within the "
-                              "specified radius around the current coordinates of the mount."));
-    AddDynText(tkPanel, QStringLiteral("RGMode02"), QString(),
-               QStringLiteral("In case of failure, a 'blind' solve takes place."));
-    AddDynText(tkPanel, QStringLiteral("RGMode11"), QString(),
-               QStringLiteral("This choice performs the 'blind' solve."));
-    AddDynText(tkPanel, QStringLiteral("RGMode12"), QString(),
-               QStringLiteral("The current coordinates of the mount will be ignored."));
+    AddDynText(MountConnected);
+    AddDynText(NearSolveExplained);
+    AddDynText(NearSolveFallback);
+    AddDynText(BlindSolveExplained);
+    AddDynText(BlindSolveIgnoresMount);
 }
 
 void TNearSolveForm::showEvent(QShowEvent* event)
@@ -101,7 +112,7 @@ void TNearSolveForm::showEvent(QShowEvent* event)
     TFormBase::showEvent(event);
     if (event->spontaneous())
         return;
-    SetStatusText(GetDynText(QStringLiteral("MountConn")));
+    SetStatusText(GetDynText(MountConnected));
     position_ = ProposedNearRadius(Settings().LastRadius, Settings().LastFov);
     SelectNear();
 }
@@ -117,8 +128,8 @@ void TNearSolveForm::SelectNear()
         radius_->setValue(position_);
     }
     radius_->setSingleStep(NearRadiusIncrement(position_));
-    memo_->setPlainText(GetDynText(QStringLiteral("RGMode01")) + QLatin1Char('\n')
-                        + GetDynText(QStringLiteral("RGMode02")));
+    memo_->setPlainText(GetDynText(NearSolveExplained) + QLatin1Char('\n')
+                        + GetDynText(NearSolveFallback));
     for (QWidget* w : {static_cast<QWidget*>(radius_), static_cast<QWidget*>(labRadius1_),
                        static_cast<QWidget*>(labRadius2_)})
         w->setEnabled(true);
@@ -128,8 +139,8 @@ void TNearSolveForm::SelectBlind()
 {
     blindMode_ = true;
     blind_->setChecked(true);
-    memo_->setPlainText(GetDynText(QStringLiteral("RGMode11")) + QLatin1Char('\n')
-                        + GetDynText(QStringLiteral("RGMode12")));
+    memo_->setPlainText(GetDynText(BlindSolveExplained) + QLatin1Char('\n')
+                        + GetDynText(BlindSolveIgnoresMount));
     // An empty edit: the value below the range shows as a blank.
     {
         const QSignalBlocker quiet(radius_);

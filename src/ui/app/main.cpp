@@ -59,13 +59,13 @@ std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
         if (jobs == shownJobs)
             return;
         shownJobs = jobs;
-        const QString text = MainText(QStringLiteral("WaitInst"))
+        const QString text = MainText(MainWindowTexts::WaitingForCallers)
                                  .replace(QStringLiteral("<Jobs>"), QString::number(jobs), Qt::CaseInsensitive);
         QTextStream(stderr) << "Orvane: " << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))
                             << Qt::endl;
         if (!wait) {
             wait = std::make_unique<QProgressDialog>();
-            wait->setWindowTitle(MainCaption(QStringLiteral("WaitInst")));
+            wait->setWindowTitle(MainCaption(MainWindowTexts::WaitingForCallers));
             wait->setRange(0, 0);
             wait->setAutoClose(false);
             wait->setAutoReset(false);
@@ -89,12 +89,12 @@ std::optional<int> waitForTheRunningOrvane(QLockFile& lock)
     case TInstanceHandover::TEnd::Claimed:
         return std::nullopt;
     case TInstanceHandover::TEnd::GaveUp: {
-        const QString text = MainText(QStringLiteral("InstBusy"))
+        const QString text = MainText(MainWindowTexts::InstanceBusy)
                                  .replace(QStringLiteral("<Seconds>"),
                                           QString::number(TInstanceHandover::LimitMs() / 1000), Qt::CaseInsensitive);
         QTextStream(stderr) << "Orvane: " << QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))
                             << Qt::endl;
-        AppMessageBox(text, MainCaption(QStringLiteral("InstBusy")), MsgFlags::IconWarning);
+        AppMessageBox(text, MainCaption(MainWindowTexts::InstanceBusy), MsgFlags::IconWarning);
         return 1;
     }
     case TInstanceHandover::TEnd::Cancelled:

@@ -19,6 +19,18 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow ChooseMount{tkText, "ChoTel", "Choose the telescope mount", ""};
+const TTextRow ChooseCamera{tkText, "ChoCam", "Choose the camera", ""};
+const TTextRow SearchingDevices{tkText, "DevSearch", "Searching for devices...", ""};
+const TTextRow DevicesFound{tkText, "DevFound", "Devices found: <Count>", ""};
+const TTextRow NotADeviceIdentifier{tkMessage, "BadDevId",
+    "<Identifier> is not a device identifier.\r<Reason>", "Error"};
+
+}  // namespace
+
 TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& settings,
                                        TDeviceKind kind, const QString& current,
                                        const TDeviceChooserOptions& options)
@@ -100,12 +112,11 @@ TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& setting
 
 void TDeviceChooserForm::RegisterDynTexts()
 {
-    AddDynText(tkText, QStringLiteral("ChoTel"), QString(), QStringLiteral("Choose the telescope mount"));
-    AddDynText(tkText, QStringLiteral("ChoCam"), QString(), QStringLiteral("Choose the camera"));
-    AddDynText(tkText, QStringLiteral("DevSearch"), QString(), QStringLiteral("Searching for devices..."));
-    AddDynText(tkText, QStringLiteral("DevFound"), QString(), QStringLiteral("Devices found: <Count>"));
-    AddDynText(tkMessage, QStringLiteral("BadDevId"), QStringLiteral("Error"),
-               QStringLiteral("<Identifier> is not a device identifier.\r<Reason>"));
+    AddDynText(ChooseMount);
+    AddDynText(ChooseCamera);
+    AddDynText(SearchingDevices);
+    AddDynText(DevicesFound);
+    AddDynText(NotADeviceIdentifier);
 }
 
 void TDeviceChooserForm::showEvent(QShowEvent* event)
@@ -113,8 +124,7 @@ void TDeviceChooserForm::showEvent(QShowEvent* event)
     TFormBase::showEvent(event);
     if (event->spontaneous())
         return;
-    setWindowTitle(GetDynText(kind_ == TDeviceKind::Telescope ? QStringLiteral("ChoTel")
-                                                              : QStringLiteral("ChoCam")));
+    setWindowTitle(GetDynText(kind_ == TDeviceKind::Telescope ? ChooseMount : ChooseCamera));
     cancelButton_->setFocus();
     Search();
 }
@@ -155,7 +165,7 @@ void TDeviceChooserForm::Search()
         ++pending_;
         alpaca_->Start(kind_);
     }
-    status_->setText(GetDynText(QStringLiteral("DevSearch")));
+    status_->setText(GetDynText(SearchingDevices));
     searchButton_->setEnabled(false);
 }
 
@@ -178,7 +188,7 @@ void TDeviceChooserForm::AddFound(const QList<TDeviceChoice>& devices, const QSt
         errors_.append(error);
     if (--pending_ > 0)
         return;
-    QString text = FillPlaceholder(GetDynText(QStringLiteral("DevFound")), QStringLiteral("Count"),
+    QString text = FillPlaceholder(GetDynText(DevicesFound), QStringLiteral("Count"),
                                    QString::number(found_.size()));
     if (!errors_.isEmpty())
         text += QLatin1Char('\n') + errors_.join(QLatin1Char('\n'));
@@ -201,7 +211,7 @@ void TDeviceChooserForm::OkButtonClick()
     QString reason;
     if (!ParseDeviceId(identifier, id, reason)) {
         QString text, caption;
-        Translator()->LookupMessage(QStringLiteral("BadDevId"), text, caption);
+        Translator()->LookupMessage(NotADeviceIdentifier.KeyText(), text, caption);
         text = FillPlaceholder(FillPlaceholder(text, QStringLiteral("Identifier"), identifier),
                                QStringLiteral("Reason"), reason);
         AppMessageBox(text, caption, MsgFlags::IconError);

@@ -27,6 +27,19 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow ConfirmSync{tkMessage, "ConfSync",
+    "Confirm mount synchronization with new coordinates?", "Warning"};
+const TTextRow ConfirmSlew{tkMessage, "ConfSlew",
+    "Confirm slewing mount to the new coordinates?", "Warning"};
+const TTextRow FieldUnreadable{tkMessage, "ErrGetDta", "Error getting data of text box", "Error"};
+const TTextRow TargetRightAscensionField{tkText, "FieldTgtRa", "Target right ascension", ""};
+const TTextRow TargetDeclinationField{tkText, "FieldTgtDec", "Target declination", ""};
+
+}  // namespace
+
+namespace {
+
 // A field of the mount's position.
 QLineEdit* makeShown(const char* name, QWidget* parent)
 {
@@ -153,15 +166,12 @@ int TMountPadForm::IdleTimerInterval() const
 
 void TMountPadForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("ConfSync"), QStringLiteral("Warning"),
-               QStringLiteral("Confirm mount synchronization with new coordinates?"));
-    AddDynText(tkMessage, QStringLiteral("ConfSlew"), QStringLiteral("Warning"),
-               QStringLiteral("Confirm slewing mount to the new coordinates?"));
+    AddDynText(ConfirmSync);
+    AddDynText(ConfirmSlew);
     // Kept for translations made before the refusals named the field and the reason.
-    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
-               QStringLiteral("Error getting data of text box"));
-    AddDynText(tkText, QStringLiteral("FieldTgtRa"), QString(), QStringLiteral("Target right ascension"));
-    AddDynText(tkText, QStringLiteral("FieldTgtDec"), QString(), QStringLiteral("Target declination"));
+    AddDynText(FieldUnreadable);
+    AddDynText(TargetRightAscensionField);
+    AddDynText(TargetDeclinationField);
     RegisterAngleBoxTexts(Duties());
 }
 
@@ -301,7 +311,7 @@ bool TMountPadForm::ReadNewPosition(double& ra, double& dec)
 
 void TMountPadForm::SyncButtonClick()
 {
-    if (ShowDynMessage(QStringLiteral("ConfSync"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+    if (ShowDynMessage(ConfirmSync, MsgFlags::YesNo | MsgFlags::IconQuestion)
         != MsgResult::Yes)
         return;
     double ra = 0, dec = 0;
@@ -331,7 +341,7 @@ void TMountPadForm::SyncButtonClick()
 
 void TMountPadForm::SlewButtonClick()
 {
-    if (ShowDynMessage(QStringLiteral("ConfSlew"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+    if (ShowDynMessage(ConfirmSlew, MsgFlags::YesNo | MsgFlags::IconQuestion)
         != MsgResult::Yes)
         return;
     double ra = 0, dec = 0;

@@ -25,6 +25,23 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow TargetFieldEmpty{tkMessage, "ErrTgtEmpty",
+    "<Field> is empty.\rType the target's <Field> as <Form>.", "Error"};
+const TTextRow TargetFieldUnreadable{tkMessage, "ErrTgtForm",
+    "<Field> \"<Text>\" cannot be read.\rType it as <Form> (minutes and seconds below 60).", "Error"};
+const TTextRow TargetFieldOutOfRange{tkMessage, "ErrTgtRange",
+    "<Field> \"<Text>\" is out of range.\rIt must lie <Range>.", "Error"};
+const TTextRow RightAscensionField{tkText, "FieldRa", "Right ascension", ""};
+const TTextRow DeclinationField{tkText, "FieldDec", "Declination", ""};
+const TTextRow RightAscensionRange{tkText, "RangeRa", "from 0 h up to (not including) 24 h", ""};
+const TTextRow DeclinationRange{tkText, "RangeDec", "from -90\u00B0 to +90\u00B0", ""};
+const TTextRow NotMeasuredWord{tkText, "NotMeas", "not measured", ""};
+
+}  // namespace
+
+namespace {
+
 // An error in degrees as arc minutes; a signed one ("mount minus sky") with its sign either
 // way, so that +0.40 and -0.40 read as the opposite directions they are.
 QString arcmin(double degrees, bool sign)
@@ -117,17 +134,14 @@ TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& setting
 
 void TPointingCheckForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("ErrTgtEmpty"), QStringLiteral("Error"),
-               QStringLiteral("<Field> is empty.\rType the target's <Field> as <Form>."));
-    AddDynText(tkMessage, QStringLiteral("ErrTgtForm"), QStringLiteral("Error"),
-               QStringLiteral("<Field> \"<Text>\" cannot be read.\rType it as <Form> (minutes and seconds below 60)."));
-    AddDynText(tkMessage, QStringLiteral("ErrTgtRange"), QStringLiteral("Error"),
-               QStringLiteral("<Field> \"<Text>\" is out of range.\rIt must lie <Range>."));
-    AddDynText(tkText, QStringLiteral("FieldRa"), QString(), QStringLiteral("Right ascension"));
-    AddDynText(tkText, QStringLiteral("FieldDec"), QString(), QStringLiteral("Declination"));
-    AddDynText(tkText, QStringLiteral("RangeRa"), QString(), QStringLiteral("from 0 h up to (not including) 24 h"));
-    AddDynText(tkText, QStringLiteral("RangeDec"), QString(), QStringLiteral("from -90\u00B0 to +90\u00B0"));
-    AddDynText(tkText, QStringLiteral("NotMeas"), QString(), QStringLiteral("not measured"));
+    AddDynText(TargetFieldEmpty);
+    AddDynText(TargetFieldUnreadable);
+    AddDynText(TargetFieldOutOfRange);
+    AddDynText(RightAscensionField);
+    AddDynText(DeclinationField);
+    AddDynText(RightAscensionRange);
+    AddDynText(DeclinationRange);
+    AddDynText(NotMeasuredWord);
     const struct {
         const char* Key;
         const char* Text;
@@ -196,11 +210,11 @@ bool TPointingCheckForm::ReadTarget(double& ra, double& dec)
         QString key;
         double value = 0;
         if (text.isEmpty())
-            key = QStringLiteral("ErrTgtEmpty");
+            key = TargetFieldEmpty.KeyText();
         else if (!ParseSexagesimal(text, value))
-            key = QStringLiteral("ErrTgtForm");
+            key = TargetFieldUnreadable.KeyText();
         else if (value < f.Low || value > f.High || (!f.HighIncluded && value == f.High))
-            key = QStringLiteral("ErrTgtRange");
+            key = TargetFieldOutOfRange.KeyText();
         if (!key.isEmpty()) {
             QString message, caption;
             Translator()->LookupMessage(key, message, caption);
@@ -260,7 +274,7 @@ void TPointingCheckForm::ShowErrors()
                    {mount_.ErrAz, true}, {mount_.ErrAlt, true}, {mount_.ErrAltAz, false}};
     for (int i = 0; i < 6; ++i)
         errEdits_[i]->setText(Measured(values[i].Value) ? arcmin(values[i].Value, values[i].Signed)
-                                                        : GetDynText(QStringLiteral("NotMeas")));
+                                                        : GetDynText(NotMeasuredWord));
 }
 
 void TPointingCheckForm::StageChanged(TMountPointer::Stage stage)

@@ -8,21 +8,36 @@
 
 #include <QComboBox>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow AngleEmpty{tkMessage, "ErrAngEmpty", "<Field>: no <Unit> typed.", "Error"};
+const TTextRow AngleNotWhole{tkMessage, "ErrAngForm",
+    "<Field>: \"<Text>\" is not a whole number of <Unit>.", "Error"};
+const TTextRow AngleBelowZero{tkMessage, "ErrAngLow",
+    "<Field>: <Text> <Unit> is below 0.", "Error"};
+const TTextRow AngleAboveMaximum{tkMessage, "ErrAngHigh",
+    "<Field>: <Text> <Unit> is above <Max>.", "Error"};
+const TTextRow AngleBeyondMaximum{tkMessage, "ErrAngBeyond",
+    "<Field>: <Text> is beyond <Max> <Unit>.", "Error"};
+const TTextRow HoursUnit{tkText, "UnitHours", "hours", ""};
+const TTextRow DegreesUnit{tkText, "UnitDegrees", "degrees", ""};
+const TTextRow MinutesUnit{tkText, "UnitMinutes", "minutes", ""};
+const TTextRow SecondsUnit{tkText, "UnitSeconds", "seconds", ""};
+
+}  // namespace
+
 void RegisterAngleBoxTexts(TFormDuties& form)
 {
-    const QString error = QStringLiteral("Error");
-    form.AddDynText(tkMessage, QStringLiteral("ErrAngEmpty"), error, QStringLiteral("<Field>: no <Unit> typed."));
-    form.AddDynText(tkMessage, QStringLiteral("ErrAngForm"), error,
-                    QStringLiteral("<Field>: \"<Text>\" is not a whole number of <Unit>."));
-    form.AddDynText(tkMessage, QStringLiteral("ErrAngLow"), error, QStringLiteral("<Field>: <Text> <Unit> is below 0."));
-    form.AddDynText(tkMessage, QStringLiteral("ErrAngHigh"), error,
-                    QStringLiteral("<Field>: <Text> <Unit> is above <Max>."));
-    form.AddDynText(tkMessage, QStringLiteral("ErrAngBeyond"), error,
-                    QStringLiteral("<Field>: <Text> is beyond <Max> <Unit>."));
-    form.AddDynText(tkText, QStringLiteral("UnitHours"), QString(), QStringLiteral("hours"));
-    form.AddDynText(tkText, QStringLiteral("UnitDegrees"), QString(), QStringLiteral("degrees"));
-    form.AddDynText(tkText, QStringLiteral("UnitMinutes"), QString(), QStringLiteral("minutes"));
-    form.AddDynText(tkText, QStringLiteral("UnitSeconds"), QString(), QStringLiteral("seconds"));
+    form.AddDynText(AngleEmpty);
+    form.AddDynText(AngleNotWhole);
+    form.AddDynText(AngleBelowZero);
+    form.AddDynText(AngleAboveMaximum);
+    form.AddDynText(AngleBeyondMaximum);
+    form.AddDynText(HoursUnit);
+    form.AddDynText(DegreesUnit);
+    form.AddDynText(MinutesUnit);
+    form.AddDynText(SecondsUnit);
 }
 
 bool ReadAngleBoxes(TFormDuties& form, const TAngleBoxes& angle, double& value)
@@ -34,15 +49,15 @@ bool ReadAngleBoxes(TFormDuties& form, const TAngleBoxes& angle, double& value)
         value = check.Value;
         return true;
     }
-    const QString units = angle.Hours ? QStringLiteral("UnitHours") : QStringLiteral("UnitDegrees");
-    const QString unitKeys[3] = {units, QStringLiteral("UnitMinutes"), QStringLiteral("UnitSeconds")};
+    const QString units = angle.Hours ? HoursUnit.KeyText() : DegreesUnit.KeyText();
+    const QString unitKeys[3] = {units, MinutesUnit.KeyText(), SecondsUnit.KeyText()};
     QString key;
     switch (check.Fault) {
-    case AngleFieldFault::Empty: key = QStringLiteral("ErrAngEmpty"); break;
-    case AngleFieldFault::NotWhole: key = QStringLiteral("ErrAngForm"); break;
-    case AngleFieldFault::Negative: key = QStringLiteral("ErrAngLow"); break;
-    case AngleFieldFault::AboveMax: key = QStringLiteral("ErrAngHigh"); break;
-    case AngleFieldFault::BeyondLimit: key = QStringLiteral("ErrAngBeyond"); break;
+    case AngleFieldFault::Empty: key = AngleEmpty.KeyText(); break;
+    case AngleFieldFault::NotWhole: key = AngleNotWhole.KeyText(); break;
+    case AngleFieldFault::Negative: key = AngleBelowZero.KeyText(); break;
+    case AngleFieldFault::AboveMax: key = AngleAboveMaximum.KeyText(); break;
+    case AngleFieldFault::BeyondLimit: key = AngleBeyondMaximum.KeyText(); break;
     case AngleFieldFault::None: break;
     }
     QString message, caption;

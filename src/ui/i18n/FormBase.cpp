@@ -148,8 +148,7 @@ void TFormDuties::FormShow()
     registerDynTexts_();
     for (TTextTable* table : std::as_const(tables_)) {
         for (const TTextRow& row : table->Rows())
-            translator_->AddDynText(row.Kind, QString::fromLatin1(row.Key),
-                                    QString::fromUtf8(row.Caption), QString::fromUtf8(row.Default));
+            translator_->AddDynText(row.Kind, row.KeyText(), row.CaptionText(), row.DefaultText());
         table->SetSource(this, [this](const QString& key, QString& text) {
             if (!translator_)
                 return false;

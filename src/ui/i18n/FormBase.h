@@ -20,16 +20,19 @@
 //
 // A new window:
 //
+//   const TTextRow NoCamera{tkMessage, "NoCCD", "No camera", "Error"};  // i18n/TextTable.h
+//
 //   class TSettingsForm : public TFormBase<QDialog> {
 //       Q_OBJECT
 //   public:
 //       TSettingsForm(TProgramSettings& s, QWidget* parent) : TFormBase(s, parent)
 //       { setObjectName("SettingsForm"); /* controls with object names */ }
 //   protected:
-//       void RegisterDynTexts() override { AddDynText(tkMessage, "NoCCD", "Error", "No camera"); }
+//       void RegisterDynTexts() override { AddDynText(NoCamera); }
 //   };
 //
-// and later ShowDynMessage("NoCCD", 16) or GetDynText("NoCCD") while it is shown.
+// and later ShowDynMessage(NoCamera, MsgFlags::IconError) or GetDynText(NoCamera) while it
+// is shown. A text whose key is chosen at run time is looked up by its key.
 #include "i18n/Translator.h"
 #include "i18n/TextTable.h"
 #include "ui/i18n/WidgetTexts.h"
@@ -65,6 +68,12 @@ public:
     void TranslateButtonClick();
     void WindowDestroyed();
 
+    bool AddDynText(const TTextRow& text)
+    {
+        return AddDynText(text.Kind, text.KeyText(), text.CaptionText(), text.DefaultText());
+    }
+    QString GetDynText(const TTextRow& text) const { return GetDynText(text.KeyText()); }
+    int ShowDynMessage(const TTextRow& text, int flags) { return ShowDynMessage(text.KeyText(), flags); }
     bool AddDynText(int kind, const QString& key, const QString& caption,
                     const QString& defaultText);
     QString GetDynText(const QString& key) const;
@@ -131,6 +140,9 @@ public:
     ~TFormBase() override { duties_.WindowDestroyed(); }
 
     TProgramSettings& Settings() const { return duties_.Settings(); }
+    bool AddDynText(const TTextRow& text) { return duties_.AddDynText(text); }
+    QString GetDynText(const TTextRow& text) const { return duties_.GetDynText(text); }
+    int ShowDynMessage(const TTextRow& text, int flags) { return duties_.ShowDynMessage(text, flags); }
     bool AddDynText(int kind, const QString& key, const QString& caption,
                     const QString& defaultText)
     {

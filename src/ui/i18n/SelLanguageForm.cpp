@@ -17,6 +17,32 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow LanguagesUnavailable{tkMessage, "CantDown",
+    "Cannot download available languages.", "Error"};
+const TTextRow LanguageDownloadFailed{tkMessage, "ErrDown",
+    "Error downloading language translation.", "Error"};
+const TTextRow TranslatorDownloadWarning{tkMessage, "WarnDown",
+    "Hello Translator!\rDownloading your language, translation not yet uploaded will be "
+    "lost.\rDid you upload your latest translation?", "Warning"};
+const TTextRow ConfirmLanguageDownload{tkMessage, "ConfDown",
+    "Orvane will download your language translation and overwrite your current "
+    "translation.\rParts of your translation not yet uploaded will be lost in this "
+    "computer.\rAre you sure?", "Warning"};
+const TTextRow ConfirmSelectWithoutDownload{tkMessage, "SelNoDown",
+    "Do you want to select your language without download and overwrite your current "
+    "translation?", "Warning"};
+const TTextRow UploadBeforeDownload{tkMessage, "UpdBefore",
+    "Please upload your translation before downloading the older version.", "Notice"};
+const TTextRow AskingForLanguages{tkStatusBar, "WaitLang",
+    "Asking the web service for its languages...", ""};
+const TTextRow DownloadingTexts{tkStatusBar, "WaitText",
+    "Downloading the texts of the language...", ""};
+
+}  // namespace
+
+namespace {
+
 constexpr int English = 1033;
 
 }  // namespace
@@ -52,26 +78,14 @@ TSelLanguageForm::~TSelLanguageForm() = default;
 
 void TSelLanguageForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("CantDown"), QStringLiteral("Error"),
-               QStringLiteral("Cannot download available languages."));
-    AddDynText(tkMessage, QStringLiteral("ErrDown"), QStringLiteral("Error"),
-               QStringLiteral("Error downloading language translation."));
-    AddDynText(tkMessage, QStringLiteral("WarnDown"), QStringLiteral("Warning"),
-               QStringLiteral("Hello Translator!\rDownloading your language, translation not yet uploaded will be "
-                              "lost.\rDid you upload your latest translation?"));
-    AddDynText(tkMessage, QStringLiteral("ConfDown"), QStringLiteral("Warning"),
-               QStringLiteral("Orvane will download your language translation and overwrite your current "
-                              "translation.\rParts of your translation not yet uploaded will be lost in this "
-                              "computer.\rAre you sure?"));
-    AddDynText(tkMessage, QStringLiteral("SelNoDown"), QStringLiteral("Warning"),
-               QStringLiteral("Do you want to select your language without download and overwrite your current "
-                              "translation?"));
-    AddDynText(tkMessage, QStringLiteral("UpdBefore"), QStringLiteral("Notice"),
-               QStringLiteral("Please upload your translation before downloading the older version."));
-    AddDynText(tkStatusBar, QStringLiteral("WaitLang"), QString(),
-               QStringLiteral("Asking the web service for its languages..."));
-    AddDynText(tkStatusBar, QStringLiteral("WaitText"), QString(),
-               QStringLiteral("Downloading the texts of the language..."));
+    AddDynText(LanguagesUnavailable);
+    AddDynText(LanguageDownloadFailed);
+    AddDynText(TranslatorDownloadWarning);
+    AddDynText(ConfirmLanguageDownload);
+    AddDynText(ConfirmSelectWithoutDownload);
+    AddDynText(UploadBeforeDownload);
+    AddDynText(AskingForLanguages);
+    AddDynText(DownloadingTexts);
 }
 
 void TSelLanguageForm::showEvent(QShowEvent* event)
@@ -151,12 +165,12 @@ void TSelLanguageForm::StartRefresh()
         network_ = std::make_unique<QNetworkAccessManager>();
     client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
     auto* flow = new TRefreshLanguages(*client_, ServiceIdentityOf(Settings()));
-    SetStatusText(GetDynText(QStringLiteral("WaitLang")));
+    SetStatusText(GetDynText(AskingForLanguages));
     connect(flow, &TServiceFlow::finished, this, [this, flow](bool ok) {
         ClearStatusText();
         UpdateButtons();
         if (!ok) {
-            ShowFailure(QStringLiteral("CantDown"), flow->Error());
+            ShowFailure(LanguagesUnavailable.KeyText(), flow->Error());
             QDialog::reject();
             return;
         }
@@ -171,14 +185,14 @@ void TSelLanguageForm::StartDownload(int languageId)
         network_ = std::make_unique<QNetworkAccessManager>();
     client_ = std::make_unique<TKalvoroMethodsClient>(*network_, ServiceAddressOf(Settings()));
     auto* flow = new TDownloadTranslation(*client_, ServiceIdentityOf(Settings()), languageId);
-    SetStatusText(GetDynText(QStringLiteral("WaitText")));
+    SetStatusText(GetDynText(DownloadingTexts));
     connect(flow, &TServiceFlow::finished, this, [this, flow, languageId](bool ok) {
         ClearStatusText();
         UpdateButtons();
         if (!ok) {
             // The stored texts are as they were: the language the user had stays, and so
             // does its saved setting.
-            ShowFailure(QStringLiteral("ErrDown"), flow->Error());
+            ShowFailure(LanguageDownloadFailed.KeyText(), flow->Error());
             QDialog::reject();
             return;
         }
@@ -205,14 +219,14 @@ void TSelLanguageForm::accept()
     }
     if (chosen != s.TrLangId)
         return StartDownload(chosen);
-    if (ShowDynMessage(QStringLiteral("WarnDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes
-        && ShowDynMessage(QStringLiteral("ConfDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
+    if (ShowDynMessage(TranslatorDownloadWarning, MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes
+        && ShowDynMessage(ConfirmLanguageDownload, MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes)
         return StartDownload(chosen);
-    if (ShowDynMessage(QStringLiteral("SelNoDown"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
+    if (ShowDynMessage(ConfirmSelectWithoutDownload, MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
         keepChosen();
         return chosen == startLanguage_ ? QDialog::reject() : QDialog::accept();
     }
-    ShowDynMessage(QStringLiteral("UpdBefore"), MsgFlags::IconInformation);
+    ShowDynMessage(UploadBeforeDownload, MsgFlags::IconInformation);
     QDialog::reject();
 }
 

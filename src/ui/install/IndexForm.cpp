@@ -51,9 +51,9 @@ QLineEdit* makeEdit(const char* name, QWidget* parent, bool decimal)
 }
 
 // A message of the index texts in a box, with its caption and flags; the button pressed.
-int ShowIndexMessage(const QString& key, const QString& placeholder = {}, const QString& value = {})
+int ShowIndexMessage(const TTextRow& text, const QString& placeholder = {}, const QString& value = {})
 {
-    return AppMessageBox(IndexMessageText(key, placeholder, value), IndexCaption(key), IndexFlags(key));
+    return AppMessageBox(IndexMessageText(text, placeholder, value), IndexCaption(text), IndexFlags(text));
 }
 
 }  // namespace
@@ -132,11 +132,11 @@ void TIndexForm::buildWindow()
     // The system packages' advice and the progress line are set as the wizard works.
     systemLabel_ = DataLabel("LabSystem", QString(), this);
     systemLabel_->setWordWrap(true);
-    linkButton_ = Button("LinkButton", IndexText(QStringLiteral("LinkSys")), this);
+    linkButton_ = Button("LinkButton", IndexText(IndexWizardTexts::LinkSystemIndexes), this);
     progressLabel_ = DataLabel("LabProgress", QString(), this);
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
-    installButton_ = Button("InstallButton", IndexText(QStringLiteral("InsSelIdx")), this);
+    installButton_ = Button("InstallButton", IndexText(IndexWizardTexts::InstallSelected), this);
     abortButton_ = Button("AbortButton", QStringLiteral("Abort installation"), this);
     exitButton_ = Button("ExitButton", QStringLiteral("Exit"), this);
 
@@ -159,7 +159,7 @@ void TIndexForm::buildWindow()
     }
     connect(fitsButton_, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, fitsButton_->text(), QString(),
-                                                          IndexText(QStringLiteral("FitsFiles")));
+                                                          IndexText(IndexWizardTexts::FitsFileFilter));
         if (!path.isEmpty())
             RetrieveFromFits(path);
     });
@@ -234,7 +234,7 @@ bool TIndexForm::openCatalogue()
     QString error;
     if (!catalogue_.Load(settings_, &error)) {
         model_->SetRows({});
-        if (ShowIndexMessage(QStringLiteral("IdxNotFnd")) == MsgResult::Yes) {
+        if (ShowIndexMessage(IndexWizardTexts::IndexTableNotFound) == MsgResult::Yes) {
             updateRequested_ = true;
             QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
         }
@@ -303,7 +303,7 @@ void TIndexForm::RetrieveFromFits(const QString& path)
     if (file.open(QIODevice::ReadOnly))
         scan = ScanFitsHeader(file);
     if (!file.isOpen() || !scan.EndSeen || !scan.ValuesValid() || scan.Binning <= 0) {
-        ShowIndexMessage(QStringLiteral("Wrong"));
+        ShowIndexMessage(IndexWizardTexts::HeaderInsufficient);
         return;
     }
     calculating_ = true;
@@ -342,7 +342,7 @@ void TIndexForm::showSystemPackages()
 void TIndexForm::linkSystemClick()
 {
     LinkSystemIndexFiles(settings_);
-    ShowIndexMessage(QStringLiteral("Linked"), QStringLiteral("Count"), QString::number(LinkedSystemIndexFiles(settings_)));
+    ShowIndexMessage(IndexWizardTexts::SystemIndexesLinked, QStringLiteral("Count"), QString::number(LinkedSystemIndexFiles(settings_)));
     openCatalogue();
     computeFieldOfView();
 }
@@ -373,10 +373,10 @@ void TIndexForm::installRange(int first, int last, int missing)
     const QUrl base = DownloadBaseUrl(IndexServerAddress(settings_), &reason);
     if (base.isEmpty()) {
         const QString text = systemLabel_->text().isEmpty() ? reason : systemLabel_->text();
-        AppMessageBox(text, IndexCaption(QStringLiteral("ConfInst")), MsgFlags::IconInformation);
+        AppMessageBox(text, IndexCaption(IndexWizardTexts::ConfirmInstall), MsgFlags::IconInformation);
         return;
     }
-    if (ShowIndexMessage(QStringLiteral("ConfInst"), QStringLiteral("NumFiles"), QString::number(missing)) != MsgResult::Yes)
+    if (ShowIndexMessage(IndexWizardTexts::ConfirmInstall, QStringLiteral("NumFiles"), QString::number(missing)) != MsgResult::Yes)
         return;
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
@@ -403,8 +403,8 @@ void TIndexForm::installRange(int first, int last, int missing)
     connect(job_, &TIndexInstallJob::catalogueChanged, this, [this] { openCatalogue(); });
     // The boxes open from the event loop, after the job's own step: never inside its work.
     connect(job_, &TIndexInstallJob::archiveFailed, this, [](const QString& file, const QString& message) {
-        const bool empty = message == FillPlaceholder(IndexText(QStringLiteral("ErrInsling")), QStringLiteral("FileName"), file);
-        AppMessageBox(message, empty ? IndexCaption(QStringLiteral("ErrInsling")) : QString(), MsgFlags::IconError);
+        const bool empty = message == FillPlaceholder(IndexText(IndexWizardTexts::InstallFailed), QStringLiteral("FileName"), file);
+        AppMessageBox(message, empty ? IndexCaption(IndexWizardTexts::InstallFailed) : QString(), MsgFlags::IconError);
     }, Qt::QueuedConnection);
     connect(job_, &TIndexInstallJob::finished, this, [this, job = job_] {
         if (job == job_)
@@ -430,16 +430,16 @@ void TIndexForm::installFinished()
     abortButton_->hide();
     installButton_->show();
     exitButton_->show();
-    exitButton_->setText(IndexText(QStringLiteral("Done")));
+    exitButton_->setText(IndexText(IndexWizardTexts::DoneButton));
     progressLabel_->clear();
     updatePopup();
-    ShowIndexMessage(aborted ? QStringLiteral("Stopped") : QStringLiteral("Complete"));
+    ShowIndexMessage(aborted ? IndexWizardTexts::InstallStopped : IndexWizardTexts::InstallComplete);
 }
 
 void TIndexForm::deleteSeriesClick()
 {
     const TIndexSeries* s = model_->Series(grid_->currentIndex().row());
-    if (!s || ShowIndexMessage(QStringLiteral("Remove")) != MsgResult::Yes)
+    if (!s || ShowIndexMessage(IndexWizardTexts::ConfirmRemove) != MsgResult::Yes)
         return;
     if (RemoveSeriesFiles(*s, settings_.IndexFolder) > 0) {
         openCatalogue();

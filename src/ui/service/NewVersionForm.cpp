@@ -23,6 +23,21 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow ConfirmSkipSignificant{tkMessage, "InstSignif",
+    "You should install 'Significant' updates.\rWould you ignore the new version?", "Warning"};
+const TTextRow DownloadSavedAs{tkText, "SavedAs",
+    "Saved as <FileName>. It was not run: install it as its instructions say.", ""};
+const TTextRow CloseButton{tkButton, "Close", "Close", ""};
+const TTextRow DownloadLinkNotWeb{tkMessage, "BadLink",
+    "The download link is not an http or https address.", "Error"};
+const TTextRow DownloadFailed{tkMessage, "DownFail",
+    "The new version could not be downloaded from <Link> to <FileName>.", "Error"};
+
+}  // namespace
+
+namespace {
+
 bool webLink(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -133,15 +148,11 @@ TNewVersionForm::~TNewVersionForm() = default;
 
 void TNewVersionForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("InstSignif"), QStringLiteral("Warning"),
-               QStringLiteral("You should install 'Significant' updates.\rWould you ignore the new version?"));
-    AddDynText(tkText, QStringLiteral("SavedAs"), QString(),
-               QStringLiteral("Saved as <FileName>. It was not run: install it as its instructions say."));
-    AddDynText(tkButton, QStringLiteral("Close"), QString(), QStringLiteral("Close"));
-    AddDynText(tkMessage, QStringLiteral("BadLink"), QStringLiteral("Error"),
-               QStringLiteral("The download link is not an http or https address."));
-    AddDynText(tkMessage, QStringLiteral("DownFail"), QStringLiteral("Error"),
-               QStringLiteral("The new version could not be downloaded from <Link> to <FileName>."));
+    AddDynText(ConfirmSkipSignificant);
+    AddDynText(DownloadSavedAs);
+    AddDynText(CloseButton);
+    AddDynText(DownloadLinkNotWeb);
+    AddDynText(DownloadFailed);
 }
 
 void TNewVersionForm::showEvent(QShowEvent* event)
@@ -176,7 +187,7 @@ void TNewVersionForm::StartDownload()
 {
     const QUrl url(version_.DownloadFileLink);
     if (!webLink(url)) {
-        ShowDynMessage(QStringLiteral("BadLink"), MsgFlags::IconError);
+        ShowDynMessage(DownloadLinkNotWeb, MsgFlags::IconError);
         return;
     }
     QDir().mkpath(Settings().DataFolder);
@@ -215,7 +226,7 @@ void TNewVersionForm::OnDownloadFinished()
             // The transfer's own words ("Host requires authentication") say nothing of
             // what was fetched from where: both come first.
             QString text, caption;
-            Translator()->LookupMessage(QStringLiteral("DownFail"), text, caption);
+            Translator()->LookupMessage(DownloadFailed.KeyText(), text, caption);
             text.replace(QStringLiteral("<Link>"), version_.DownloadFileLink, Qt::CaseInsensitive);
             text.replace(QStringLiteral("<FileName>"), target_, Qt::CaseInsensitive);
             AppMessageBox(text + QStringLiteral("\n\n") + error, caption, MsgFlags::IconError);
@@ -224,12 +235,12 @@ void TNewVersionForm::OnDownloadFinished()
         return;
     }
     savedPath_ = target_;
-    QString text = GetDynText(QStringLiteral("SavedAs"));
+    QString text = GetDynText(DownloadSavedAs);
     text.replace(QStringLiteral("<FileName>"), savedPath_, Qt::CaseInsensitive);
     savedLabel_->setText(text);
     savedLabel_->show();
     openFolderButton_->show();
-    cancelButton_->setText(GetDynText(QStringLiteral("Close")));
+    cancelButton_->setText(GetDynText(CloseButton));
     cancelButton_->setEnabled(true);
     emit downloadEnded(true);
 }
@@ -241,7 +252,7 @@ void TNewVersionForm::reject()
         download_->Abort();
     }
     if (!Downloaded()
-        && ShowDynMessage(QStringLiteral("InstSignif"), MsgFlags::YesNo | MsgFlags::IconWarning) != MsgResult::Yes)
+        && ShowDynMessage(ConfirmSkipSignificant, MsgFlags::YesNo | MsgFlags::IconWarning) != MsgResult::Yes)
         return;
     QDialog::reject();
 }

@@ -56,6 +56,11 @@ void showMainMessage(const QString& key, int flags, const QString& detail, const
     AppMessageBox(text, MainCaption(key), flags);
 }
 
+void showMainMessage(const TTextRow& message, int flags, const QString& detail, const QString& tail = QString())
+{
+    showMainMessage(message.KeyText(), flags, detail, tail);
+}
+
 struct TSession {
     explicit TSession(const TProgramSettings& settings)
         : client(network, ServiceAddressOf(settings))
@@ -82,7 +87,7 @@ bool RunUpdateCheck(QWidget* owner, TSettingsStore& store)
     if (!session.client.Address().IsSet()) {
         // Nothing was asked of any server: the reason alone, with where to look instead.
         const QString site = settings.WebSiteName.trimmed();
-        showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError,
+        showMainMessage(MainWindowTexts::NoServiceAddress, MsgFlags::IconError,
                         session.client.Address().Problem,
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
         return false;
@@ -97,7 +102,7 @@ bool RunUpdateCheck(QWidget* owner, TSettingsStore& store)
         // The steps before the version's failed for the same reason (a service that is
         // down answers nothing): the check's own failure says it, without them first.
         const QString site = settings.WebSiteName.trimmed();
-        showMainMessage(QStringLiteral("ErrChkUpd"), MsgFlags::IconError, check.Error(),
+        showMainMessage(MainWindowTexts::UpdateCheckFailed, MsgFlags::IconError, check.Error(),
                         site.isEmpty() ? QString() : QStringLiteral("\r") + site);
         return check.TextsDownloaded();
     }
@@ -131,7 +136,7 @@ void RunTranslationUpload(QWidget* owner, TSettingsStore& store)
         if (identity.TrLangId != 0)
             texts = store.LanguageTexts(identity.TrLangId).size();
     } catch (const TDatabaseError& e) {
-        showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, e.Text);
+        showMainMessage(MainWindowTexts::TranslationUploadFailed, MsgFlags::IconError, e.Text);
         return;
     }
     const auto withLanguage = [&language, texts](QString text) {
@@ -140,10 +145,10 @@ void RunTranslationUpload(QWidget* owner, TSettingsStore& store)
     };
     if (texts == 0) {
         AppMessageBox(withLanguage(MainText(QLatin1String(identity.TrLangId == 0 ? "UpTranNoLang" : "UpTranNone"))),
-                      MainCaption(QStringLiteral("UpTranNone")), MsgFlags::IconInformation);
+                      MainCaption(MainWindowTexts::NoTranslationToUpload), MsgFlags::IconInformation);
         return;
     }
-    if (AppMessageBox(withLanguage(MainText(QStringLiteral("ConfUpTran"))), MainCaption(QStringLiteral("ConfUpTran")),
+    if (AppMessageBox(withLanguage(MainText(MainWindowTexts::ConfirmTranslationUpload)), MainCaption(MainWindowTexts::ConfirmTranslationUpload),
                       MsgFlags::YesNo | MsgFlags::IconQuestion)
         != MsgResult::Yes)
         return;
@@ -151,13 +156,13 @@ void RunTranslationUpload(QWidget* owner, TSettingsStore& store)
     TUploadTranslation upload(session.client, identity);
     RunFlowWithWaitWindow(owner, store.Settings(), upload);
     if (upload.Ok() && upload.Sent())
-        AppMessageBox(withLanguage(MainText(QStringLiteral("UpTranDone"))), MainCaption(QStringLiteral("UpTranDone")),
+        AppMessageBox(withLanguage(MainText(MainWindowTexts::TranslationUploaded)), MainCaption(MainWindowTexts::TranslationUploaded),
                       MsgFlags::IconInformation);
     else if (upload.Ok())  // the texts went between the question and the upload
-        AppMessageBox(withLanguage(MainText(QStringLiteral("UpTranNone"))), MainCaption(QStringLiteral("UpTranNone")),
+        AppMessageBox(withLanguage(MainText(MainWindowTexts::NoTranslationToUpload)), MainCaption(MainWindowTexts::NoTranslationToUpload),
                       MsgFlags::IconInformation);
     else if (upload.Error() != QLatin1String("Stopped"))
-        showMainMessage(QStringLiteral("UpTranErr"), MsgFlags::IconError, upload.Error());
+        showMainMessage(MainWindowTexts::TranslationUploadFailed, MsgFlags::IconError, upload.Error());
 }
 
 bool RunLanguageSelection(QWidget* owner, TSettingsStore& store)
@@ -172,7 +177,7 @@ void RunSupportRequest(QWidget* owner, TSettingsStore& store)
         // Said before the user writes a request that could not be sent.
         TSession session(store.Values());
         if (!session.client.Address().IsSet()) {
-            showMainMessage(QStringLiteral("NoService"), MsgFlags::IconError, session.client.Address().Problem);
+            showMainMessage(MainWindowTexts::NoServiceAddress, MsgFlags::IconError, session.client.Address().Problem);
             return;
         }
     }

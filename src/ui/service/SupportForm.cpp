@@ -16,6 +16,16 @@
 
 namespace {
 
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow SupportRequestSent{tkMessage, "ReqSent",
+    "Your support request has been sent.\rYou will be contacted soon to: <EMail>", "Support"};
+const TTextRow SupportRequestFailed{tkMessage, "ReqError",
+    "An error occurred sending your support request.\rPlease contact by email ", "Support"};
+
+}  // namespace
+
+namespace {
+
 constexpr int MaxRequestLength = 2048;
 
 TFilteredEdit* makeEdit(QWidget* parent, const char* name, int maxLength, CharFilterType filter)
@@ -107,10 +117,8 @@ void TSupportForm::RegisterDynTexts()
     error("EMail1", "Email address required");
     error("EMail2", "Second email address required");
     error("EMailMatch", "First and second email mismatch.\rPlease check and retype.");
-    AddDynText(tkMessage, QStringLiteral("ReqSent"), QStringLiteral("Support"),
-               QStringLiteral("Your support request has been sent.\rYou will be contacted soon to: <EMail>"));
-    AddDynText(tkMessage, QStringLiteral("ReqError"), QStringLiteral("Support"),
-               QStringLiteral("An error occurred sending your support request.\rPlease contact by email "));
+    AddDynText(SupportRequestSent);
+    AddDynText(SupportRequestFailed);
 }
 
 void TSupportForm::showEvent(QShowEvent* event)
@@ -153,11 +161,11 @@ void TSupportForm::accept()
         const TSupportRequestSend::TRequest request = Request();
         QString text, caption;
         if (sender_(request, problem)) {
-            Translator()->LookupMessage(QStringLiteral("ReqSent"), text, caption);
+            Translator()->LookupMessage(SupportRequestSent.KeyText(), text, caption);
             text.replace(QStringLiteral("<EMail>"), request.EMail, Qt::CaseInsensitive);
             AppMessageBox(text, caption, MsgFlags::IconInformation);
         } else {
-            Translator()->LookupMessage(QStringLiteral("ReqError"), text, caption);
+            Translator()->LookupMessage(SupportRequestFailed.KeyText(), text, caption);
             // The lookup trims the text: the address follows after a blank.
             if (!Settings().SupportEMail.trimmed().isEmpty())
                 text += QLatin1Char(' ') + Settings().SupportEMail.trimmed();

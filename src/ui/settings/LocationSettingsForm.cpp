@@ -24,6 +24,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow FieldUnreadable{tkMessage, "ErrGetDta", "Error getting data of text box", "Error"};
+const TTextRow LatitudeField{tkText, "FieldLat", "Latitude", ""};
+const TTextRow LongitudeField{tkText, "FieldLon", "Longitude", ""};
+
+}  // namespace
+
 
 namespace {
 
@@ -147,10 +156,9 @@ TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& s
 void TLocationSettingsForm::RegisterDynTexts()
 {
     // Kept for translations made before the refusals named the field and the reason.
-    AddDynText(tkMessage, QStringLiteral("ErrGetDta"), QStringLiteral("Error"),
-               QStringLiteral("Error getting data of text box"));
-    AddDynText(tkText, QStringLiteral("FieldLat"), QString(), QStringLiteral("Latitude"));
-    AddDynText(tkText, QStringLiteral("FieldLon"), QString(), QStringLiteral("Longitude"));
+    AddDynText(FieldUnreadable);
+    AddDynText(LatitudeField);
+    AddDynText(LongitudeField);
     RegisterAngleBoxTexts(Duties());
 }
 

@@ -17,6 +17,32 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow HeaderWithoutPixelSize{tkMessage, "FitNoPix",
+    "The fits header does not carry the pixel size.\r"
+    "Do you want to use the pixel size of Settings window?", "Warning"};
+const TTextRow PixelSizeUnreadable{tkMessage, "FitErrPix",
+    "Error getting pixel size numeric value", "Error"};
+const TTextRow ConfirmFocalLengthUpdate{tkMessage, "ReqUpdSets",
+    "The actual focal length is <Focal> mm.\r"
+    "Do you want to update the settings window?", "Warning"};
+const TTextRow AssistantDone{tkMessage, "EndMsg",
+    "Now, your Orvane should be able to perform plate solving of images "
+    "taken with this optics and camera!", "Notice"};
+const TTextRow ScaleUnreadable{tkMessage, "ErrScale", "Error getting scale numeric value", "Error"};
+const TTextRow ScaleNotFound{tkMessage, "ScaleNF",
+    "The image could not be solved here:\r<Reason>", "Error"};
+const TTextRow LookingForScale{tkStatusBar, "SolvHere",
+    "Looking for the scale of the image... <Progress>", ""};
+const TTextRow ScaleFoundStatus{tkStatusBar, "ScaleFnd", "Scale found: <Scale> arcsec per pixel", ""};
+const TTextRow ScaleSearchStopped{tkStatusBar, "SolvStop", "Stopped", ""};
+const TTextRow AbortScaleSearch{tkButton, "AbortFind", "Abort", ""};
+const TTextRow FindScaleHere{tkButton, "FindHere", "Find the scale here", ""};
+
+}  // namespace
+
 const QString AssistantUploadAddress = QStringLiteral("https://nova.astrometry.net/upload");
 
 namespace {
@@ -138,7 +164,7 @@ TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TSettingsStore& s
     connect(pixelEdit_, &QLineEdit::textChanged, this, &TSettingsAssistantForm::PixelTextChanged);
     connect(scaleEdit_, &QLineEdit::textChanged, this, &TSettingsAssistantForm::ScaleTextChanged);
     connect(finder_, &TScaleFinder::progress, this, [this](const QString& text) {
-        status_->setText(replaced(Text(QStringLiteral("SolvHere")), QStringLiteral("<Progress>"), text));
+        status_->setText(replaced(GetDynText(LookingForScale), QStringLiteral("<Progress>"), text));
     });
     connect(finder_, &TScaleFinder::finished, this, &TSettingsAssistantForm::ScaleFound);
 }
@@ -147,29 +173,17 @@ TSettingsAssistantForm::~TSettingsAssistantForm() = default;
 
 void TSettingsAssistantForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("FitNoPix"), QStringLiteral("Warning"),
-               QStringLiteral("The fits header does not carry the pixel size.\r"
-                              "Do you want to use the pixel size of Settings window?"));
-    AddDynText(tkMessage, QStringLiteral("FitErrPix"), QStringLiteral("Error"),
-               QStringLiteral("Error getting pixel size numeric value"));
-    AddDynText(tkMessage, QStringLiteral("ReqUpdSets"), QStringLiteral("Warning"),
-               QStringLiteral("The actual focal length is <Focal> mm.\r"
-                              "Do you want to update the settings window?"));
-    AddDynText(tkMessage, QStringLiteral("EndMsg"), QStringLiteral("Notice"),
-               QStringLiteral("Now, your Orvane should be able to perform plate solving of images "
-                              "taken with this optics and camera!"));
-    AddDynText(tkMessage, QStringLiteral("ErrScale"), QStringLiteral("Error"),
-               QStringLiteral("Error getting scale numeric value"));
-    AddDynText(tkMessage, QStringLiteral("ScaleNF"), QStringLiteral("Error"),
-               QStringLiteral("The image could not be solved here:\r<Reason>"));
-    AddDynText(tkStatusBar, QStringLiteral("SolvHere"), QString(),
-               QStringLiteral("Looking for the scale of the image... <Progress>"));
-    AddDynText(tkStatusBar, QStringLiteral("ScaleFnd"), QString(),
-               QStringLiteral("Scale found: <Scale> arcsec per pixel"));
-    AddDynText(tkStatusBar, QStringLiteral("SolvStop"), QString(),
-               QStringLiteral("Stopped"));
-    AddDynText(tkButton, QStringLiteral("AbortFind"), QString(), QStringLiteral("Abort"));
-    AddDynText(tkButton, QStringLiteral("FindHere"), QString(), QStringLiteral("Find the scale here"));
+    AddDynText(HeaderWithoutPixelSize);
+    AddDynText(PixelSizeUnreadable);
+    AddDynText(ConfirmFocalLengthUpdate);
+    AddDynText(AssistantDone);
+    AddDynText(ScaleUnreadable);
+    AddDynText(ScaleNotFound);
+    AddDynText(LookingForScale);
+    AddDynText(ScaleFoundStatus);
+    AddDynText(ScaleSearchStopped);
+    AddDynText(AbortScaleSearch);
+    AddDynText(FindScaleHere);
 }
 
 void TSettingsAssistantForm::showEvent(QShowEvent* event)
@@ -261,7 +275,7 @@ void TSettingsAssistantForm::RetrieveButtonClick()
     pixel_ = fits.PixelSize;
     binning_ = fits.Binning;
     if (pixel_ == 0
-        && ShowDynMessage(QStringLiteral("FitNoPix"), MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
+        && ShowDynMessage(HeaderWithoutPixelSize, MsgFlags::YesNo | MsgFlags::IconQuestion) == MsgResult::Yes) {
         pixel_ = Settings().PixelSize;
         binning_ = 1;
     }
@@ -279,7 +293,7 @@ bool TSettingsAssistantForm::TakePixelSize()
 {
     double pixel = 0;
     if (!AssistantNumber(pixelEdit_->text(), QLocale(), pixel) || pixel <= 0) {
-        ShowDynMessage(QStringLiteral("FitErrPix"), MsgFlags::IconError);
+        ShowDynMessage(PixelSizeUnreadable, MsgFlags::IconError);
         pixelEdit_->setFocus();
         return false;
     }
@@ -319,27 +333,27 @@ void TSettingsAssistantForm::FindScaleButtonClick()
     }
     if (!pixelEdit_->isReadOnly() && !TakePixelSize())
         return;
-    findScaleButton_->setText(Text(QStringLiteral("AbortFind")));
+    findScaleButton_->setText(GetDynText(AbortScaleSearch));
     link_->setEnabled(false);
-    status_->setText(replaced(Text(QStringLiteral("SolvHere")), QStringLiteral("<Progress>"), QString()));
+    status_->setText(replaced(GetDynText(LookingForScale), QStringLiteral("<Progress>"), QString()));
     finder_->Start(fileEdit_->text(), pixel_ * binning_, BlindSolveSeconds);
 }
 
 void TSettingsAssistantForm::ScaleFound(bool found, double scale, const QString& message)
 {
-    findScaleButton_->setText(Text(QStringLiteral("FindHere")));
+    findScaleButton_->setText(GetDynText(FindScaleHere));
     link_->setEnabled(true);
     if (found) {
-        status_->setText(replaced(Text(QStringLiteral("ScaleFnd")), QStringLiteral("<Scale>"),
+        status_->setText(replaced(GetDynText(ScaleFoundStatus), QStringLiteral("<Scale>"),
                                   AssistantNumberText(scale, QLocale(), 3)));
         EnableStep(4, true);
         Highlight(steps_[2], false);
         scaleEdit_->setText(AssistantNumberText(scale, QLocale(), 3));
     } else if (message == QLatin1String("Process stopped by the user")) {
-        status_->setText(Text(QStringLiteral("SolvStop")));
+        status_->setText(GetDynText(ScaleSearchStopped));
     } else {
         status_->clear();
-        AppMessageBox(replaced(Text(QStringLiteral("ScaleNF")), QStringLiteral("<Reason>"), message),
+        AppMessageBox(replaced(GetDynText(ScaleNotFound), QStringLiteral("<Reason>"), message),
                       QStringLiteral("Error"), MsgFlags::IconError);
     }
     emit scaleSearchEnded(found);
@@ -358,7 +372,7 @@ void TSettingsAssistantForm::CalcButtonClick()
     double scale = 0;
     if (!AssistantNumber(scaleEdit_->text(), QLocale(), scale)
         || AssistantFocalLength(pixel_, binning_, scale) == 0) {
-        ShowDynMessage(QStringLiteral("ErrScale"), MsgFlags::IconError);
+        ShowDynMessage(ScaleUnreadable, MsgFlags::IconError);
         scaleEdit_->setFocus();
         return;
     }
@@ -369,7 +383,7 @@ void TSettingsAssistantForm::CalcButtonClick()
     focal_ = AssistantFocalLength(pixel_, binning_, scale_);
     focalEdit_->setText(QString::number(focal_));
     Highlight(focalEdit_, true);
-    const QString text = replaced(Text(QStringLiteral("ReqUpdSets")), QStringLiteral("<Focal>"),
+    const QString text = replaced(GetDynText(ConfirmFocalLengthUpdate), QStringLiteral("<Focal>"),
                                   QString::number(focal_));
     // Only here do the settings change, and only on Yes.
     if (AppMessageBox(text, Text(QStringLiteral("ReqUpdSetsCapt")), MsgFlags::YesNo | MsgFlags::IconQuestion)
@@ -382,7 +396,7 @@ void TSettingsAssistantForm::CalcButtonClick()
         });
         if (ShowFile)
             ShowFile(fileEdit_->text());
-        ShowDynMessage(QStringLiteral("EndMsg"), MsgFlags::IconInformation);
+        ShowDynMessage(AssistantDone, MsgFlags::IconInformation);
         accept();
         return;
     }

@@ -27,6 +27,34 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+
+// The run-time texts: each with its kind, stored translation key, English text and caption.
+const TTextRow IsMaximDlOn{tkMessage, "MsgMaxImOn", "Is MaxIm/DL Camera switched on?", "Warning"};
+const TTextRow FocalLengthUnreadable{tkMessage, "ErrGetFLen",
+    "Error getting focal length numeric value", "Error"};
+const TTextRow PixelSizeUnreadable{tkMessage, "ErrGetPix",
+    "Error getting pixel size numeric value", "Error"};
+const TTextRow SelectDeviceCamera{tkMessage, "SelAscomCam",
+    "Select the INDI or Alpaca camera", "Error"};
+const TTextRow CaptureWithMaximDl{tkCheck, "GetImgMaxIm",
+    "Get image with MaxIm/DL main camera", ""};
+const TTextRow CaptureWithDeviceCamera{tkCheck, "GetImgAscom",
+    "Get image with INDI or Alpaca camera", ""};
+const TTextRow CaptureWithApt{tkCheck, "GetImgApt",
+    "Get image with Astro Photography Tool camera", ""};
+const TTextRow CaptureWithAnyCamera{tkCheck, "GetImgAscMxm",
+    "Get image with INDI, Alpaca or MaxIm/DL camera", ""};
+const TTextRow ConfirmOverwrite{tkMessage, "OvrWrt",
+    "<FileName> already exists.\rDo you want to replace it?", "Warning"};
+const TTextRow SettingsFileUnreadable{tkMessage, "ErrLoadSet",
+    "<FileName> could not be read completely: the settings read "
+    "before the error are kept.", "Error"};
+const TTextRow SettingsFileUnwritable{tkMessage, "ErrSaveSet",
+    "The settings could not be written to <FileName>.", "Error"};
+
+}  // namespace
+
 TSettingsForm::TSettingsForm(QWidget* owner, bool restricted, bool serviceOptions, TMount& mount,
                              TCamera& camera, TProgramSettings& settings)
     : TFormBase(settings, owner)
@@ -145,29 +173,17 @@ void TSettingsForm::BuildWindow()
 
 void TSettingsForm::RegisterDynTexts()
 {
-    AddDynText(tkMessage, QStringLiteral("MsgMaxImOn"), QStringLiteral("Warning"),
-               QStringLiteral("Is MaxIm/DL Camera switched on?"));
-    AddDynText(tkMessage, QStringLiteral("ErrGetFLen"), QStringLiteral("Error"),
-               QStringLiteral("Error getting focal length numeric value"));
-    AddDynText(tkMessage, QStringLiteral("ErrGetPix"), QStringLiteral("Error"),
-               QStringLiteral("Error getting pixel size numeric value"));
-    AddDynText(tkMessage, QStringLiteral("SelAscomCam"), QStringLiteral("Error"),
-               QStringLiteral("Select the INDI or Alpaca camera"));
-    AddDynText(tkCheck, QStringLiteral("GetImgMaxIm"), QString(),
-               QStringLiteral("Get image with MaxIm/DL main camera"));
-    AddDynText(tkCheck, QStringLiteral("GetImgAscom"), QString(),
-               QStringLiteral("Get image with INDI or Alpaca camera"));
-    AddDynText(tkCheck, QStringLiteral("GetImgApt"), QString(),
-               QStringLiteral("Get image with Astro Photography Tool camera"));
-    AddDynText(tkCheck, QStringLiteral("GetImgAscMxm"), QString(),
-               QStringLiteral("Get image with INDI, Alpaca or MaxIm/DL camera"));
-    AddDynText(tkMessage, QStringLiteral("OvrWrt"), QStringLiteral("Warning"),
-               QStringLiteral("<FileName> already exists.\rDo you want to replace it?"));
-    AddDynText(tkMessage, QStringLiteral("ErrLoadSet"), QStringLiteral("Error"),
-               QStringLiteral("<FileName> could not be read completely: the settings read "
-                              "before the error are kept."));
-    AddDynText(tkMessage, QStringLiteral("ErrSaveSet"), QStringLiteral("Error"),
-               QStringLiteral("The settings could not be written to <FileName>."));
+    AddDynText(IsMaximDlOn);
+    AddDynText(FocalLengthUnreadable);
+    AddDynText(PixelSizeUnreadable);
+    AddDynText(SelectDeviceCamera);
+    AddDynText(CaptureWithMaximDl);
+    AddDynText(CaptureWithDeviceCamera);
+    AddDynText(CaptureWithApt);
+    AddDynText(CaptureWithAnyCamera);
+    AddDynText(ConfirmOverwrite);
+    AddDynText(SettingsFileUnreadable);
+    AddDynText(SettingsFileUnwritable);
 }
 
 QString TSettingsForm::PixelSizeText(double pixelSize, const QLocale& locale)
@@ -270,7 +286,7 @@ void TSettingsForm::GetImageToggled()
             return cancelled();
     }
     if (type == 1) {
-        if (ShowDynMessage(QStringLiteral("MsgMaxImOn"), MsgFlags::YesNo | MsgFlags::IconQuestion)
+        if (ShowDynMessage(IsMaximDlOn, MsgFlags::YesNo | MsgFlags::IconQuestion)
             != MsgResult::Yes)
             return cancelled();
         // MaxIm DL is linked before CameraType says so; it fills the filter names.
@@ -351,24 +367,24 @@ void TSettingsForm::SetCameraCaption()
     const TProgramSettings& s = Settings();
     switch (s.CameraType) {
     case 1:
-        getImage_->setText(GetDynText(QStringLiteral("GetImgMaxIm")));
+        getImage_->setText(GetDynText(CaptureWithMaximDl));
         cameraEdit_->hide();
         cameraButton_->hide();
         break;
     case 2:
-        getImage_->setText(GetDynText(QStringLiteral("GetImgAscom")));
+        getImage_->setText(GetDynText(CaptureWithDeviceCamera));
         cameraEdit_->setVisible(!s.AscomCamera.isEmpty());
         cameraButton_->setVisible(!s.AscomCamera.isEmpty());
         break;
     case 3:
-        getImage_->setText(GetDynText(QStringLiteral("GetImgApt")));
+        getImage_->setText(GetDynText(CaptureWithApt));
         cameraEdit_->hide();
         cameraButton_->hide();
         filter_->clear();
         filter_->setEnabled(false);
         break;
     default:
-        getImage_->setText(GetDynText(QStringLiteral("GetImgAscMxm")));
+        getImage_->setText(GetDynText(CaptureWithAnyCamera));
         break;
     }
 }
@@ -464,13 +480,13 @@ bool TSettingsForm::Validate(int& focal, double& pixel)
     bool ok = false;
     focal = focalEdit_->text().trimmed().toInt(&ok);
     if (!ok || !ValidFocalLength(focal)) {
-        ShowDynMessage(QStringLiteral("ErrGetFLen"), MsgFlags::IconError);
+        ShowDynMessage(FocalLengthUnreadable, MsgFlags::IconError);
         focalEdit_->setFocus();
         return false;
     }
     pixel = QLocale().toDouble(pixelEdit_->text().trimmed(), &ok);
     if (!ok || !ValidPixelSize(pixel)) {
-        ShowDynMessage(QStringLiteral("ErrGetPix"), MsgFlags::IconError);
+        ShowDynMessage(PixelSizeUnreadable, MsgFlags::IconError);
         pixelEdit_->setFocus();
         return false;
     }
@@ -507,7 +523,7 @@ void TSettingsForm::OkButtonClick()
     if (!Validate(focal, pixel))
         return;
     if (Settings().CameraType == 2 && cameraEdit_->text().isEmpty()) {
-        ShowDynMessage(QStringLiteral("SelAscomCam"), MsgFlags::IconError);
+        ShowDynMessage(SelectDeviceCamera, MsgFlags::IconError);
         AscomCameraButtonClick();
         return;
     }
@@ -526,7 +542,7 @@ void TSettingsForm::LoadSettingsClick()
         return;
     if (!Settings().LoadFromXml(path)) {
         QString text, caption;
-        Translator()->LookupMessage(QStringLiteral("ErrLoadSet"), text, caption);
+        Translator()->LookupMessage(SettingsFileUnreadable.KeyText(), text, caption);
         AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
                       MsgFlags::IconError);
     }
@@ -555,7 +571,7 @@ void TSettingsForm::SaveSettingsClick()
     CopyControls();
     if (QFileInfo::exists(path)) {
         QString text, caption;
-        Translator()->LookupMessage(QStringLiteral("OvrWrt"), text, caption);
+        Translator()->LookupMessage(ConfirmOverwrite.KeyText(), text, caption);
         if (AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
                           MsgFlags::YesNo | MsgFlags::IconQuestion)
             != MsgResult::Yes)
@@ -563,7 +579,7 @@ void TSettingsForm::SaveSettingsClick()
     }
     if (!Settings().SaveToXml(path)) {
         QString text, caption;
-        Translator()->LookupMessage(QStringLiteral("ErrSaveSet"), text, caption);
+        Translator()->LookupMessage(SettingsFileUnwritable.KeyText(), text, caption);
         AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
                       MsgFlags::IconError);
     }
