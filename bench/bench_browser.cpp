@@ -208,9 +208,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("ORVANE_HOME", dir.filePath("home").toLocal8Bit());
     TProgramSettings settings;
-    QString error;
-    if (!InstallDeepSkyCatalogue(settings, error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+    if (const TResult catalogue = InstallDeepSkyCatalogue(settings); catalogue.Failed()) {
+        std::fprintf(stderr, "%s\n", qPrintable(catalogue.Error()));
         return 1;
     }
     settings.EqGrid = settings.AltAzGrid = settings.DeepSky = settings.DeepSkyLabels = true;

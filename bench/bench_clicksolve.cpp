@@ -202,11 +202,11 @@ int main(int argc, char** argv)
     QObject::connect(&mount, &TMount::errorReported, &mount, print);
     QObject::connect(&camera, &TCamera::errorReported, &camera, print);
     TWatchedDriver* watched = nullptr;
-    camera.Factory = [&](const QString& id, QString& err) -> std::unique_ptr<TCameraDriver> {
-        auto inner = CreateCameraDriver(id, err);
-        if (!inner)
-            return nullptr;
-        auto w = std::make_unique<TWatchedDriver>(std::move(inner), clock);
+    camera.Factory = [&](const QString& id) -> TExpected<std::unique_ptr<TCameraDriver>> {
+        auto inner = CreateCameraDriver(id);
+        if (inner.Failed())
+            return inner;
+        auto w = std::make_unique<TWatchedDriver>(std::move(inner).Value(), clock);
         watched = w.get();
         return w;
     };

@@ -120,12 +120,10 @@ bool decodeAlone(const QString& jpeg)
 bool convertJpeg(const QString& jpeg, const QString& target)
 {
     TFits fits;
-    QString error;
-    int factor = 0;
-    const bool ok = fits.ConvertJpeg(jpeg, target, error, factor, 3.9, 800);
-    if (!ok)
-        std::fprintf(stderr, "ConvertJpeg failed: %s\n", qPrintable(error));
-    return ok && factor == 2;
+    const TExpected<int> factor = fits.ConvertJpeg(jpeg, target, 3.9, 800);
+    if (factor.Failed())
+        std::fprintf(stderr, "ConvertJpeg failed: %s\n", qPrintable(factor.Error()));
+    return factor.Ok() && *factor == 2;
 }
 
 bool plainRead(const QString& path)

@@ -10,18 +10,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    TServiceTable table;
-    QString error;
-    if (!ParseServiceTable(bytes, table, error)) {
-        if (error.isEmpty())
+    const TExpected<TServiceTable> table = ParseServiceTable(bytes);
+    if (table.Failed()) {
+        if (table.Error().isEmpty())
             abort();  // a refusal always says why
         return 0;
     }
-    for (const QStringList& row : table.Rows)
-        if (row.size() != table.Fields.size())
+    for (const QStringList& row : table->Rows)
+        if (row.size() != table->Fields.size())
             abort();
-    TServiceTable back;
-    if (!ParseServiceTable(WriteServiceTable(table), back, error) || !(back == table))
+    const TExpected<TServiceTable> back = ParseServiceTable(WriteServiceTable(*table));
+    if (back.Failed() || !(*back == *table))
         abort();
     // The reader alone, token by token, must end.
     TJsonPullReader reader(bytes, 8);

@@ -8,7 +8,10 @@ Holds when:
   - no file outside src/ui/ includes a file of src/ui/ (windows sit on the core, never under it);
   - the core runs no nested event loop (no processEvents, no QEventLoop);
   - the folders of src/ (src/ui/<x> counted as one folder each) include each other in one
-    direction only: no two folders round a loop.
+    direction only: no two folders round a loop;
+  - no core header declares a failure's words as an out-parameter (a bool or a value beside
+    `QString& error`, `QString* reason`, ...): the core returns TResult or TExpected<T>
+    (platform/Result.h), so a failure cannot be dropped or taken for a success.
 Prints each fault and "layers: held" or "layers: broken"; exits 0 only when held.
 """
 import os
@@ -18,6 +21,14 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 NESTED_LOOP = re.compile(r'\bprocessEvents\s*\(|\bQEventLoop\b')
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
+# A writable QString (reference or pointer) whose name says it carries why something failed.
+ERROR_OUT_PARAMETER = re.compile(
+    r'(?<![\w:])(?<!const )(?<!const)QString\s*[&*]\s*'
+    r'(error\w*|err|errors?Text|why|reason|problem|failure|errorMessage)\b')
+# Out-parameters left on purpose, by header and parameter name, each with its reason.
+# Empty: every core function says its failure through TResult or TExpected<T>.
+ERROR_OUT_ALLOWED = {
+}
 
 
 def widget_headers():
@@ -101,6 +112,11 @@ def main():
                 edges.setdefault(folder, set()).add(target)
         if core and NESTED_LOOP.search(COMMENT.sub('', text)):
             faults.append('%s: the core runs a nested event loop' % rel)
+        if core and rel.endswith('.h'):
+            for name in ERROR_OUT_PARAMETER.findall(COMMENT.sub('', text)):
+                if name not in ERROR_OUT_ALLOWED.get(rel, ()):
+                    faults.append('%s: a failure\'s words as an out-parameter (QString "%s"); '
+                                  'return TResult or TExpected<T> (platform/Result.h)' % (rel, name))
     for group in loops(edges):
         faults.append('folders include each other round a loop: ' + ' '.join(group))
     for fault in faults:

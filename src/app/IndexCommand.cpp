@@ -85,9 +85,9 @@ void TIndexCommand::Start()
     settings_ = std::make_unique<TProgramSettings>();
     UpgradeDatabase(*settings_, HeadlessTeller());
     catalogue_ = std::make_unique<TIndexCatalogue>();
-    QString error;
-    if (!catalogue_->Load(*settings_, &error)) {
-        err_ << oneLine(IndexText(IndexWizardTexts::IndexTableNotFound).section(u'\r', 0, 1)) << " (" << error << ")\n";
+    if (const TResult loaded = catalogue_->Load(*settings_); loaded.Failed()) {
+        err_ << oneLine(IndexText(IndexWizardTexts::IndexTableNotFound).section(u'\r', 0, 1)) << " ("
+             << loaded.Error() << ")\n";
         return finish(1);
     }
     calc_ = std::make_unique<TFovCalculator>(QLocale::c());
@@ -177,8 +177,9 @@ void TIndexCommand::install()
     const QString server = IndexServerAddress(*settings_);
     if (server.isEmpty())
         return installFromSystem();
-    QString reason;
-    const QUrl base = DownloadBaseUrl(server, &reason);
+    const TExpected<QUrl> address = DownloadBaseUrl(server);
+    const QString reason = address.Error();
+    const QUrl base = address.ValueOr({});
     if (base.isEmpty()) {
         err_ << "IndexServer: " << reason << '\n';
         return finish(1);

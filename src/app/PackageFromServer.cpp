@@ -22,8 +22,9 @@ void InstallSolverPackageFromServer(TProgramSettings& settings, const TTellUser&
         QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(true); });
         return;
     }
-    QString reason;
-    const QUrl base = DownloadBaseUrl(IndexServerAddress(settings), &reason);
+    const TExpected<QUrl> address = DownloadBaseUrl(IndexServerAddress(settings));
+    const QString reason = address.Error();
+    const QUrl base = address.ValueOr({});
     if (base.isEmpty()) {
         tell("IndexServer: " + reason, QStringLiteral("Error"), MsgFlags::IconError);
         QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(false); });

@@ -61,18 +61,16 @@ QString ResultPathRefusal(const QString& image, const QString& result)
     return {};
 }
 
-bool RemoveEarlierResult(const QString& result, QString* reason)
+TResult RemoveEarlierResult(const QString& result)
 {
     const QFileInfo info(result);
     if (!info.exists() && !info.isSymLink())
-        return true;
+        return {};
     QFile file(result);
     if (file.remove())
-        return true;
-    if (reason)
-        *reason = "The earlier result file " + result + " cannot be removed (" + file.errorString() +
-                  "): nothing is solved, so it is not taken for this run's answer.";
-    return false;
+        return {};
+    return TResult::Failure("The earlier result file " + result + " cannot be removed (" + file.errorString() +
+                            "): nothing is solved, so it is not taken for this run's answer.");
 }
 
 QString SolveFileArgumentProblem(const QStringList& args)
@@ -129,8 +127,8 @@ void TSolveFileCall::Start()
         Say(refusal);
         return Finish();
     }
-    if (QString reason; !RemoveEarlierResult(result, &reason)) {
-        Say(reason);
+    if (const TResult removed = RemoveEarlierResult(result); removed.Failed()) {
+        Say(removed.Error());
         return Finish();
     }
     const QString folder = QFileInfo(result).absolutePath();

@@ -12,6 +12,7 @@
 //   never after a wait for a free solver;
 // - a caller that has left gets no result file: its job is only stopped.
 #include "app/CommandLine.h"
+#include "platform/Result.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,8 +29,8 @@ struct TSolverOutput;
 // Why a result path may not be used; empty when it may.
 QString ResultPathRefusal(const QString& image, const QString& result);
 // Removes an earlier result file at the path (after ResultPathRefusal said it may be used).
-// False, with the reason, when one stays there (a read-only folder, say).
-bool RemoveEarlierResult(const QString& result, QString* reason = nullptr);
+// Fails, with the reason, when one stays there (a read-only folder, say).
+TResult RemoveEarlierResult(const QString& result);
 // The caller's optics arguments (FOCAL_MM and PIXEL_UM of the argument list) that are given
 // but out of range; empty when there are none.
 QString SolveFileArgumentProblem(const QStringList& args);

@@ -407,8 +407,8 @@ int RunSolveFileMode(const QStringList& rawArgs)
         printLine("Orvane: " + refusal);
         return 1;
     }
-    if (QString reason; !RemoveEarlierResult(result, &reason)) {
-        printLine("Orvane: " + reason);
+    if (const TResult removed = RemoveEarlierResult(result); removed.Failed()) {
+        printLine("Orvane: " + removed.Error());
         return 1;
     }
     if (!QFileInfo(QFileInfo(result).absolutePath()).isDir()) {

@@ -27,9 +27,8 @@ void TStartUpFlow::Start()
     settings_.ComputeFolders();
     if (const TResult folders = PrepareFolders(settings_); folders.Failed())
         return End(false, folders.Error());
-    QString error;
-    if (!InstallDeepSkyCatalogue(settings_, error))
-        QTextStream(stderr) << "Orvane: " << error << Qt::endl;
+    if (const TResult catalogue = InstallDeepSkyCatalogue(settings_); catalogue.Failed())
+        QTextStream(stderr) << "Orvane: " << catalogue.Error() << Qt::endl;
     if (IsSolverInstalled(settings_)) {
         RefreshSolverLauncher(settings_);
         return Later([this] { Installed(); });

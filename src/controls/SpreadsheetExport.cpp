@@ -54,13 +54,13 @@ QString ErrorText(lxw_error code)
     return QString::fromUtf8(lxw_strerror(code));
 }
 
-bool WriteCell(lxw_worksheet* sheet, int row, int column, const QVariant& value,
-               lxw_format* format, QString& error)
+lxw_error WriteCell(lxw_worksheet* sheet, int row, int column, const QVariant& value,
+                    lxw_format* format)
 {
     lxw_error result = LXW_NO_ERROR;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-        return true;
+        return LXW_NO_ERROR;
     case QMetaType::Bool:
         result = worksheet_write_boolean(sheet, row, column, value.toBool(), format);
         break;
@@ -74,64 +74,52 @@ bool WriteCell(lxw_worksheet* sheet, int row, int column, const QVariant& value,
         break;
     default: {
         if (value.isNull())
-            return true;
+            return LXW_NO_ERROR;
         const QByteArray text = value.toString().left(MaxCellText).toUtf8();
         result = worksheet_write_string(sheet, row, column, text.constData(), format);
         break;
     }
     }
-    if (result != LXW_NO_ERROR) {
-        error = ErrorText(result);
-        return false;
-    }
-    return true;
+    return result;
 }
 
-bool WriteBook(const QString& path, const TSheet& sheet, QString& error)
+TResult WriteBook(const QString& path, const TSheet& sheet)
 {
     TWorkbook book(QFile::encodeName(path));
-    if (!book.Get()) {
-        error = QStringLiteral("Cannot create %1").arg(path);
-        return false;
-    }
+    if (!book.Get())
+        return TResult::Failure(QStringLiteral("Cannot create %1").arg(path));
     lxw_worksheet* ws = workbook_add_worksheet(book.Get(), nullptr);
     lxw_format* title = workbook_add_format(book.Get());
-    if (!ws || !title) {
-        error = QStringLiteral("Cannot create the sheet");
-        return false;
-    }
+    if (!ws || !title)
+        return TResult::Failure(QStringLiteral("Cannot create the sheet"));
     format_set_align(title, LXW_ALIGN_CENTER);
     format_set_border(title, LXW_BORDER_THIN);
 
     for (int c = 0; c < sheet.Columns.size(); ++c) {
         const TSheetColumn& column = sheet.Columns.at(c);
         lxw_format* cells = workbook_add_format(book.Get());
-        if (!cells) {
-            error = QStringLiteral("Cannot create the sheet");
-            return false;
-        }
+        if (!cells)
+            return TResult::Failure(QStringLiteral("Cannot create the sheet"));
         format_set_align(cells, HorizontalAlign(column.Alignment));
         lxw_error result = worksheet_set_column(ws, c, c, column.Width, cells);
         if (result == LXW_NO_ERROR) {
             const QByteArray text = column.Title.left(MaxCellText).toUtf8();
             result = worksheet_write_string(ws, 0, c, text.constData(), title);
         }
-        if (result != LXW_NO_ERROR) {
-            error = ErrorText(result);
-            return false;
-        }
+        if (result != LXW_NO_ERROR)
+            return TResult::Failure(ErrorText(result));
         for (int r = 0; r < sheet.Rows.size(); ++r) {
             const QVariantList& row = sheet.Rows.at(r);
-            if (c < row.size() && !WriteCell(ws, r + 1, c, row.at(c), cells, error))
-                return false;
+            if (c >= row.size())
+                continue;
+            if (const lxw_error written = WriteCell(ws, r + 1, c, row.at(c), cells); written != LXW_NO_ERROR)
+                return TResult::Failure(ErrorText(written));
         }
     }
     const lxw_error closed = book.Close();
-    if (closed != LXW_NO_ERROR) {
-        error = ErrorText(closed);
-        return false;
-    }
-    return true;
+    if (closed != LXW_NO_ERROR)
+        return TResult::Failure(ErrorText(closed));
+    return {};
 }
 
 mode_t CurrentUmask()
@@ -155,32 +143,25 @@ mode_t CurrentUmask()
 
 }  // namespace
 
-bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error)
+TResult WriteSpreadsheet(const QString& path, const TSheet& sheet)
 {
-    error.clear();
-    if (sheet.Columns.size() > MaxColumns || sheet.Rows.size() + 1 > MaxRows) {
-        error = QStringLiteral("Too many rows or columns for a spreadsheet");
-        return false;
-    }
+    if (sheet.Columns.size() > MaxColumns || sheet.Rows.size() + 1 > MaxRows)
+        return TResult::Failure(QStringLiteral("Too many rows or columns for a spreadsheet"));
     const QFileInfo target(path);
-    if (!target.absoluteDir().exists()) {
-        error = QStringLiteral("The folder %1 does not exist").arg(target.absolutePath());
-        return false;
-    }
+    if (!target.absoluteDir().exists())
+        return TResult::Failure(QStringLiteral("The folder %1 does not exist").arg(target.absolutePath()));
     QString partial;
     {
         QTemporaryFile reserve(target.absoluteFilePath() + QStringLiteral(".XXXXXX.part"));
         reserve.setAutoRemove(false);
-        if (!reserve.open()) {
-            error = QStringLiteral("Cannot write in %1: %2")
-                        .arg(target.absolutePath(), reserve.errorString());
-            return false;
-        }
+        if (!reserve.open())
+            return TResult::Failure(
+                QStringLiteral("Cannot write in %1: %2").arg(target.absolutePath(), reserve.errorString()));
         partial = reserve.fileName();
     }
-    if (!WriteBook(partial, sheet, error)) {
+    if (TResult book = WriteBook(partial, sheet); book.Failed()) {
         QFile::remove(partial);
-        return false;
+        return book;
     }
     // The temporary file is private (0600); the workbook is the user's like any file the
     // user makes, so it gets the permissions the user's umask gives.
@@ -188,9 +169,8 @@ bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error)
     if (std::rename(QFile::encodeName(partial).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData())
         != 0) {
-        error = QStringLiteral("Cannot write %1").arg(target.absoluteFilePath());
         QFile::remove(partial);
-        return false;
+        return TResult::Failure(QStringLiteral("Cannot write %1").arg(target.absoluteFilePath()));
     }
-    return true;
+    return {};
 }

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <Qt>
 
+#include "platform/Result.h"
+
 struct TSheetColumn {
     QString Title;
     double Width = 0;  // in widths of the character "0" of the grid's font
@@ -20,5 +22,5 @@ struct TSheet {
 
 // Writes the workbook under a temporary name beside path and renames it into place, so a
 // failure never leaves a half-written file behind (an existing file is replaced only by a
-// complete one). False with the reason in error on failure.
-bool WriteSpreadsheet(const QString& path, const TSheet& sheet, QString& error);
+// complete one).
+TResult WriteSpreadsheet(const QString& path, const TSheet& sheet);

@@ -90,24 +90,22 @@ QString TAlpacaDriver::DevicePath(const QString& member) const
         .arg(id_.DeviceType).arg(id_.DeviceNumber).arg(member.toLower());
 }
 
-bool TAlpacaDriver::ParseAnswer(int httpStatus, const QByteArray& body, QJsonValue& value,
-                                QString& error)
+TExpected<QJsonValue> TAlpacaDriver::ParseAnswer(int httpStatus, const QByteArray& body)
 {
+    using TAnswer = TExpected<QJsonValue>;
     if (httpStatus != 200) {
         // Alpaca servers explain refused requests (400) and their own faults (500) in
         // plain text.
         const QString text = QString::fromUtf8(body.left(500)).trimmed();
-        error = text.isEmpty() ? QStringLiteral("The Alpaca server answered HTTP %1.").arg(httpStatus)
-                               : QStringLiteral("%1 (HTTP %2)").arg(text).arg(httpStatus);
-        return false;
+        return TAnswer::Failure(
+            text.isEmpty() ? QStringLiteral("The Alpaca server answered HTTP %1.").arg(httpStatus)
+                           : QStringLiteral("%1 (HTTP %2)").arg(text).arg(httpStatus));
     }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
-    if (!doc.isObject()) {
-        error = QStringLiteral("The Alpaca server's answer is not JSON (%1).")
-                    .arg(parseError.errorString());
-        return false;
-    }
+    if (!doc.isObject())
+        return TAnswer::Failure(QStringLiteral("The Alpaca server's answer is not JSON (%1).")
+                                    .arg(parseError.errorString()));
     const QJsonObject object = doc.object();
     const int number = object.value(QStringLiteral("ErrorNumber")).toInt(0);
     if (number != 0) {
@@ -115,41 +113,36 @@ bool TAlpacaDriver::ParseAnswer(int httpStatus, const QByteArray& body, QJsonVal
         const QString code = number > 0
             ? QStringLiteral("Alpaca error 0x%1").arg(QString::number(number, 16).toUpper())
             : QStringLiteral("Alpaca error %1").arg(number);
-        error = message.isEmpty() ? code : QStringLiteral("%1 (%2)").arg(message, code);
-        return false;
+        return TAnswer::Failure(message.isEmpty() ? code
+                                                  : QStringLiteral("%1 (%2)").arg(message, code));
     }
-    value = object.value(QStringLiteral("Value"));
-    return true;
+    return object.value(QStringLiteral("Value"));
 }
 
-bool TAlpacaDriver::ImageArrayFromJson(const QJsonValue& value, TImageArray& image,
-                                       QString& error)
+TExpected<TImageArray> TAlpacaDriver::ImageArrayFromJson(const QJsonValue& value)
 {
-    image = TImageArray();
+    using TImage = TExpected<TImageArray>;
+    TImageArray image;
     const QJsonArray columns = value.toArray();
-    if (columns.isEmpty() || !columns.first().isArray()) {
-        error = QStringLiteral("The camera's ImageArray is not an array of columns.");
-        return false;
-    }
+    if (columns.isEmpty() || !columns.first().isArray())
+        return TImage::Failure(
+            QStringLiteral("The camera's ImageArray is not an array of columns."));
     const int width = int(columns.size());
     const QJsonArray firstColumn = columns.first().toArray();
     const int height = int(firstColumn.size());
     const bool planar = height > 0 && firstColumn.first().isArray();
     const int planes = planar ? int(firstColumn.first().toArray().size()) : 1;
-    if (height == 0 || planes == 0) {
-        error = QStringLiteral("The camera's ImageArray is empty.");
-        return false;
-    }
+    if (height == 0 || planes == 0)
+        return TImage::Failure(QStringLiteral("The camera's ImageArray is empty."));
     image.Width = width;
     image.Height = height;
     image.Planes = planes;
     image.Values.assign(size_t(width) * size_t(height) * size_t(planes), 0);
     for (int x = 0; x < width; ++x) {
         const QJsonArray column = columns.at(x).toArray();
-        if (column.size() != height) {
-            error = QStringLiteral("The camera's ImageArray has columns of different lengths.");
-            return false;
-        }
+        if (column.size() != height)
+            return TImage::Failure(
+                QStringLiteral("The camera's ImageArray has columns of different lengths."));
         for (int y = 0; y < height; ++y) {
             if (!planar) {
                 image.Values[size_t(y) * size_t(width) + size_t(x)] =
@@ -157,17 +150,15 @@ bool TAlpacaDriver::ImageArrayFromJson(const QJsonValue& value, TImageArray& ima
                 continue;
             }
             const QJsonArray cell = column.at(y).toArray();
-            if (cell.size() != planes) {
-                error = QStringLiteral("The camera's ImageArray has pixels with different "
-                                       "numbers of planes.");
-                return false;
-            }
+            if (cell.size() != planes)
+                return TImage::Failure(QStringLiteral("The camera's ImageArray has pixels with "
+                                                      "different numbers of planes."));
             for (int p = 0; p < planes; ++p)
                 image.Values[(size_t(p) * size_t(height) + size_t(y)) * size_t(width) + size_t(x)] =
                     int32_t(std::lround(cell.at(p).toDouble()));
         }
     }
-    return true;
+    return image;
 }
 
 TDeviceReply* TAlpacaDriver::Request(const QByteArray& verb, const QString& path,
@@ -227,18 +218,21 @@ void TAlpacaDriver::Request(TDeviceReply* reply, const QByteArray& verb, const Q
                             .arg(net->errorString()));
             return;
         }
-        QJsonValue value;
-        QString error;
-        if (!ParseAnswer(status, body, value, error)) {
-            reply->Fail(error);
+        const TExpected<QJsonValue> value = ParseAnswer(status, body);
+        if (value.Failed()) {
+            reply->Fail(value.Error());
             return;
         }
-        QVariant out = value.toVariant();
-        if (convert && !convert(value, out, error)) {
-            reply->Fail(error);
+        if (!convert) {
+            reply->Succeed(value->toVariant());
             return;
         }
-        reply->Succeed(out);
+        const TExpected<QVariant> converted = convert(*value);
+        if (converted.Failed()) {
+            reply->Fail(converted.Error());
+            return;
+        }
+        reply->Succeed(*converted);
     });
 }
 
@@ -408,12 +402,11 @@ TDeviceReply* TAlpacaCamera::ReadImageArray()
 {
     return Request("GET", DevicePath(QStringLiteral("ImageArray")), {}, Timeouts.ImageMs,
                    QStringLiteral("camera image"),
-                   [](const QJsonValue& value, QVariant& out, QString& error) {
-                       TImageArray image;
-                       if (!ImageArrayFromJson(value, image, error))
-                           return false;
-                       out = QVariant::fromValue(image);
-                       return true;
+                   [](const QJsonValue& value) -> TExpected<QVariant> {
+                       const TExpected<TImageArray> image = ImageArrayFromJson(value);
+                       if (image.Failed())
+                           return TExpected<QVariant>::Failure(image.Error());
+                       return QVariant::fromValue(*image);
                    });
 }
 
@@ -461,12 +454,11 @@ TDeviceReply* TAlpacaCamera::ReadFilterNames()
             return;
         }
         Request(reply, "GET", QStringLiteral("/api/v1/filterwheel/%1/names").arg(wheel), {},
-                [](const QJsonValue& value, QVariant& out, QString&) {
+                [](const QJsonValue& value) -> TExpected<QVariant> {
                     QStringList names;
                     for (const QJsonValue& n : value.toArray())
                         names.append(n.toString());
-                    out = names;
-                    return true;
+                    return QVariant(names);
                 });
     });
     return reply;

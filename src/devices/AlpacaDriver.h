@@ -20,6 +20,7 @@
 #include <functional>
 
 class QNetworkReply;
+struct TImageArray;
 
 // What the telescope and the camera share: the requests to their server.
 class TAlpacaDriver : public TDeviceDriver {
@@ -32,15 +33,15 @@ public:
     static quint32 NextTransactionId();
 
     // Turns an Alpaca "ImageArray" value (Value[x][y] or Value[x][y][plane]) into an
-    // image array; false with error when the value does not have that form.
-    static bool ImageArrayFromJson(const QJsonValue& value, class TImageArray& image,
-                                   QString& error);
+    // image array, or says why the value does not have that form.
+    static TExpected<TImageArray> ImageArrayFromJson(const QJsonValue& value);
     // Reads one Alpaca answer (HTTP status and body): the Value, or the error text.
-    static bool ParseAnswer(int httpStatus, const QByteArray& body, QJsonValue& value,
-                            QString& error);
+    static TExpected<QJsonValue> ParseAnswer(int httpStatus, const QByteArray& body);
 
 protected:
-    using Converter = std::function<bool(const QJsonValue&, QVariant&, QString&)>;
+    // Turns an answer's Value into what the reply carries (the Value as a variant when
+    // there is none).
+    using Converter = std::function<TExpected<QVariant>(const QJsonValue&)>;
     using Params = QList<QPair<QString, QString>>;
 
     // Reads one member of the device (GET); the reply ends with its Value.

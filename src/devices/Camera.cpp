@@ -132,7 +132,11 @@ void TCamera::ConnectAscom(Done done)
         return;
     }
     QString error;
-    driver_ = Factory ? Factory(settings_.AscomCamera, error) : nullptr;
+    if (Factory) {
+        TExpected<std::unique_ptr<TCameraDriver>> made = Factory(settings_.AscomCamera);
+        driver_ = made.Ok() ? std::move(made).Value() : nullptr;
+        error = made.Error();
+    }
     if (!driver_) {
         if (error.isEmpty())
             error = QStringLiteral("No camera is chosen.");

@@ -10,6 +10,7 @@
 // pixels: the sensor unbinned pixels, the frame binned ones (as ASCOM does).
 #include "devices/CameraFrame.h"
 #include "devices/DeviceDriver.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -67,8 +68,8 @@ public:
     virtual void SetTimeouts(const TDeviceTimeouts& timeouts) = 0;
 };
 
-// Creates the camera driver named by an identifier (INDI or Alpaca, see DeviceId.h); null
-// with error set when the identifier cannot be used.
+// Creates the camera driver named by an identifier (INDI or Alpaca, see DeviceId.h), or says
+// why the identifier cannot be used.
 using TCameraDriverFactory =
-    std::function<std::unique_ptr<TCameraDriver>(const QString& identifier, QString& error)>;
-std::unique_ptr<TCameraDriver> CreateCameraDriver(const QString& identifier, QString& error);
+    std::function<TExpected<std::unique_ptr<TCameraDriver>>(const QString& identifier)>;
+TExpected<std::unique_ptr<TCameraDriver>> CreateCameraDriver(const QString& identifier);

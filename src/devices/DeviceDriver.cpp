@@ -43,22 +43,22 @@ TDeviceReply* TDeviceDriver::SucceededReply(const QVariant& value)
     return reply;
 }
 
-std::unique_ptr<TMountDriver> CreateMountDriver(const QString& identifier, QString& error)
+TExpected<std::unique_ptr<TMountDriver>> CreateMountDriver(const QString& identifier)
 {
-    TDeviceId id;
-    if (!ParseDeviceId(identifier, id, error))
-        return nullptr;
-    if (id.Scheme == TDeviceScheme::Alpaca)
-        return CreateAlpacaMount(id);
-    return CreateIndiMount(id);
+    const TExpected<TDeviceId> id = ParseDeviceId(identifier);
+    if (id.Failed())
+        return TExpected<std::unique_ptr<TMountDriver>>::Failure(id.Error());
+    if (id->Scheme == TDeviceScheme::Alpaca)
+        return CreateAlpacaMount(*id);
+    return CreateIndiMount(*id);
 }
 
-std::unique_ptr<TCameraDriver> CreateCameraDriver(const QString& identifier, QString& error)
+TExpected<std::unique_ptr<TCameraDriver>> CreateCameraDriver(const QString& identifier)
 {
-    TDeviceId id;
-    if (!ParseDeviceId(identifier, id, error))
-        return nullptr;
-    if (id.Scheme == TDeviceScheme::Alpaca)
-        return CreateAlpacaCamera(id);
-    return CreateIndiCamera(id);
+    const TExpected<TDeviceId> id = ParseDeviceId(identifier);
+    if (id.Failed())
+        return TExpected<std::unique_ptr<TCameraDriver>>::Failure(id.Error());
+    if (id->Scheme == TDeviceScheme::Alpaca)
+        return CreateAlpacaCamera(*id);
+    return CreateIndiCamera(*id);
 }

@@ -70,15 +70,15 @@ QString AlpacaDeviceId(const QString& host, int port, const QString& type, int n
         + QString::number(number);
 }
 
-bool ParseDeviceId(const QString& text, TDeviceId& id, QString& error)
+TExpected<TDeviceId> ParseDeviceId(const QString& text)
 {
-    id = TDeviceId();
+    using TParsed = TExpected<TDeviceId>;
+    TDeviceId id;
     const QString trimmed = text.trimmed();
     const int schemeEnd = trimmed.indexOf(QStringLiteral("://"));
-    if (schemeEnd <= 0) {
-        error = QStringLiteral("\"%1\" is not a device identifier. ").arg(text) + formsText();
-        return false;
-    }
+    if (schemeEnd <= 0)
+        return TParsed::Failure(QStringLiteral("\"%1\" is not a device identifier. ").arg(text)
+                                + formsText());
     const QString scheme = trimmed.left(schemeEnd).toLower();
     const QString rest = trimmed.mid(schemeEnd + 3);
     const int slash = rest.indexOf(QLatin1Char('/'));
@@ -87,40 +87,36 @@ bool ParseDeviceId(const QString& text, TDeviceId& id, QString& error)
 
     if (scheme == QLatin1String("indi")) {
         id.Scheme = TDeviceScheme::Indi;
-        if (!splitAuthority(authority, IndiDefaultPort, id.Host, id.Port)) {
-            error = QStringLiteral("\"%1\": the INDI server address is not host:port. ")
-                        .arg(text) + formsText();
-            return false;
-        }
+        if (!splitAuthority(authority, IndiDefaultPort, id.Host, id.Port))
+            return TParsed::Failure(
+                QStringLiteral("\"%1\": the INDI server address is not host:port. ").arg(text)
+                + formsText());
         id.DeviceName = QUrl::fromPercentEncoding(path.toUtf8()).trimmed();
-        if (id.DeviceName.isEmpty()) {
-            error = QStringLiteral("\"%1\" names no INDI device. ").arg(text) + formsText();
-            return false;
-        }
-        return true;
+        if (id.DeviceName.isEmpty())
+            return TParsed::Failure(QStringLiteral("\"%1\" names no INDI device. ").arg(text)
+                                    + formsText());
+        return id;
     }
     if (scheme == QLatin1String("alpaca")) {
         id.Scheme = TDeviceScheme::Alpaca;
-        if (!splitAuthority(authority, 0, id.Host, id.Port)) {
-            error = QStringLiteral("\"%1\": the Alpaca server address is not host:port. ")
-                        .arg(text) + formsText();
-            return false;
-        }
+        if (!splitAuthority(authority, 0, id.Host, id.Port))
+            return TParsed::Failure(
+                QStringLiteral("\"%1\": the Alpaca server address is not host:port. ").arg(text)
+                + formsText());
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         bool ok = false;
         const int number = parts.size() == 2 ? parts[1].toInt(&ok) : -1;
-        if (!ok || number < 0 || parts[0].isEmpty()) {
-            error = QStringLiteral("\"%1\" names no Alpaca device type and number. ")
-                        .arg(text) + formsText();
-            return false;
-        }
+        if (!ok || number < 0 || parts[0].isEmpty())
+            return TParsed::Failure(
+                QStringLiteral("\"%1\" names no Alpaca device type and number. ").arg(text)
+                + formsText());
         id.DeviceType = parts[0].toLower();
         id.DeviceNumber = number;
-        return true;
+        return id;
     }
-    error = QStringLiteral("\"%1\": Orvane knows no devices of the kind \"%2\". ")
-                .arg(text, scheme) + formsText();
-    return false;
+    return TParsed::Failure(
+        QStringLiteral("\"%1\": Orvane knows no devices of the kind \"%2\". ").arg(text, scheme)
+        + formsText());
 }
 
 QString DeviceKindName(const QString& identifier, const QString& kind)

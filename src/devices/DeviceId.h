@@ -9,6 +9,8 @@
 // The device name may hold blanks as they are or percent-encoded.
 #include <QString>
 
+#include "platform/Result.h"
+
 enum class TDeviceScheme { None, Indi, Alpaca };
 
 struct TDeviceId {
@@ -27,9 +29,8 @@ struct TDeviceId {
 
 constexpr int IndiDefaultPort = 7624;
 
-// Reads an identifier. On failure returns false and says why in error (the text names the
-// forms that are understood).
-bool ParseDeviceId(const QString& text, TDeviceId& id, QString& error);
+// Reads an identifier; a failure's text names the forms that are understood.
+TExpected<TDeviceId> ParseDeviceId(const QString& text);
 
 QString IndiDeviceId(const QString& host, int port, const QString& deviceName);
 QString AlpacaDeviceId(const QString& host, int port, const QString& type, int number);

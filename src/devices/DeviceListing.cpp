@@ -197,15 +197,15 @@ void TAlpacaDiscovery::AskServers()
         const QString host = address.toString();
         connect(reply, &QNetworkReply::finished, this, [this, reply, host, port, wanted] {
             reply->deleteLater();
-            QJsonValue value;
-            QString error;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status == 0)
+            if (status == 0) {
                 errors_.append(QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(reply->errorString()));
-            else if (!TAlpacaDriver::ParseAnswer(status, reply->readAll(), value, error))
-                errors_.append(QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(error));
-            else {
-                for (const QJsonValue& device : value.toArray()) {
+            } else if (const TExpected<QJsonValue> value =
+                           TAlpacaDriver::ParseAnswer(status, reply->readAll());
+                       value.Failed()) {
+                errors_.append(QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(value.Error()));
+            } else {
+                for (const QJsonValue& device : value->toArray()) {
                     const QJsonObject d = device.toObject();
                     const QString type = d.value(QStringLiteral("DeviceType")).toString();
                     if (type.compare(wanted, Qt::CaseInsensitive) != 0)

@@ -64,7 +64,11 @@ void TMount::EnsureConnected(Done next)
         Release();
     if (!driver_) {
         QString error;
-        driver_ = Factory ? Factory(settings_.Mount, error) : nullptr;
+        if (Factory) {
+            TExpected<std::unique_ptr<TMountDriver>> made = Factory(settings_.Mount);
+            driver_ = made.Ok() ? std::move(made).Value() : nullptr;
+            error = made.Error();
+        }
         if (!driver_) {
             connected_ = false;
             if (error.isEmpty())

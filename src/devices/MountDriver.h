@@ -8,6 +8,7 @@
 // mount's: right ascension in hours, declination and the site in degrees (longitude
 // east-positive, -180 .. 180), positions of the epoch ReadEquatorialSystem names.
 #include "devices/DeviceDriver.h"
+#include "platform/Result.h"
 
 #include <QString>
 
@@ -46,8 +47,8 @@ public:
     virtual void SetTimeouts(const TDeviceTimeouts& timeouts) = 0;
 };
 
-// Creates the mount driver named by an identifier (INDI or Alpaca, see DeviceId.h); null
-// with error set when the identifier cannot be used.
+// Creates the mount driver named by an identifier (INDI or Alpaca, see DeviceId.h), or says
+// why the identifier cannot be used.
 using TMountDriverFactory =
-    std::function<std::unique_ptr<TMountDriver>(const QString& identifier, QString& error)>;
-std::unique_ptr<TMountDriver> CreateMountDriver(const QString& identifier, QString& error);
+    std::function<TExpected<std::unique_ptr<TMountDriver>>(const QString& identifier)>;
+TExpected<std::unique_ptr<TMountDriver>> CreateMountDriver(const QString& identifier);

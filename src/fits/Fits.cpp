@@ -613,12 +613,10 @@ QString TFits::JpegTooLarge(const QString& path, const QSize& size)
         .arg(path);
 }
 
-bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
-                        QString& errorText, int& reductionFactor, double pixelSize,
-                        int focalLength)
+TExpected<int> TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
+                                  double pixelSize, int focalLength)
 {
-    reductionFactor = 1;
-    errorText.clear();
+    int reductionFactor = 1;
     try {
         RemoveFile(targetFits);
 
@@ -628,13 +626,11 @@ bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
             QImageReader reader(sourceJpeg);
             reader.setAutoTransform(false);
             if (const QString tooLarge = JpegTooLarge(sourceJpeg, reader.size()); !tooLarge.isEmpty()) {
-                errorText = tooLarge;
-                return false;
+                return TExpected<int>::Failure(tooLarge);
             }
             if (!reader.read(&picture) || picture.isNull()) {
-                errorText = QStringLiteral("Cannot read the JPEG image: %1\rSource: %2")
-                                .arg(reader.errorString(), sourceJpeg);
-                return false;
+                return TExpected<int>::Failure(QStringLiteral("Cannot read the JPEG image: %1\rSource: %2")
+                                             .arg(reader.errorString(), sourceJpeg));
             }
         }
         switch (picture.format()) {
@@ -729,20 +725,19 @@ bool TFits::ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
 
         if (Status != 0) {
             fits_clear_errmsg();
-            errorText = QString::asprintf("FITS conversion error: %d", Status)
+            return TExpected<int>::Failure(
+                QString::asprintf("FITS conversion error: %d", Status)
                 + QStringLiteral("\rSource: ") + sourceJpeg + QStringLiteral("\rTarget: ")
                 + targetFits
                 + QStringLiteral("\r\rIf this error occurs again, check that you may write "
-                                 "the target folder, or request support.");
-            return false;
+                                 "the target folder, or request support."));
         }
-        return true;
+        return reductionFactor;
     } catch (const std::bad_alloc&) {
-        errorText = QStringLiteral("Out of memory.");
+        return TExpected<int>::Failure(QStringLiteral("Out of memory."));
     } catch (const std::exception& error) {
-        errorText = QString::fromLocal8Bit(error.what());
+        return TExpected<int>::Failure(QString::fromLocal8Bit(error.what()));
     }
-    return false;
 }
 
 namespace {
@@ -767,9 +762,8 @@ bool isStructuralKeyword(const QByteArray& keyword)
 
 }  // namespace
 
-bool TFits::WritePlainImage(const QString& source, const QString& targetPath, QString& errorText)
+TResult TFits::WritePlainImage(const QString& source, const QString& targetPath)
 {
-    errorText.clear();
     CloseFile();
     fitsfile* in = nullptr;
     int status = 0;
@@ -798,10 +792,9 @@ bool TFits::WritePlainImage(const QString& source, const QString& targetPath, QS
             fits_close_file(in, &closeStatus);
         CloseFile();
         RemoveFile(targetPath);
-        errorText = what + QStringLiteral("\rSource: ") + source +
-                    QStringLiteral("\rCFITSIO: ") + QString::fromLatin1(text);
         Status = status;
-        return false;
+        return TResult::Failure(what + QStringLiteral("\rSource: ") + source +
+                                QStringLiteral("\rCFITSIO: ") + QString::fromLatin1(text));
     };
     if (status != 0)
         return fail(QStringLiteral("No image found in the FITS file."));
@@ -845,5 +838,5 @@ bool TFits::WritePlainImage(const QString& source, const QString& targetPath, QS
     BitPix = FLOAT_IMG;
     NAxis = 2;
     Status = 0;
-    return true;
+    return {};
 }

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "platform/Result.h"
+
 #include <vector>
 
 class QImage;
@@ -73,17 +75,17 @@ public:
     // Converts a JPEG into a 16-bit grey FITS image at targetFits (deleted first). Images
     // larger than 3000 pixels in either direction are reduced 2 x 2 (reductionFactor 2,
     // binning 2, pixel size doubled). pixelSize 0 and focalLength 0 leave out their keys.
-    // On failure errorText says why; on success it is empty. The file stays open
+    // Gives the reduction factor (1 or 2), or the failure in words. The file stays open
     // (flushed) until CloseFile or destruction.
-    bool ConvertJpeg(const QString& sourceJpeg, const QString& targetFits, QString& errorText,
-                     int& reductionFactor, double pixelSize, int focalLength);
+    TExpected<int> ConvertJpeg(const QString& sourceJpeg, const QString& targetFits,
+                               double pixelSize, int focalLength);
 
     // Copies the first image of a FITS file (the primary array or the first image
     // extension, tile-compressed or not, any pixel type) to targetPath (deleted first) as
     // a plain 32-bit real primary image with the source's descriptive header records
-    // (optics, time, site). On failure errorText says why and nothing is left at
-    // targetPath. The target stays open (flushed) until CloseFile or destruction.
-    bool WritePlainImage(const QString& source, const QString& targetPath, QString& errorText);
+    // (optics, time, site). On failure nothing is left at targetPath. The target stays open
+    // (flushed) until CloseFile or destruction.
+    TResult WritePlainImage(const QString& source, const QString& targetPath);
 
     // Decoded size limit, in megabytes, of Qt's image reader for the windows' display
     // (Qt's own default is 128 MB, which a 36-megapixel photograph exceeds).

@@ -17,23 +17,17 @@ namespace {
 constexpr qint64 ReadBufferBytes = qint64(1) << 20;
 }  // namespace
 
-QUrl DownloadBaseUrl(const QString& text, QString* reason)
+TExpected<QUrl> DownloadBaseUrl(const QString& text)
 {
     QString address = text.trimmed();
-    if (address.isEmpty()) {
-        if (reason)
-            *reason = QStringLiteral("no download server is set");
-        return {};
-    }
+    if (address.isEmpty())
+        return TExpected<QUrl>::Failure(QStringLiteral("no download server is set"));
     if (!address.contains(QLatin1String("://")))
         address.prepend(QLatin1String("http://"));
     QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        if (reason)
-            *reason = QStringLiteral("\"%1\" is not an http or https address").arg(text.trimmed());
-        return {};
-    }
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return TExpected<QUrl>::Failure(QStringLiteral("\"%1\" is not an http or https address").arg(text.trimmed()));
     if (!url.path().endsWith(u'/'))
         url.setPath(url.path() + '/');
     url.setQuery(QString());

@@ -3,6 +3,8 @@
 // arrives and renamed to its final name only when every announced byte has come, so a
 // cut transfer never leaves a file under the final name and memory does not grow with
 // the file's size.
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,9 +21,9 @@ extern const QByteArray DownloadUserAgent;
 extern const QByteArray DownloadAccept;
 
 // A download server's base address as the settings hold it ("host/path", "http://...",
-// "https://..."): an http or https URL ending with "/". Empty, with reason, when the text
-// is not such an address.
-QUrl DownloadBaseUrl(const QString& text, QString* reason = nullptr);
+// "https://..."): an http or https URL ending with "/", or why the text is not such an
+// address.
+TExpected<QUrl> DownloadBaseUrl(const QString& text);
 
 class TFileDownload : public QObject {
     Q_OBJECT

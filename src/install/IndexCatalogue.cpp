@@ -130,23 +130,21 @@ int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder)
     return int(names.size());
 }
 
-bool TIndexCatalogue::Load(TProgramSettings& settings, QString* errorText)
+TResult TIndexCatalogue::Load(TProgramSettings& settings)
 {
     QList<TTabIndexRow> stored;
     try {
         TDatabase db(settings.DatabasePath());
         stored = db.ReadTabIndex();
     } catch (const TDatabaseError& e) {
-        if (errorText)
-            *errorText = e.Text;
         rows_.clear();
-        return false;
+        return TResult::Failure(e.Text);
     }
     rows_.clear();
     for (const TTabIndexRow& r : stored)
         rows_.append({r.Id, r.Files, r.FromArcMin, r.ToArcMin, r.FileSize, 0});
     Recount(settings.IndexFolder);
-    return true;
+    return {};
 }
 
 void TIndexCatalogue::Recount(const QString& indexFolder)

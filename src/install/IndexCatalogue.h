@@ -2,6 +2,8 @@
 // The catalogue of downloadable index series (TabIndex) with what the wizard computes for
 // each row: its names, its field range as shown, how many of its files are in the index
 // folder, its state and its size.
+#include "platform/Result.h"
+
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -82,9 +84,9 @@ int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder);
 // The catalogue with its local counts.
 class TIndexCatalogue {
 public:
-    // Reads TabIndex through a TDatabase of its own and counts local files. False with
-    // errorText when the table cannot be read.
-    bool Load(TProgramSettings& settings, QString* errorText = nullptr);
+    // Reads TabIndex through a TDatabase of its own and counts local files; fails with the
+    // database's words when the table cannot be read.
+    TResult Load(TProgramSettings& settings);
     // Recounts the local files of every row.
     void Recount(const QString& indexFolder);
     void SetRows(QList<TIndexSeries> rows) { rows_ = std::move(rows); }

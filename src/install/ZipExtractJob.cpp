@@ -51,13 +51,9 @@ struct TEntry {
 
 }  // namespace
 
-QString SafeEntryPath(const QString& entryName, QString* reason)
+TExpected<QString> SafeEntryPath(const QString& entryName)
 {
-    const auto refuse = [reason](const char* why) {
-        if (reason)
-            *reason = QString::fromLatin1(why);
-        return QString();
-    };
+    const auto refuse = [](const char* why) { return TExpected<QString>::Failure(QString::fromLatin1(why)); };
     QString name = entryName;
     name.replace(u'\\', u'/');
     if (name.isEmpty())
@@ -151,7 +147,7 @@ bool TZipExtractJob::plan()
         return refuse(zipErrorText(code));
 
     const QString target = QDir::cleanPath(QDir(options_.TargetFolder).absolutePath());
-    const QString top = options_.TopFolder.isEmpty() ? QString() : SafeEntryPath(options_.TopFolder);
+    const QString top = options_.TopFolder.isEmpty() ? QString() : SafeEntryPath(options_.TopFolder).ValueOr({});
     const zip_int64_t count = zip_get_num_entries(state_->Archive, 0);
     entryCount_ = int(qMin<zip_int64_t>(count, INT_MAX));
     if (count < 0 || count > options_.Limits.MaxEntries)
@@ -168,10 +164,10 @@ bool TZipExtractJob::plan()
             return refuse(QStringLiteral("entry \"%1\" refused: %2").arg(entryName, why));
         };
 
-        QString reason;
-        QString rel = SafeEntryPath(entryName, &reason);
-        if (rel.isEmpty())
-            return refuseEntry(reason);
+        const TExpected<QString> safe = SafeEntryPath(entryName);
+        if (safe.Failed())
+            return refuseEntry(safe.Error());
+        QString rel = *safe;
         if (!top.isEmpty()) {
             if (rel != top && !rel.startsWith(top + '/'))
                 return refuseEntry(QStringLiteral("outside the archive's folder %1").arg(top));

@@ -8,6 +8,8 @@
 // under a temporary name beside its final one and renamed when complete, so a file that
 // is cut short (abort, damaged data, full disk) never appears under its final name.
 // The data is copied in slices on the event loop, so windows stay alive and Abort works.
+#include "platform/Result.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,10 +42,10 @@ struct TZipOptions {
     TZipLimits Limits;
 };
 
-// The relative path an entry name stands for ("a/b.fits"), or an empty text with the
-// reason when the name is absolute, climbs out ("..") or is empty. Backslashes count as
-// separators. A name that only names the folder itself ("./") gives "." .
-QString SafeEntryPath(const QString& entryName, QString* reason = nullptr);
+// The relative path an entry name stands for ("a/b.fits"), or the reason it is refused:
+// the name is absolute, climbs out ("..") or is empty. Backslashes count as separators. A
+// name that only names the folder itself ("./") gives "." .
+TExpected<QString> SafeEntryPath(const QString& entryName);
 
 // The bytes a user may still write into folder (an existing folder), as its file system
 // says; -1 when it cannot be asked.

@@ -143,7 +143,6 @@ void TServiceCall::OnReplyFinished()
             return Finish(false, QStringLiteral("The service did not answer in time"));
         return Finish(false, QStringLiteral("The service could not be reached: ") + reply->errorString());
     }
-    QString error;
     if (status != 200) {
         QString detail;
         TJsonPullReader reader(body);
@@ -155,26 +154,24 @@ void TServiceCall::OnReplyFinished()
     }
     if (reply->error() != QNetworkReply::NoError)
         return Finish(false, QStringLiteral("The service's answer was cut short: ") + reply->errorString());
-    if (!ParseAnswer(body, error))
-        return Finish(false, error);
+    if (const TResult answer = ParseAnswer(body); answer.Failed())
+        return Finish(false, answer.Error());
     Finish(true, QString());
 }
 
-bool TServiceCall::ParseAnswer(const QByteArray& body, QString& error)
+TResult TServiceCall::ParseAnswer(const QByteArray& body)
 {
     const QString malformed = QStringLiteral("The service's answer is not valid: ");
     TJsonPullReader reader(body);
     const auto fail = [&](const QString& what) {
-        error = malformed + (reader.ErrorText().isEmpty() ? what : reader.ErrorText());
-        return false;
+        return TResult::Failure(malformed + (reader.ErrorText().isEmpty() ? what : reader.ErrorText()));
     };
     if (reader.Next() != TToken::BeginObject || reader.Next() != TToken::Name)
         return fail(QStringLiteral("no answer object"));
     if (reader.Text() == QLatin1String("error")) {
         if (reader.Next() != TToken::String)
             return fail(QStringLiteral("a malformed error"));
-        error = QStringLiteral("The service reported an error: ") + reader.Text().left(300);
-        return false;
+        return TResult::Failure(QStringLiteral("The service reported an error: ") + reader.Text().left(300));
     }
     if (reader.Text() != QLatin1String("result") || reader.Next() != TToken::BeginArray)
         return fail(QStringLiteral("no result"));
@@ -186,15 +183,16 @@ bool TServiceCall::ParseAnswer(const QByteArray& body, QString& error)
         result_ = t == TToken::True;
         t = reader.Next();
         break;
-    case TKind::Table:
+    case TKind::Table: {
         if (t != TToken::BeginObject)
             return fail(QStringLiteral("the result is not a table"));
-        if (!ReadServiceTable(reader, table_, error)) {
-            error = malformed + error;
-            return false;
-        }
+        TExpected<TServiceTable> table = ReadServiceTable(reader);
+        if (table.Failed())
+            return TResult::Failure(malformed + table.Error());
+        table_ = std::move(table).Value();
         t = reader.Next();
         break;
+    }
     case TKind::None:
         while (t != TToken::EndArray && t != TToken::Error && t != TToken::End) {
             if ((t == TToken::BeginObject || t == TToken::BeginArray) && !reader.SkipContainer())
@@ -215,7 +213,7 @@ bool TServiceCall::ParseAnswer(const QByteArray& body, QString& error)
     }
     if (t != TToken::EndObject || reader.Next() != TToken::End)
         return fail(QStringLiteral("the answer does not end properly"));
-    return true;
+    return {};
 }
 
 // ---- the client -------------------------------------------------------------------------

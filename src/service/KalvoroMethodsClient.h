@@ -63,7 +63,8 @@ signals:
 private:
     void OnReplyFinished();
     void Finish(bool ok, const QString& error);
-    bool ParseAnswer(const QByteArray& body, QString& error);
+    // Reads the answer's result into result_ or table_.
+    TResult ParseAnswer(const QByteArray& body);
 
     TKind kind_;
     bool lastVersion_;

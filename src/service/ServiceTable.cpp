@@ -45,19 +45,19 @@ void appendArray(QByteArray& out, const QStringList& texts)
 }
 
 // The cells of one array; the reader has just returned its BeginArray.
-bool readCells(TJsonPullReader& reader, QStringList& cells, QString& error)
+TExpected<QStringList> readCells(TJsonPullReader& reader)
 {
+    using TCells = TExpected<QStringList>;
+    QStringList cells;
     for (;;) {
         const TToken t = reader.Next();
         QString decoded;
         switch (t) {
         case TToken::EndArray:
-            return true;
+            return cells;
         case TToken::String:
-            if (!ServiceUrlDecode(reader.Text().toUtf8(), decoded)) {
-                error = QStringLiteral("A cell is not a valid URL-encoded text");
-                return false;
-            }
+            if (!ServiceUrlDecode(reader.Text().toUtf8(), decoded))
+                return TCells::Failure(QStringLiteral("A cell is not a valid URL-encoded text"));
             cells.append(decoded);
             break;
         case TToken::Number:
@@ -68,11 +68,9 @@ bool readCells(TJsonPullReader& reader, QStringList& cells, QString& error)
             cells.append(t == TToken::True ? QStringLiteral("True") : QStringLiteral("False"));
             break;
         case TToken::Error:
-            error = reader.ErrorText();
-            return false;
+            return TCells::Failure(reader.ErrorText());
         default:
-            error = QStringLiteral("A cell is not a text");
-            return false;
+            return TCells::Failure(QStringLiteral("A cell is not a text"));
         }
     }
 }
@@ -141,68 +139,58 @@ QByteArray WriteServiceTable(const TServiceTable& table)
     return out;
 }
 
-bool ReadServiceTable(TJsonPullReader& reader, TServiceTable& table, QString& error)
+TExpected<TServiceTable> ReadServiceTable(TJsonPullReader& reader)
 {
-    table = TServiceTable();
+    using TRead = TExpected<TServiceTable>;
+    TServiceTable table;
     bool header = true;
     for (;;) {
         TToken t = reader.Next();
         if (t == TToken::EndObject)
             break;
-        if (t == TToken::Error) {
-            error = reader.ErrorText();
-            return false;
-        }
+        if (t == TToken::Error)
+            return TRead::Failure(reader.ErrorText());
         // t is a pair name; its value must be an array of cells.
         t = reader.Next();
-        if (t == TToken::Error) {
-            error = reader.ErrorText();
-            return false;
-        }
-        if (t != TToken::BeginArray) {
-            error = header ? QStringLiteral("The column names are not a list")
-                           : QStringLiteral("Row %1 is not a list").arg(table.Rows.size() + 1);
-            return false;
-        }
-        QStringList cells;
-        if (!readCells(reader, cells, error))
-            return false;
+        if (t == TToken::Error)
+            return TRead::Failure(reader.ErrorText());
+        if (t != TToken::BeginArray)
+            return TRead::Failure(header ? QStringLiteral("The column names are not a list")
+                                         : QStringLiteral("Row %1 is not a list").arg(table.Rows.size() + 1));
+        const TExpected<QStringList> cells = readCells(reader);
+        if (cells.Failed())
+            return TRead::Failure(cells.Error());
         if (header) {
-            if (cells.isEmpty()) {
-                error = QStringLiteral("The table has no column");
-                return false;
-            }
-            table.Fields = cells;
+            if (cells->isEmpty())
+                return TRead::Failure(QStringLiteral("The table has no column"));
+            table.Fields = *cells;
             header = false;
         } else {
-            if (cells.size() != table.Fields.size()) {
-                error = QStringLiteral("Row %1 has %2 cells for %3 columns")
-                            .arg(table.Rows.size() + 1).arg(cells.size()).arg(table.Fields.size());
-                return false;
-            }
-            table.Rows.append(cells);
+            if (cells->size() != table.Fields.size())
+                return TRead::Failure(QStringLiteral("Row %1 has %2 cells for %3 columns")
+                                          .arg(table.Rows.size() + 1)
+                                          .arg(cells->size())
+                                          .arg(table.Fields.size()));
+            table.Rows.append(*cells);
         }
     }
-    if (header) {
-        error = QStringLiteral("The table has no column names");
-        return false;
-    }
-    return true;
+    if (header)
+        return TRead::Failure(QStringLiteral("The table has no column names"));
+    return table;
 }
 
-bool ParseServiceTable(QByteArrayView json, TServiceTable& table, QString& error)
+TExpected<TServiceTable> ParseServiceTable(QByteArrayView json)
 {
+    using TRead = TExpected<TServiceTable>;
     TJsonPullReader reader(json);
     const TToken t = reader.Next();
-    if (t != TToken::BeginObject) {
-        error = t == TToken::Error ? reader.ErrorText() : QStringLiteral("The text is not a table");
-        return false;
-    }
-    if (!ReadServiceTable(reader, table, error))
-        return false;
-    if (reader.Next() != TToken::End) {
-        error = reader.ErrorText().isEmpty() ? QStringLiteral("Text after the table") : reader.ErrorText();
-        return false;
-    }
-    return true;
+    if (t != TToken::BeginObject)
+        return TRead::Failure(t == TToken::Error ? reader.ErrorText() : QStringLiteral("The text is not a table"));
+    TRead table = ReadServiceTable(reader);
+    if (table.Failed())
+        return table;
+    if (reader.Next() != TToken::End)
+        return TRead::Failure(reader.ErrorText().isEmpty() ? QStringLiteral("Text after the table")
+                                                           : reader.ErrorText());
+    return table;
 }

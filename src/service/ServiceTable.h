@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Result.h"
+
 class TJsonPullReader;
 
 struct TServiceTable {
@@ -39,7 +41,7 @@ QByteArray WriteServiceTable(const TServiceTable& table);
 // including its EndObject. The first pair is the header whatever its name; each later pair
 // is a row. Cells may be strings, numbers or booleans (as "True"/"False"). A row whose cell
 // count differs from the header's, a header with no column, a cell of another kind or a
-// text that does not decode is an error: false, with the reason in error.
-bool ReadServiceTable(TJsonPullReader& reader, TServiceTable& table, QString& error);
+// text that does not decode is a failure, with the reason.
+TExpected<TServiceTable> ReadServiceTable(TJsonPullReader& reader);
 // A whole document that is one table.
-bool ParseServiceTable(QByteArrayView json, TServiceTable& table, QString& error);
+TExpected<TServiceTable> ParseServiceTable(QByteArrayView json);

@@ -140,13 +140,13 @@ TServiceResponse TServiceHandler::HandleAuthenticated(const TServiceRequest& req
 
     TServiceTable body;
     if (request.Verb == "POST") {
-        QString why;
-        if (!ParseServiceTable(request.Body, body, why))
-            return error(400, QStringLiteral("The body is not a table: ") + why);
+        TExpected<TServiceTable> parsed = ParseServiceTable(request.Body);
+        if (parsed.Failed())
+            return error(400, QStringLiteral("The body is not a table: ") + parsed.Error());
+        body = std::move(parsed).Value();
     }
     try {
         int number = 0;
-        QString why;
         if (method == QLatin1String("LastVersion")) {
             store_.Log(method, parts[0], parts[1], parts[4] + QStringLiteral(" | ") + parts[2] + QStringLiteral(" | ") + parts[3]);
             return result(WriteServiceTable(store_.LastVersionTable()));
@@ -154,8 +154,8 @@ TServiceResponse TServiceHandler::HandleAuthenticated(const TServiceRequest& req
         if (method == QLatin1String("\"SetStats\"")) {
             if (!integer(parts[0], number))
                 return error(400, QStringLiteral("CodContatto is not a number"));
-            if (!store_.StoreStatistics(number, parts[1], parts[2], body, why))
-                return error(400, why);
+            if (const TResult stored = store_.StoreStatistics(number, parts[1], parts[2], body); stored.Failed())
+                return error(400, stored.Error());
             store_.Log(method, parts[1], parts[2], QString::number(body.Rows.size()) + QStringLiteral(" rows"));
             return boolean(true);
         }
@@ -163,8 +163,8 @@ TServiceResponse TServiceHandler::HandleAuthenticated(const TServiceRequest& req
             int language = 0;
             if (!integer(parts[0], number) || !integer(parts[3], language) || language <= 0)
                 return error(400, QStringLiteral("CodContatto or IdLanguage is not a number"));
-            if (!store_.StoreTranslation(language, body, why))
-                return error(400, why);
+            if (const TResult stored = store_.StoreTranslation(language, body); stored.Failed())
+                return error(400, stored.Error());
             store_.Log(method, parts[1], parts[2], QStringLiteral("%1 texts of language %2").arg(body.Rows.size()).arg(language));
             return boolean(true);
         }

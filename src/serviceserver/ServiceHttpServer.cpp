@@ -388,22 +388,21 @@ TServiceHttpServer::~TServiceHttpServer()
     qDeleteAll(open);
 }
 
-quint16 TServiceHttpServer::Listen(const QHostAddress& address, quint16 port, const QSslConfiguration* tls,
-                                   QString& error)
+TExpected<quint16> TServiceHttpServer::Listen(const QHostAddress& address, quint16 port,
+                                              const QSslConfiguration* tls)
 {
-    if (!tls && !address.isLoopback()) {
-        error = QStringLiteral("Plain HTTP is served only on this computer (127.0.0.1 or ::1); give a certificate "
-                               "and key to listen on %1")
-                    .arg(address.toString());
-        return 0;
-    }
+    if (!tls && !address.isLoopback())
+        return TExpected<quint16>::Failure(
+            QStringLiteral("Plain HTTP is served only on this computer (127.0.0.1 or ::1); give a certificate "
+                           "and key to listen on %1")
+                .arg(address.toString()));
     if (tls)
         tls_ = std::make_unique<QSslConfiguration>(*tls);
     auto* listener = new TListener(this, [this](qintptr d) { Accept(d, tls_.get()); });
     if (!listener->listen(address, port)) {
-        error = listener->errorString();
+        const QString why = listener->errorString();
         delete listener;
-        return 0;
+        return TExpected<quint16>::Failure(why);
     }
     return listener->serverPort();
 }
@@ -496,33 +495,27 @@ void TServiceHttpServer::Gone(TServiceConnection* connection)
         guard_.Closed(connection->Peer());
 }
 
-bool LoadTlsConfiguration(const QString& certificateFile, const QString& keyFile, QSslConfiguration& config,
-                          QString& error)
+TExpected<QSslConfiguration> LoadTlsConfiguration(const QString& certificateFile, const QString& keyFile)
 {
+    using TLoaded = TExpected<QSslConfiguration>;
     QFile certFile(certificateFile);
-    if (!certFile.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read the certificate %1: %2").arg(certificateFile, certFile.errorString());
-        return false;
-    }
+    if (!certFile.open(QIODevice::ReadOnly))
+        return TLoaded::Failure(
+            QStringLiteral("Cannot read the certificate %1: %2").arg(certificateFile, certFile.errorString()));
     const QByteArray certPem = certFile.readAll();
     const QList<QSslCertificate> chain = QSslCertificate::fromData(certPem, QSsl::Pem);
-    if (chain.isEmpty()) {
-        error = QStringLiteral("No PEM certificate in %1").arg(certificateFile);
-        return false;
-    }
+    if (chain.isEmpty())
+        return TLoaded::Failure(QStringLiteral("No PEM certificate in %1").arg(certificateFile));
     QFile file(keyFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read the key %1: %2").arg(keyFile, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return TLoaded::Failure(QStringLiteral("Cannot read the key %1: %2").arg(keyFile, file.errorString()));
     const QByteArray pem = file.readAll();
-    if (pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED")) {
-        error = QStringLiteral("The key %1 is protected by a passphrase, which a service cannot type at start; "
-                               "store it without one, readable only by the service's user "
-                               "(openssl pkey -in KEY -out PLAIN.key)")
-                    .arg(keyFile);
-        return false;
-    }
+    if (pem.contains("-----BEGIN ENCRYPTED PRIVATE KEY-----") || pem.contains("Proc-Type: 4,ENCRYPTED"))
+        return TLoaded::Failure(
+            QStringLiteral("The key %1 is protected by a passphrase, which a service cannot type at start; "
+                           "store it without one, readable only by the service's user "
+                           "(openssl pkey -in KEY -out PLAIN.key)")
+                .arg(keyFile));
     // OpenSSL reads any key type and says whether it belongs to the certificate.
     BIO* keyBio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     EVP_PKEY* pkey = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
@@ -534,22 +527,18 @@ bool LoadTlsConfiguration(const QString& certificateFile, const QString& keyFile
     const int type = pkey ? EVP_PKEY_base_id(pkey) : 0;
     EVP_PKEY_free(pkey);
     X509_free(cert);
-    if (!pkey) {
-        error = QStringLiteral("No PEM private key in %1").arg(keyFile);
-        return false;
-    }
-    if (!matches) {
-        error = QStringLiteral("The key %1 does not belong to the certificate %2").arg(keyFile, certificateFile);
-        return false;
-    }
+    if (!pkey)
+        return TLoaded::Failure(QStringLiteral("No PEM private key in %1").arg(keyFile));
+    if (!matches)
+        return TLoaded::Failure(
+            QStringLiteral("The key %1 does not belong to the certificate %2").arg(keyFile, certificateFile));
     QSslKey key(pem, type == EVP_PKEY_EC ? QSsl::Ec : QSsl::Rsa, QSsl::Pem);
-    if (key.isNull()) {
-        error = QStringLiteral("The key %1 is neither an RSA nor an EC key, which are the kinds served").arg(keyFile);
-        return false;
-    }
-    config = QSslConfiguration::defaultConfiguration();
+    if (key.isNull())
+        return TLoaded::Failure(
+            QStringLiteral("The key %1 is neither an RSA nor an EC key, which are the kinds served").arg(keyFile));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificateChain(chain);
     config.setPrivateKey(key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    return true;
+    return config;
 }

@@ -15,6 +15,7 @@
 //   on the one that serves members, and a verified login is remembered for a while, so
 //   members' calls need none. Failed logins make their address wait, longer each time
 //   (429 with Retry-After), and an address has at most one check running.
+#include "platform/Result.h"
 #include "serviceserver/LoginGuard.h"
 #include "serviceserver/ServiceHandler.h"
 #include "serviceserver/ServiceStore.h"
@@ -42,9 +43,9 @@ public:
                        TDeriver deriver = &TServiceStore::DeriveKey);
     ~TServiceHttpServer() override;
 
-    // Starts listening; the port (the chosen one when port is 0), or 0 with error set. Plain
-    // HTTP (tls null) is refused on an address other than loopback.
-    quint16 Listen(const QHostAddress& address, quint16 port, const QSslConfiguration* tls, QString& error);
+    // Starts listening; the port (the chosen one when port is 0), or why not. Plain HTTP (tls
+    // null) is refused on an address other than loopback.
+    TExpected<quint16> Listen(const QHostAddress& address, quint16 port, const QSslConfiguration* tls);
 
     qint64 RequestsAnswered() const { return answered_; }
     int OpenConnections() const { return guard_.OpenConnections(); }
@@ -74,8 +75,7 @@ private:
     std::unique_ptr<QSslConfiguration> tls_;
 };
 
-// Reads a PEM certificate and private key into a server TLS configuration; false with the
+// Reads a PEM certificate and private key into a server TLS configuration; fails with the
 // reason when either does not load, the key is protected by a passphrase, or the key does
 // not belong to the certificate.
-bool LoadTlsConfiguration(const QString& certificateFile, const QString& keyFile, QSslConfiguration& config,
-                          QString& error);
+TExpected<QSslConfiguration> LoadTlsConfiguration(const QString& certificateFile, const QString& keyFile);

@@ -205,20 +205,16 @@ TServiceTable TServiceStore::Translation(int languageId)
     return table;
 }
 
-bool TServiceStore::StoreTranslation(int languageId, const TServiceTable& table, QString& error)
+TResult TServiceStore::StoreTranslation(int languageId, const TServiceTable& table)
 {
     const int form = table.Column(QStringLiteral("Form"));
     const int control = table.Column(QStringLiteral("Control"));
     const int text = table.Column(QStringLiteral("Text"));
-    if (form < 0 || control < 0 || text < 0) {
-        error = QStringLiteral("The translation needs the columns Form, Control and Text");
-        return false;
-    }
+    if (form < 0 || control < 0 || text < 0)
+        return TResult::Failure(QStringLiteral("The translation needs the columns Form, Control and Text"));
     for (const QStringList& row : table.Rows) {
-        if (row.at(form).isEmpty() || row.at(control).isEmpty() || row.at(form).size() > 40 || row.at(control).size() > 40) {
-            error = QStringLiteral("A text has no window or key, or one longer than 40 characters");
-            return false;
-        }
+        if (row.at(form).isEmpty() || row.at(control).isEmpty() || row.at(form).size() > 40 || row.at(control).size() > 40)
+            return TResult::Failure(QStringLiteral("A text has no window or key, or one longer than 40 characters"));
     }
     if (!db_.transaction())
         throw TServiceStoreError{db_.lastError().text()};
@@ -253,7 +249,7 @@ bool TServiceStore::StoreTranslation(int languageId, const TServiceTable& table,
         db_.rollback();
         throw;
     }
-    return true;
+    return {};
 }
 
 void TServiceStore::AddLastVersion(const TLastVersionEntry& entry)
@@ -295,13 +291,12 @@ TServiceTable TServiceStore::LastVersionTable()
     return table;
 }
 
-bool TServiceStore::StoreStatistics(int codContatto, const QString& computer, const QString& userName,
-                                    const TServiceTable& table, QString& error)
+TResult TServiceStore::StoreStatistics(int codContatto, const QString& computer, const QString& userName,
+                                       const TServiceTable& table)
 {
-    if (table.Fields != StatisticsColumns) {
-        error = QStringLiteral("The statistics need the columns ") + StatisticsColumns.join(QStringLiteral(", "));
-        return false;
-    }
+    if (table.Fields != StatisticsColumns)
+        return TResult::Failure(QStringLiteral("The statistics need the columns ")
+                                + StatisticsColumns.join(QStringLiteral(", ")));
     if (!db_.transaction())
         throw TServiceStoreError{db_.lastError().text()};
     try {
@@ -324,7 +319,7 @@ bool TServiceStore::StoreStatistics(int codContatto, const QString& computer, co
         db_.rollback();
         throw;
     }
-    return true;
+    return {};
 }
 
 void TServiceStore::StoreVersion(int codContatto, const QString& computer, const QString& userName,

@@ -4,6 +4,7 @@
 // the last-version table its operator keeps, the statistics, installed versions and support
 // requests the programs send, and a log of the calls. Every statement is parameterised;
 // every change that spans rows is one transaction.
+#include "platform/Result.h"
 #include "service/ServiceTable.h"
 
 #include <QDateTime>
@@ -63,8 +64,8 @@ public:
     // IdLanguage, Form, Control, Text.
     TServiceTable Translation(int languageId);
     // Stores the texts of table (Form, Control, Text) for the language, replacing those of
-    // the same window and key. False with a reason when the table is not such a table.
-    bool StoreTranslation(int languageId, const TServiceTable& table, QString& error);
+    // the same window and key. Fails with a reason when the table is not such a table.
+    TResult StoreTranslation(int languageId, const TServiceTable& table);
 
     void AddLastVersion(const TLastVersionEntry& entry);
     QList<TLastVersionEntry> LastVersions();  // newest first
@@ -72,8 +73,9 @@ public:
     // DownloadFileLink, Descrizione; no row when there is none.
     TServiceTable LastVersionTable();
 
-    bool StoreStatistics(int codContatto, const QString& computer, const QString& userName,
-                         const TServiceTable& table, QString& error);
+    // Fails with a reason when the table's columns are not the statistics' own.
+    TResult StoreStatistics(int codContatto, const QString& computer, const QString& userName,
+                            const TServiceTable& table);
     void StoreVersion(int codContatto, const QString& computer, const QString& userName, const QString& version);
     void StoreSupportRequest(int codContatto, const QString& type, const QString& text);
     void Log(const QString& method, const QString& computer, const QString& userName, const QString& detail);

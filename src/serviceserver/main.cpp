@@ -107,17 +107,16 @@ QString terminalText(const QString& text)
 
 // The address to listen on: a literal address, or the first address a host name resolves to
 // (an IPv4 one when there is one).
-QHostAddress listenAddress(const QString& text, QString& error)
+TExpected<QHostAddress> listenAddress(const QString& text)
 {
     const QHostAddress literal(text);
     if (!literal.isNull())
         return literal;
     const QHostInfo info = QHostInfo::fromName(text);
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        error = QStringLiteral("cannot listen on %1: not an address, and the name does not resolve (%2)")
-                    .arg(text, info.errorString());
-        return QHostAddress();
-    }
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return TExpected<QHostAddress>::Failure(
+            QStringLiteral("cannot listen on %1: not an address, and the name does not resolve (%2)")
+                .arg(text, info.errorString()));
     for (const QHostAddress& a : info.addresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             return a;
@@ -140,12 +139,13 @@ bool positive(const TArgs& args, const char* name, int& value)
 
 int serve(TServiceStore& store, const TArgs& args)
 {
-    QString error;
-    const QHostAddress address = listenAddress(args.Options.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1")), error);
-    if (address.isNull()) {
-        err() << "orvane-service: " << error << '\n';
+    const TExpected<QHostAddress> listening =
+        listenAddress(args.Options.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1")));
+    if (listening.Failed()) {
+        err() << "orvane-service: " << listening.Error() << '\n';
         return 2;
     }
+    const QHostAddress address = *listening;
     const QString certFile = args.Options.value(QStringLiteral("cert"));
     const QString keyFile = args.Options.value(QStringLiteral("key"));
     const bool tls = args.Options.contains(QStringLiteral("cert")) || args.Options.contains(QStringLiteral("key"));
@@ -163,9 +163,13 @@ int serve(TServiceStore& store, const TArgs& args)
         return 2;
     limits.TimeoutMs = timeoutSeconds * 1000;
     QSslConfiguration config;
-    if (tls && !LoadTlsConfiguration(certFile, keyFile, config, error)) {
-        err() << "orvane-service: " << error << '\n';
-        return 1;
+    if (tls) {
+        const TExpected<QSslConfiguration> loaded = LoadTlsConfiguration(certFile, keyFile);
+        if (loaded.Failed()) {
+            err() << "orvane-service: " << loaded.Error() << '\n';
+            return 1;
+        }
+        config = *loaded;
     }
     if (!store.HasUsers())
         err() << "orvane-service: no user yet, every call will be refused; add one with "
@@ -176,14 +180,14 @@ int serve(TServiceStore& store, const TArgs& args)
     if (!ok || port < 0 || port > 65535)
         return usage();
     TServiceHttpServer server(store, limits);
-    const quint16 bound = server.Listen(address, quint16(port), tls ? &config : nullptr, error);
-    if (bound == 0) {
-        err() << "orvane-service: " << error << '\n';
+    const TExpected<quint16> bound = server.Listen(address, quint16(port), tls ? &config : nullptr);
+    if (bound.Failed()) {
+        err() << "orvane-service: " << bound.Error() << '\n';
         return 1;
     }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? '[' + address.toString() + ']'
                                                                                 : address.toString();
-    out() << "orvane-service listening on " << (tls ? "https" : "http") << "://" << host << ':' << bound
+    out() << "orvane-service listening on " << (tls ? "https" : "http") << "://" << host << ':' << *bound
           << "/restkalvoroxe7/\n";
     out().flush();
     return QCoreApplication::exec();

@@ -184,20 +184,19 @@ void loadSecrets(QSettings& store, TProgramSettings& settings)
         if (!field.Has(SettingFlag::KeptSecret))
             continue;
         const QString name = QLatin1String(field.Name);
-        QString error;
         if (store.contains(name)) {
             // Kept in clear by an older version: moved to the secret store, and out of the
             // file only once the secret store has it.
             const QString clear = variantText(store.value(name));
             SetFieldValue(settings, field, clear);
-            if (ServiceSecret::Write(clear, error)) {
+            if (ServiceSecret::Write(clear).Ok()) {
                 store.remove(name);
                 store.sync();
             }
             continue;
         }
-        if (const std::optional<QString> kept = ServiceSecret::Read(error))
-            SetFieldValue(settings, field, *kept);
+        if (const TExpected<std::optional<QString>> kept = ServiceSecret::Read(); kept.Ok() && *kept)
+            SetFieldValue(settings, field, **kept);
     }
 }
 
@@ -327,8 +326,7 @@ bool TProgramSettings::SaveToFile()
         const bool changed = i >= loadedForms_.size() || form != loadedForms_.at(i);
         if (field.Has(SettingFlag::KeptSecret)) {
             if (changed) {
-                QString problem;
-                if (!ServiceSecret::Write(form.toString(), problem)) {
+                if (ServiceSecret::Write(form.toString()).Failed()) {
                     secretsKept = false;
                     continue;
                 }

@@ -85,46 +85,43 @@ QString folderPath()
 }
 
 // The private folder, made (or narrowed) to mode 0700.
-bool privateFolder(QString& error)
+TResult privateFolder()
 {
     const QString folder = folderPath();
     QDir().mkpath(QFileInfo(folder).absolutePath());
     const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        error = QStringLiteral("Cannot create %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    if (::chmod(path.constData(), 0700) != 0) {
-        error = QStringLiteral("Cannot make %1 private: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    return true;
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return TResult::Failure(QStringLiteral("Cannot create %1: %2")
+                                    .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::chmod(path.constData(), 0700) != 0)
+        return TResult::Failure(QStringLiteral("Cannot make %1 private: %2")
+                                    .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
 }
 
 // Writes the file whole or not at all: a new file of mode 0600 renamed over the old one.
-bool writePrivateFile(const QString& password, QString& error)
+TResult writePrivateFile(const QString& password)
 {
-    if (!privateFolder(error))
-        return false;
+    if (TResult folder = privateFolder(); folder.Failed())
+        return folder;
     const QByteArray target = QFile::encodeName(ServiceSecret::PrivateFilePath());
     const QByteArray temporary = target + ".new";
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = QStringLiteral("Cannot write %1: %2")
-                    .arg(QFile::decodeName(temporary), QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (fd < 0)
+        return TResult::Failure(
+            QStringLiteral("Cannot write %1: %2")
+                .arg(QFile::decodeName(temporary), QString::fromLocal8Bit(std::strerror(errno))));
     const QByteArray data = password.toUtf8();
     const bool written = ::write(fd, data.constData(), size_t(data.size())) == data.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        error = QStringLiteral("Cannot write %1: %2")
-                    .arg(QFile::decodeName(target), QString::fromLocal8Bit(std::strerror(errno)));
+        const QString why = QStringLiteral("Cannot write %1: %2")
+                                .arg(QFile::decodeName(target), QString::fromLocal8Bit(std::strerror(errno)));
         ::unlink(temporary.constData());
-        return false;
+        return TResult::Failure(why);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -136,15 +133,14 @@ QString PrivateFilePath()
     return Platform::ConfigFolder() + QStringLiteral("/ORVS/private/service-password");
 }
 
-std::optional<QString> Read(QString& error)
+TExpected<std::optional<QString>> Read()
 {
     QFile file(PrivateFilePath());
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
-            return std::nullopt;
-        }
-        return QString::fromUtf8(file.readAll());
+        if (!file.open(QIODevice::ReadOnly))
+            return TExpected<std::optional<QString>>::Failure(
+                QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        return std::optional<QString>(QString::fromUtf8(file.readAll()));
     }
     const TOutcome read = runJob([] {
         auto* job = new QKeychain::ReadPasswordJob(KeychainService);
@@ -152,8 +148,8 @@ std::optional<QString> Read(QString& error)
         return job;
     });
     if (read.Answered && read.Error == QKeychain::NoError)
-        return read.Text;
-    return std::nullopt;
+        return std::optional<QString>(read.Text);
+    return std::optional<QString>();
 }
 
 QString LastWriteProblem()
@@ -161,7 +157,7 @@ QString LastWriteProblem()
     return lastWriteProblem;
 }
 
-bool Write(const QString& password, QString& error)
+TResult Write(const QString& password)
 {
     lastWriteProblem.clear();
     const TOutcome written = runJob([password] {
@@ -173,12 +169,11 @@ bool Write(const QString& password, QString& error)
     if (written.Answered && written.Error == QKeychain::NoError) {
         // The secret store has it now; a file left from a machine without one would win.
         QFile::remove(PrivateFilePath());
-        return true;
+        return {};
     }
-    if (writePrivateFile(password, error))
-        return true;
-    lastWriteProblem = error;
-    return false;
+    TResult toFile = writePrivateFile(password);
+    lastWriteProblem = toFile.Error();
+    return toFile;
 }
 
 }  // namespace ServiceSecret

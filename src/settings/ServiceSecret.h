@@ -7,16 +7,18 @@
 // has one never waits for a secret store.
 #include <QString>
 
+#include "platform/Result.h"
+
 #include <optional>
 
 namespace ServiceSecret {
 
-// The stored password; nullopt when none is stored. A failure to read what is there is
-// said in error (and nullopt returned).
-std::optional<QString> Read(QString& error);
+// The stored password; nullopt when none is stored, a failure when what is there cannot be
+// read.
+TExpected<std::optional<QString>> Read();
 // Stores the password, in the secret store when one answers, else in the private file; the
-// other place is cleared. False with the reason when neither could take it.
-bool Write(const QString& password, QString& error);
+// other place is cleared. Fails with the reason when neither could take it.
+TResult Write(const QString& password);
 // Why the last Write of this process failed; empty when it did not.
 QString LastWriteProblem();
 // The private file and its folder.

@@ -97,10 +97,10 @@ TSolver::TStaged stageImage(const TStageInput& in)
     switch (in.Kind) {
     case TStageKind::ConvertJpeg: {
         TFits fits;
-        int factor = 1;
-        if (!fits.ConvertJpeg(in.Source, in.Target, result.Message, factor, in.PixelSize,
-                              in.FocalLength))
-            result.Status = SolveStatus::ConversionFailed;
+        if (const TExpected<int> converted =
+                fits.ConvertJpeg(in.Source, in.Target, in.PixelSize, in.FocalLength);
+            converted.Failed())
+            result = {SolveStatus::ConversionFailed, converted.Error()};
         else if (!QFileInfo(in.Target).isFile())
             result = {SolveStatus::StagingFailed,
                       QStringLiteral("Cannot make FITS conversion.\rWait a few seconds before a new run.")};
@@ -108,9 +108,8 @@ TSolver::TStaged stageImage(const TStageInput& in)
     }
     case TStageKind::PlainFits: {
         TFits fits;
-        QString error;
-        if (!fits.WritePlainImage(in.Source, in.Target, error))
-            result = {SolveStatus::InvalidHeaderValue, "Invalid FITS file\r" + error};
+        if (const TResult written = fits.WritePlainImage(in.Source, in.Target); written.Failed())
+            result = {SolveStatus::InvalidHeaderValue, "Invalid FITS file\r" + written.Error()};
         break;
     }
     case TStageKind::CopyFits:
@@ -547,8 +546,9 @@ bool TSolver::ChooseOpticsFromHeader(int factor, int focalAnswer)
 
 void TSolver::StartRun()
 {
-    QString error;
-    process_ = SolverProcesses::Launch(command_.Executable, command_.Arguments, WorkFolder, error);
+    TExpected<std::unique_ptr<QProcess>> launched =
+        SolverProcesses::Launch(command_.Executable, command_.Arguments, WorkFolder);
+    process_ = launched.Ok() ? std::move(launched).Value() : nullptr;
     if (!process_)
         return FinishFailed();
     connect(process_.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {

@@ -69,8 +69,8 @@ qint64 processGroupOf(const QString& pid)
 
 namespace SolverProcesses {
 
-std::unique_ptr<QProcess> Launch(const QString& executable, const QStringList& arguments,
-                                 const QString& workFolder, QString& errorText)
+TExpected<std::unique_ptr<QProcess>> Launch(const QString& executable, const QStringList& arguments,
+                                            const QString& workFolder)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(executable);
@@ -90,10 +90,8 @@ std::unique_ptr<QProcess> Launch(const QString& executable, const QStringList& a
     // Not waited for: the fork has happened when start returns (the process id is known),
     // and a program that cannot be run is reported through errorOccurred.
     process->start();
-    if (process->state() == QProcess::NotRunning) {
-        errorText = process->errorString();
-        return nullptr;
-    }
+    if (process->state() == QProcess::NotRunning)
+        return TExpected<std::unique_ptr<QProcess>>::Failure(process->errorString());
     QSaveFile pid(pidFile(workFolder));
     if (pid.open(QIODevice::WriteOnly)) {
         pid.write(QByteArray::number(process->processId()) + '\n');

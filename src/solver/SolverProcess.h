@@ -10,18 +10,20 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/Result.h"
+
 #include <memory>
 
 class QProcess;
 
 namespace SolverProcesses {
 
-// A started solver process for the run in workFolder, or nullptr with errorText set.
+// A started solver process for the run in workFolder, or why it could not start.
 // Returns without waiting for the program to run: a failure to run it is reported by the
 // process's errorOccurred signal. Standard streams go nowhere; its console output is
 // redirected by the command itself.
-std::unique_ptr<QProcess> Launch(const QString& executable, const QStringList& arguments,
-                                 const QString& workFolder, QString& errorText);
+TExpected<std::unique_ptr<QProcess>> Launch(const QString& executable, const QStringList& arguments,
+                                            const QString& workFolder);
 
 // Takes over a solver that was told to stop (through its cancel marker) and has not ended
 // yet. It is never killed while it may still react to the marker; it is deleted, and its

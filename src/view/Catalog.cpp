@@ -18,27 +18,21 @@ QString CatalogueFilePath(const TProgramSettings& settings)
     return settings.DataFolder + QLatin1Char('/') + CatalogueFileName;
 }
 
-bool InstallDeepSkyCatalogue(const TProgramSettings& settings, QString& error)
+TResult InstallDeepSkyCatalogue(const TProgramSettings& settings)
 {
-    error.clear();
     const QString target = CatalogueFilePath(settings);
     if (QFileInfo::exists(target))
-        return true;
+        return {};
     QFile shipped(Platform::ProgramDataFile(CatalogueFileName));
-    if (!shipped.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("The program's copy of %1 is missing (%2).").arg(CatalogueFileName, shipped.fileName());
-        return false;
-    }
-    if (!QDir().mkpath(settings.DataFolder)) {
-        error = QStringLiteral("Cannot create the folder %1.").arg(settings.DataFolder);
-        return false;
-    }
+    if (!shipped.open(QIODevice::ReadOnly))
+        return TResult::Failure(
+            QStringLiteral("The program's copy of %1 is missing (%2).").arg(CatalogueFileName, shipped.fileName()));
+    if (!QDir().mkpath(settings.DataFolder))
+        return TResult::Failure(QStringLiteral("Cannot create the folder %1.").arg(settings.DataFolder));
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(shipped.readAll()) < 0 || !out.commit()) {
-        error = QStringLiteral("Cannot write %1: %2").arg(target, out.errorString());
-        return false;
-    }
-    return true;
+    if (!out.open(QIODevice::WriteOnly) || out.write(shipped.readAll()) < 0 || !out.commit())
+        return TResult::Failure(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+    return {};
 }
 
 // ---- object types ---------------------------------------------------------------------
@@ -182,8 +176,9 @@ std::shared_ptr<const TCatalogFile> TCatalogFile::FromText(const QByteArray& tex
     return file;
 }
 
-std::shared_ptr<const TCatalogFile> TCatalogFile::Load(const QString& path, QString& error)
+TExpected<std::shared_ptr<const TCatalogFile>> TCatalogFile::Load(const QString& path)
 {
+    using TLoaded = TExpected<std::shared_ptr<const TCatalogFile>>;
     struct TCached {
         qint64 Size = -1;
         QDateTime Modified;
@@ -191,12 +186,10 @@ std::shared_ptr<const TCatalogFile> TCatalogFile::Load(const QString& path, QStr
     };
     static QHash<QString, TCached> cache;
 
-    error.clear();
     const QFileInfo info(path);
     if (!info.exists()) {
-        error = QStringLiteral("The file %1 does not exist.").arg(path);
         cache.remove(path);
-        return nullptr;
+        return TLoaded::Failure(QStringLiteral("The file %1 does not exist.").arg(path));
     }
     TCached& cached = cache[path];
     if (cached.File && cached.Size == info.size() && cached.Modified == info.lastModified())
@@ -204,9 +197,9 @@ std::shared_ptr<const TCatalogFile> TCatalogFile::Load(const QString& path, QStr
 
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("The file %1 cannot be read: %2").arg(path, f.errorString());
+        const QString why = QStringLiteral("The file %1 cannot be read: %2").arg(path, f.errorString());
         cache.remove(path);
-        return nullptr;
+        return TLoaded::Failure(why);
     }
     cached.File = FromText(f.readAll());
     cached.Size = info.size();

@@ -5,6 +5,8 @@
 // The file is read once (TCatalogFile, shared while it is unchanged) and each field picks
 // its objects from it; the result is the same as reading the file for every field: the
 // objects inside the field, in file order.
+#include "platform/Result.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -20,9 +22,9 @@ inline const QString CatalogueFileName = QStringLiteral("NGCRevised.txt");
 QString CatalogueFilePath(const TProgramSettings& settings);
 
 // Puts the catalogue that comes with the program into the data folder when it is not there
-// yet (an existing file is the user's and is never replaced). False, with the reason in
-// error, when it could not be written.
-bool InstallDeepSkyCatalogue(const TProgramSettings& settings, QString& error);
+// yet (an existing file is the user's and is never replaced). Fails, with the reason, when
+// it could not be written.
+TResult InstallDeepSkyCatalogue(const TProgramSettings& settings);
 
 struct TObjectType {
     int Id = 0;
@@ -71,8 +73,8 @@ std::optional<TCatalogEntry> ParseCatalogueLine(QStringView line);
 class TCatalogFile {
 public:
     // The parsed file, shared with every other reader while the file is unchanged (same
-    // size and modification time). Null, with the reason in error, when it cannot be read.
-    static std::shared_ptr<const TCatalogFile> Load(const QString& path, QString& error);
+    // size and modification time), or why it cannot be read.
+    static TExpected<std::shared_ptr<const TCatalogFile>> Load(const QString& path);
     // Parses the text of a whole file (the first line is a header and is skipped).
     static std::shared_ptr<const TCatalogFile> FromText(const QByteArray& text);
 

@@ -81,43 +81,34 @@ void TDisplayImage::Clear()
     grey_ = true;
 }
 
-bool TDisplayImage::Load(const QString& path, QString& error)
+TResult TDisplayImage::Load(const QString& path)
 {
     Clear();
-    error.clear();
     const QFileInfo info(path);
-    if (!info.isFile()) {
-        error = QStringLiteral("The file %1 does not exist.").arg(path);
-        return false;
-    }
+    if (!info.isFile())
+        return TResult::Failure(QStringLiteral("The file %1 does not exist.").arg(path));
     const QString ext = info.suffix().toLower();
     QImage grey;
     if (ext == QLatin1String("fit") || ext == QLatin1String("fits") || ext == QLatin1String("fts")) {
         TFits fits;
-        if (!fits.OpenImage(path)) {
-            error = QStringLiteral("%1 is not a FITS image that can be read (CFITSIO status %2).")
-                        .arg(path)
-                        .arg(fits.Status);
-            return false;
-        }
+        if (!fits.OpenImage(path))
+            return TResult::Failure(
+                QStringLiteral("%1 is not a FITS image that can be read (CFITSIO status %2).")
+                    .arg(path)
+                    .arg(fits.Status));
         const long width = fits.ImageWidth, height = fits.ImageHeight;
-        if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
-            error = QStringLiteral("%1 has an image size that cannot be shown.").arg(path);
-            return false;
-        }
+        if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+            return TResult::Failure(QStringLiteral("%1 has an image size that cannot be shown.").arg(path));
         grey = QImage(int(width), int(height), QImage::Format_Indexed8);
-        if (grey.isNull()) {
-            error = QStringLiteral("Not enough memory to show %1.").arg(path);
-            return false;
-        }
+        if (grey.isNull())
+            return TResult::Failure(QStringLiteral("Not enough memory to show %1.").arg(path));
         {
             std::vector<quint16> words;
-            if (!fits.ReadImageWords(words)) {
-                error = QStringLiteral("The pixels of %1 cannot be read (CFITSIO status %2).")
-                            .arg(path)
-                            .arg(fits.Status);
-                return false;
-            }
+            if (!fits.ReadImageWords(words))
+                return TResult::Failure(
+                    QStringLiteral("The pixels of %1 cannot be read (CFITSIO status %2).")
+                        .arg(path)
+                        .arg(fits.Status));
             // The grey levels span the values the image holds, so a faint frame shows.
             const TWordRange range = WordDisplayRange(words);
             std::vector<uchar> levels(65536);
@@ -134,30 +125,23 @@ bool TDisplayImage::Load(const QString& path, QString& error)
         QImageReader reader(path);
         reader.setAllocationLimit(TFits::JpegAllocationLimitMB);
         QImage picture = reader.read();
-        if (picture.isNull()) {
-            error = QStringLiteral("%1 cannot be read: %2").arg(path, reader.errorString());
-            return false;
-        }
+        if (picture.isNull())
+            return TResult::Failure(QStringLiteral("%1 cannot be read: %2").arg(path, reader.errorString()));
         if (picture.isGrayscale()) {
             picture = picture.convertToFormat(QImage::Format_Grayscale8);
             grey = QImage(picture.width(), picture.height(), QImage::Format_Indexed8);
-            if (grey.isNull()) {
-                error = QStringLiteral("Not enough memory to show %1.").arg(path);
-                return false;
-            }
+            if (grey.isNull())
+                return TResult::Failure(QStringLiteral("Not enough memory to show %1.").arg(path));
             for (int y = 0; y < grey.height(); ++y)
                 std::memcpy(grey.scanLine(y), picture.constScanLine(y), size_t(grey.width()));
         } else {
             grey_ = false;
             source_ = picture.convertToFormat(QImage::Format_RGB32);
-            if (source_.isNull()) {
-                error = QStringLiteral("Not enough memory to show %1.").arg(path);
-                return false;
-            }
+            if (source_.isNull())
+                return TResult::Failure(QStringLiteral("Not enough memory to show %1.").arg(path));
         }
     } else {
-        error = QStringLiteral("%1 is neither a FITS nor a JPEG file.").arg(path);
-        return false;
+        return TResult::Failure(QStringLiteral("%1 is neither a FITS nor a JPEG file.").arg(path));
     }
 
     ++version_;
@@ -178,7 +162,7 @@ bool TDisplayImage::Load(const QString& path, QString& error)
         }
         ApplyStretch();
     }
-    return true;
+    return {};
 }
 
 void TDisplayImage::BuildLevels()

@@ -3,6 +3,7 @@
 // (grey, or colour for a colour JPEG), with its grey-level histogram, a display stretch and
 // a few halved copies for drawing at small zooms. Changing the stretch of a grey image
 // changes only its colour table; no sample is touched, and the file never is.
+#include "platform/Result.h"
 #include "view/Histogram.h"
 
 #include <QImage>
@@ -14,9 +15,9 @@ public:
     // FITS (".fit", ".fits", ".fts") through TFits, its 16-bit values shown over the range
     // they use (WordDisplayRange);
     // JPEG (".jpg", ".jpeg") through Qt's reader. The extension's letter case does not
-    // matter. False, with the reason in error, when the file is missing, has another
-    // extension or cannot be read; the image is then empty.
-    bool Load(const QString& path, QString& error);
+    // matter. Fails, with the reason, when the file is missing, has another extension or
+    // cannot be read; the image is then empty.
+    TResult Load(const QString& path);
     void Clear();
 
     bool IsNull() const { return levels_.isEmpty(); }

@@ -141,24 +141,20 @@ QStringList RecordsWithTan(const QStringList& records, const TTanWcs& wcs)
     return out;
 }
 
-bool WriteFitsWithWcs(const QString& image, const QStringList& records, const QString& target, QString& error)
+TResult WriteFitsWithWcs(const QString& image, const QStringList& records, const QString& target)
 {
     QFile::remove(target);
     fitsfile* fits = nullptr;
     int status = 0;
     const QByteArray targetName = QFile::encodeName(target);
     if (image.endsWith(QLatin1String(".fits"))) {
-        if (!QFile::copy(image, target)) {
-            error = "cannot copy the image to " + target;
-            return false;
-        }
+        if (!QFile::copy(image, target))
+            return TResult::Failure("cannot copy the image to " + target);
         fits_open_diskfile(&fits, targetName.constData(), READWRITE, &status);
     } else {
         const QImage gray = QImage(image).convertToFormat(QImage::Format_Grayscale8);
-        if (gray.isNull()) {
-            error = "cannot read " + image;
-            return false;
-        }
+        if (gray.isNull())
+            return TResult::Failure("cannot read " + image);
         long axes[2] = {gray.width(), gray.height()};
         fits_create_diskfile(&fits, targetName.constData(), &status);
         fits_create_img(fits, BYTE_IMG, 2, axes, &status);
@@ -183,10 +179,10 @@ bool WriteFitsWithWcs(const QString& image, const QStringList& records, const QS
     if (fits)
         fits_close_file(fits, &closeStatus);
     if (status != 0 || closeStatus != 0) {
-        error = "CFITSIO: " + fitsError(status != 0 ? status : closeStatus);
+        const QString why = "CFITSIO: " + fitsError(status != 0 ? status : closeStatus);
         QFile::remove(target);
-        return false;
+        return TResult::Failure(why);
     }
-    return true;
+    return {};
 }
 

@@ -2,6 +2,7 @@
 // The files of a web API job: the upload stored as an image the solver reads, the WCS
 // file (a FITS header alone, as solve-field writes it) and the new FITS file (the image
 // with the solution in its header). Free functions over bytes and paths.
+#include "platform/Result.h"
 #include "webapi/NovaCalibration.h"
 
 #include <QByteArray>
@@ -30,5 +31,5 @@ QByteArray FitsHeaderFile(const QStringList& records);
 QStringList RecordsWithTan(const QStringList& records, const TTanWcs& wcs);
 
 // Writes image (FITS or JPEG) as a FITS file at target with the WCS records added to its
-// primary header; false with the reason when CFITSIO refuses.
-bool WriteFitsWithWcs(const QString& image, const QStringList& records, const QString& target, QString& error);
+// primary header; fails with the reason when CFITSIO refuses.
+TResult WriteFitsWithWcs(const QString& image, const QStringList& records, const QString& target);

@@ -157,20 +157,19 @@ TNovaHttpServer::TNovaHttpServer(TNovaJobs& jobs, const TNovaAccess& access, QOb
 {
 }
 
-quint16 TNovaHttpServer::Listen(const QHostAddress& address, quint16 port, QString& error)
+TExpected<quint16> TNovaHttpServer::Listen(const QHostAddress& address, quint16 port)
 {
-    if (access_.Keys.isEmpty() && !address.isLoopback()) {
-        error = QStringLiteral("Without an API key the service answers only on this computer (127.0.0.1 or ::1); "
-                               "set one (orvane /sfset ApiKeys=...) to listen on %1")
-                    .arg(address.toString());
-        return 0;
-    }
+    if (access_.Keys.isEmpty() && !address.isLoopback())
+        return TExpected<quint16>::Failure(
+            QStringLiteral("Without an API key the service answers only on this computer (127.0.0.1 or ::1); "
+                           "set one (orvane /sfset ApiKeys=...) to listen on %1")
+                .arg(address.toString()));
     // The image, and room for the request line, headers and the multipart frame.
     auto* server = new TGuardedServer(access_.MaxUploadBytes + 64 * 1024, this);
     if (!server->listen(address, port)) {
-        error = server->errorString();
+        const QString why = server->errorString();
         delete server;
-        return 0;
+        return TExpected<quint16>::Failure(why);
     }
     bind(server);
     return server->serverPort();
@@ -289,12 +288,11 @@ TNovaHttpServer::TAnswer TNovaHttpServer::Upload(const TNovaRequest& call, const
         image = call.File;
         name = call.FileName;
     }
-    QString error;
-    const int id = jobs_.Add(image, name, call.Json, error);
-    if (id == 0)
-        return {200, errorJson(error)};
+    const TExpected<int> id = jobs_.Add(image, name, call.Json);
+    if (id.Failed())
+        return {200, errorJson(id.Error())};
     return {200, json({{"status", "success"},
-                       {"subid", id},
+                       {"subid", *id},
                        {"hash", QString::fromLatin1(
                                     QCryptographicHash::hash(image, QCryptographicHash::Sha1).toHex())}})};
 }

@@ -10,6 +10,8 @@
 // or address that does not exist and 413 for a request over the size limit. A request
 // over the limit is answered and its connection closed as soon as the excess arrives, so
 // it is never held in memory.
+#include "platform/Result.h"
+
 #include <QAbstractHttpServer>
 #include <QHash>
 #include <QHostAddress>
@@ -32,8 +34,8 @@ class TNovaHttpServer : public QAbstractHttpServer {
 public:
     TNovaHttpServer(TNovaJobs& jobs, const TNovaAccess& access, QObject* parent = nullptr);
 
-    // Starts listening; the port (the chosen one when port is 0), or 0 with error set.
-    quint16 Listen(const QHostAddress& address, quint16 port, QString& error);
+    // Starts listening; the port (the chosen one when port is 0), or why not.
+    TExpected<quint16> Listen(const QHostAddress& address, quint16 port);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

@@ -29,13 +29,12 @@ TNovaJobs::TNovaJobs(const TProgramSettings& settings, TSolveQueue& queue, const
 {
 }
 
-int TNovaJobs::Add(const QByteArray& upload, const QString& originalName, const QJsonObject& options, QString& error)
+TExpected<int> TNovaJobs::Add(const QByteArray& upload, const QString& originalName, const QJsonObject& options)
 {
     const TStoredImage stored = ImageForSolver(upload);
-    if (stored.Extension.isEmpty()) {
-        error = QStringLiteral("the file is no FITS or JPEG image, nor an image that can be converted to one");
-        return 0;
-    }
+    if (stored.Extension.isEmpty())
+        return TExpected<int>::Failure(
+            QStringLiteral("the file is no FITS or JPEG image, nor an image that can be converted to one"));
     const int id = next_++;
     TNovaJob job;
     job.Id = id;
@@ -49,16 +48,14 @@ int TNovaJobs::Add(const QByteArray& upload, const QString& originalName, const 
     if (!QDir().mkpath(job.Folder) || !writeFileAtomically(job.Image, stored.Bytes) ||
         !written.open(QIODevice::ReadWrite) ||
         !written.setFileTime(StoredImageTime, QFileDevice::FileModificationTime)) {
-        error = "cannot store the upload in " + job.Folder;
         QDir(job.Folder).removeRecursively();
-        return 0;
+        return TExpected<int>::Failure("cannot store the upload in " + job.Folder);
     }
     written.close();
     const TNovaHints hints = NovaHintsOf(options, StoredImageWidth(job.Image));
     if (!hints.Problem.isEmpty()) {
-        error = hints.Problem;
         QDir(job.Folder).removeRecursively();
-        return 0;
+        return TExpected<int>::Failure(hints.Problem);
     }
     TSolveRequest request;
     request.File = job.Image;
@@ -136,16 +133,15 @@ void TNovaJobs::WriteSolution(TNovaJob& job, const QStringList& records, int sou
     job.Calibration = NovaCalibrationOf(source);
     job.WcsFile = job.Folder + "/wcs.fits";
     job.NewFitsFile = job.Folder + "/new-image.fits";
-    QString error;
     if (!writeFileAtomically(job.WcsFile, FitsHeaderFile(header))) {
         job.State = TNovaJob::TState::Failure;
         job.Message = "cannot write " + job.WcsFile;
         job.Calibration.reset();
         return;
     }
-    if (!WriteFitsWithWcs(job.Image, header, job.NewFitsFile, error)) {
+    if (const TResult written = WriteFitsWithWcs(job.Image, header, job.NewFitsFile); written.Failed()) {
         job.State = TNovaJob::TState::Failure;
-        job.Message = "cannot write the new FITS file: " + error;
+        job.Message = "cannot write the new FITS file: " + written.Error();
         job.Calibration.reset();
         return;
     }

@@ -9,6 +9,7 @@
 // same bytes uploaded again are the same image to it and are answered from the log.
 // When the job has ended, the folder also holds wcs.fits and new-image.fits of a solution.
 // Submission and job share one number.
+#include "platform/Result.h"
 #include "webapi/NovaCalibration.h"
 #include "webapi/NovaFiles.h"
 #include "webapi/NovaRequest.h"
@@ -50,8 +51,8 @@ public:
               QObject* parent = nullptr);
 
     // Stores the image and queues its solve with the upload's options. The job's number, or
-    // 0 with the reason in error (nothing queued then).
-    int Add(const QByteArray& image, const QString& originalName, const QJsonObject& options, QString& error);
+    // why not (nothing queued then).
+    TExpected<int> Add(const QByteArray& image, const QString& originalName, const QJsonObject& options);
     const TNovaJob* Find(int id) const;
     // Stops every job still waiting or solving (they end as failures).
     void StopAll();

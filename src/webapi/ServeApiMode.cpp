@@ -106,13 +106,13 @@ int RunServeApiMode(const QStringList& args)
         TNovaHttpServer http(jobs, access);
         const QHostAddress address(options.Address);
         const int wantedPort = options.Port != 0 ? options.Port : settings.ApiPort;
-        QString error;
-        const quint16 port = http.Listen(address, quint16(wantedPort), error);
-        if (port == 0) {
+        const TExpected<quint16> listening = http.Listen(address, quint16(wantedPort));
+        if (listening.Failed()) {
             printLine("Orvane: cannot serve the API on " + options.Address + ":" + QString::number(wantedPort) +
-                      ": " + error);
+                      ": " + listening.Error());
             return 1;
         }
+        const quint16 port = *listening;
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + options.Address + "]"
                                                                                   : options.Address;
         printLine(QStringLiteral("Orvane: serving the Astrometry.net API at http://%1:%2/api/").arg(host).arg(port));

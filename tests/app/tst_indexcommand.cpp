@@ -15,7 +15,7 @@
 
 namespace {
 
-struct TResult {
+struct TRun {
     int Code = -1;
     QString Out;
     QString Err;
@@ -35,7 +35,7 @@ QByteArray indexArchive(const QString& name)
 }
 
 // Runs orvane while this process's event loop keeps the test server answering.
-TResult orvane(const QStringList& args, const QStringList& env = {})
+TRun orvane(const QStringList& args, const QStringList& env = {})
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -77,7 +77,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.close();
-        const TResult r = orvane({"/sfindex", "1000", "7.4", "1000", "1000"});
+        const TRun r = orvane({"/sfindex", "1000", "7.4", "1000", "1000"});
         QCOMPARE(r.Code, 0);
         // The field from the true 7.4 mm chip: trunc(7.4 x 3438 / 1000) = 25'; mid 25, a fifth 5:
         // 4203 .. 4207, 48 x 2 + 12 x 3 files less the one present.
@@ -101,7 +101,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         TTestHome home;
-        const TResult r = orvane(QStringList{"/sfindex"} + args);
+        const TRun r = orvane(QStringList{"/sfindex"} + args);
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains("usage: orvane /sfindex"), qPrintable(r.Err));
         QCOMPARE(r.Out, QString());
@@ -120,7 +120,7 @@ private slots:
                 server.Serve("/" + TIndexInstallJob::ArchiveUrlPath(name), indexArchive(name));
         }
         QCOMPARE(orvane({"/sfset", "IndexServer=" + server.BaseUrl()}).Code, 0);
-        TResult r = orvane({"/sfindex", "200", "3.8", "4000", "3000", "install"});
+        TRun r = orvane({"/sfindex", "200", "3.8", "4000", "3000", "install"});
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains("Downloading index-4210.fits... (1 of 5)\nInstalling index-4210.fits...\n"), qPrintable(r.Err));
         QVERIFY2(r.Err.contains("Downloading index-4214.fits... (5 of 5)"), qPrintable(r.Err));
@@ -151,7 +151,7 @@ private slots:
     void longListsAreSummedUp()
     {
         TTestHome home;
-        const TResult r = orvane({"/sfindex", "2000", "9", "1024", "1024", "install"}, {"ORVANE_SYSTEM_INDEX_DIRS=" + home.Path()});
+        const TRun r = orvane({"/sfindex", "2000", "9", "1024", "1024", "install"}, {"ORVANE_SYSTEM_INDEX_DIRS=" + home.Path()});
         QCOMPARE(r.Code, 1);
         QCOMPARE(r.Err.count("Not installed: "), 1);
         QVERIFY2(r.Err.contains("Not installed: 156 files: index-4202-00.fits .. index-4205-11.fits"), qPrintable(r.Err));
@@ -160,7 +160,7 @@ private slots:
     void fieldTooLargeInstallsNothing()
     {
         TTestHome home;
-        const TResult r = orvane({"/sfindex", "5", "9", "6000", "6000", "install"});
+        const TRun r = orvane({"/sfindex", "5", "9", "6000", "6000", "install"});
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains("No index series covers a field of 37130 ' x 37130 '"), qPrintable(r.Err));
         QVERIFY2(r.Out.contains("no series covers it"), qPrintable(r.Out));
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("tycho");
         f.close();
-        const TResult r = orvane({"/sfindex", "200", "3.8", "4000", "3000", "install"}, {"ORVANE_SYSTEM_INDEX_DIRS=" + system});
+        const TRun r = orvane({"/sfindex", "200", "3.8", "4000", "3000", "install"}, {"ORVANE_SYSTEM_INDEX_DIRS=" + system});
         QCOMPARE(r.Code, 1);
         QVERIFY2(r.Err.contains("1 system index files linked."), qPrintable(r.Err));
         QVERIFY2(r.Err.contains("sudo apt-get install astrometry-data-tycho2-10-19"), qPrintable(r.Err));

@@ -37,17 +37,17 @@ struct CountingFactory {
     TMountDriverFactory MakeMount() const
     {
         auto count = Count;
-        return [count](const QString& id, QString& error) {
+        return [count](const QString& id) {
             ++*count;
-            return CreateMountDriver(id, error);
+            return CreateMountDriver(id);
         };
     }
     TCameraDriverFactory MakeCamera() const
     {
         auto count = Count;
-        return [count](const QString& id, QString& error) {
+        return [count](const QString& id) {
             ++*count;
-            return CreateCameraDriver(id, error);
+            return CreateCameraDriver(id);
         };
     }
 };

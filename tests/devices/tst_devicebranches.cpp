@@ -209,21 +209,21 @@ private slots:
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(QString, device);
-        TDeviceId id;
-        QString error;
-        QCOMPARE(ParseDeviceId(text, id, error), valid);
+        const TExpected<TDeviceId> parsed = ParseDeviceId(text);
+        QCOMPARE(parsed.Ok(), valid);
         if (!valid) {
-            QVERIFY(error.contains("indi://host:port/Device Name"));
+            QVERIFY(parsed.Error().contains("indi://host:port/Device Name"));
             return;
         }
+        const TDeviceId& id = *parsed;
         QCOMPARE(id.Host, host);
         QCOMPARE(id.Port, port);
         QCOMPARE(id.Scheme == TDeviceScheme::Indi ? id.DeviceName
                                                    : id.DeviceType + "/" + QString::number(id.DeviceNumber),
                  device);
-        TDeviceId again;
-        QVERIFY(ParseDeviceId(id.ToString(), again, error));
-        QCOMPARE(again.ToString(), id.ToString());
+        const TExpected<TDeviceId> again = ParseDeviceId(id.ToString());
+        QVERIFY(again.Ok());
+        QCOMPARE(again->ToString(), id.ToString());
     }
 
     void indiNumbers_data()

@@ -206,10 +206,9 @@ private slots:
         QCOMPARE(boxes.Messages.size(), 1);
         QVERIFY2(boxes.Messages[0].Text.startsWith("my camera is not a device identifier.\r"),
                  qPrintable(boxes.Messages[0].Text));
-        TDeviceId id;
-        QString reason;
-        QVERIFY(!ParseDeviceId("my camera", id, reason));
-        QVERIFY(boxes.Messages[0].Text.endsWith(reason));
+        const TExpected<TDeviceId> parsed = ParseDeviceId("my camera");
+        QVERIFY(parsed.Failed());
+        QVERIFY(boxes.Messages[0].Text.endsWith(parsed.Error()));
         QVERIFY(chooser.Choice().Identifier.isEmpty());
     }
 

@@ -104,10 +104,10 @@ private slots:
     void mountAnswersAlike()
     {
         QFETCH(bool, indi);
-        QString error;
-        std::unique_ptr<TMountDriver> mount =
-            CreateMountDriver(indi ? rig_.Id("Telescope Simulator") : alpaca_->TelescopeId(), error);
-        QVERIFY2(mount, qPrintable(error));
+        TExpected<std::unique_ptr<TMountDriver>> made =
+            CreateMountDriver(indi ? rig_.Id("Telescope Simulator") : alpaca_->TelescopeId());
+        QVERIFY2(made.Ok() && *made, qPrintable(made.Error()));
+        std::unique_ptr<TMountDriver> mount = std::move(made).Value();
         TAnswer a = Await(mount->Connect());
         QVERIFY2(a.Ok, qPrintable(a.Error));
 
@@ -163,10 +163,10 @@ private slots:
     void cameraAnswersAlike()
     {
         QFETCH(bool, indi);
-        QString error;
-        std::unique_ptr<TCameraDriver> camera =
-            CreateCameraDriver(indi ? rig_.Id("CCD Simulator") : alpaca_->CameraId(), error);
-        QVERIFY2(camera, qPrintable(error));
+        TExpected<std::unique_ptr<TCameraDriver>> made =
+            CreateCameraDriver(indi ? rig_.Id("CCD Simulator") : alpaca_->CameraId());
+        QVERIFY2(made.Ok() && *made, qPrintable(made.Error()));
+        std::unique_ptr<TCameraDriver> camera = std::move(made).Value();
         TAnswer a = Await(camera->Connect());
         QVERIFY2(a.Ok, qPrintable(a.Error));
 

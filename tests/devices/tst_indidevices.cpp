@@ -97,10 +97,10 @@ class TestIndiDevices : public QObject {
     // The telescope's own coordinates (EQUATORIAL_EOD_COORD), read by a driver of its own.
     bool RawPosition(double& ra, double& dec)
     {
-        QString error;
-        std::unique_ptr<TMountDriver> raw = CreateMountDriver(rig_.Id("Telescope Simulator"), error);
-        if (!raw)
+        TExpected<std::unique_ptr<TMountDriver>> made = CreateMountDriver(rig_.Id("Telescope Simulator"));
+        if (made.Failed())
             return false;
+        std::unique_ptr<TMountDriver> raw = std::move(made).Value();
         bool ok = true;
         using Read = TDeviceReply* (TMountDriver::*)();
         for (auto [read, out] : {std::pair<Read, double*>{&TMountDriver::ReadRightAscension, &ra},
@@ -402,9 +402,9 @@ private slots:
         auto count = std::make_shared<int>(0);
         TCamera camera(*settings_);
         ShowErrorsInBoxes(camera);
-        camera.Factory = [count](const QString& id, QString& error) {
+        camera.Factory = [count](const QString& id) {
             ++*count;
-            return CreateCameraDriver(id, error);
+            return CreateCameraDriver(id);
         };
         QTemporaryDir dir;
         QVERIFY(Run([&](auto done) { camera.GetImage(dir.filePath("a.fits"), done); }));

@@ -710,11 +710,9 @@ void TstFits::jpegReduction()
 
     const QString target = path("staged.fit");
     TFits fits;
-    QString error = "previous";
-    int reduction = 0;
-    QVERIFY(fits.ConvertJpeg(jpeg, target, error, reduction, 4.5, 800));
-    QCOMPARE(error, QString());
-    QCOMPARE(reduction, factor);
+    const TExpected<int> reduction = fits.ConvertJpeg(jpeg, target, 4.5, 800);
+    QVERIFY2(reduction.Ok(), qPrintable(reduction.Error()));
+    QCOMPARE(*reduction, factor);
     QCOMPARE(fits.ImageWidth, long(width / factor));
     QCOMPARE(fits.ImageHeight, long(height / factor));
     fits.CloseFile();
@@ -766,9 +764,7 @@ void TstFits::jpegHeaderKeys()
     const QString target = path("keys.fit");
     {
         TFits fits;
-        QString error;
-        int reduction = 0;
-        QVERIFY(fits.ConvertJpeg(jpeg, target, error, reduction, pixelSize, focalLength));
+        QVERIFY(fits.ConvertJpeg(jpeg, target, pixelSize, focalLength).Ok());
     }
     const QList<TKey> keys = extraKeys(target);
     QCOMPARE(keyNames(keys), names);
@@ -816,9 +812,7 @@ void TstFits::jpegTopRowIsFirstStoredRow()
     const QString target = path("halves.fit");
     {
         TFits fits;
-        QString error;
-        int reduction = 0;
-        QVERIFY(fits.ConvertJpeg(jpeg, target, error, reduction, 0, 0));
+        QVERIFY(fits.ConvertJpeg(jpeg, target, 0, 0).Ok());
     }
     long width = 0, height = 0;
     const std::vector<double> pixels = readPixels(target, width, height);
@@ -845,11 +839,9 @@ void TstFits::jpegBeyondQtsDefaultLimitConverts()
     const int limitBefore = QImageReader::allocationLimit();
 
     TFits fits;
-    QString error;
-    int reduction = 0;
-    QVERIFY2(fits.ConvertJpeg(jpeg, path("large.fit"), error, reduction, 0, 0),
-             qPrintable(error));
-    QCOMPARE(reduction, 2);
+    const TExpected<int> reduction = fits.ConvertJpeg(jpeg, path("large.fit"), 0, 0);
+    QVERIFY2(reduction.Ok(), qPrintable(reduction.Error()));
+    QCOMPARE(*reduction, 2);
     QCOMPARE(fits.ImageWidth, 3000L);
     QCOMPARE(QImageReader::allocationLimit(), limitBefore);
 }
@@ -901,18 +893,18 @@ void TstFits::corruptJpegIsReported()
     QVERIFY(writeFile(target, "old staged image"));
 
     TFits fits;
-    QString error;
-    int reduction = 7;
-    QVERIFY(!fits.ConvertJpeg(jpeg, target, error, reduction, 4.5, 800));
+    const TExpected<int> converted = fits.ConvertJpeg(jpeg, target, 4.5, 800);
+    QVERIFY(converted.Failed());
+    const QString& error = converted.Error();
     QVERIFY(!error.isEmpty());
     QVERIFY2(error.contains(jpeg), qPrintable(error));
-    QCOMPARE(reduction, 1);
     QVERIFY2(error.contains(reason), qPrintable(error));
     QVERIFY(!QFileInfo::exists(target));  // the old staged image is gone either way
 
     // A missing source reads the same way.
-    QVERIFY(!fits.ConvertJpeg(path("missing.jpg"), target, error, reduction, 0, 0));
-    QVERIFY(!error.isEmpty());
+    const TExpected<int> missing = fits.ConvertJpeg(path("missing.jpg"), target, 0, 0);
+    QVERIFY(missing.Failed());
+    QVERIFY(!missing.Error().isEmpty());
 }
 
 void TstFits::stagedImageIsCompleteWhileOpen()
@@ -921,9 +913,7 @@ void TstFits::stagedImageIsCompleteWhileOpen()
     QVERIFY(saveJpeg(noisePicture(700, 500, 11), jpeg));
     const QString target = path("flush.fit");
     TFits fits;
-    QString error;
-    int reduction = 0;
-    QVERIFY(fits.ConvertJpeg(jpeg, target, error, reduction, 0, 0));
+    QVERIFY(fits.ConvertJpeg(jpeg, target, 0, 0).Ok());
     QVERIFY(fits.IsOpen());
 
     // Another program (the solver) reads the file while this object still holds it.
@@ -939,7 +929,9 @@ void TstFits::stagedImageIsCompleteWhileOpen()
 
     // Failing to write: the text names the status, the source and the target.
     TFits other;
-    QVERIFY(!other.ConvertJpeg(jpeg, path("no-such-folder/x.fit"), error, reduction, 0, 0));
+    const TExpected<int> unwritable = other.ConvertJpeg(jpeg, path("no-such-folder/x.fit"), 0, 0);
+    QVERIFY(unwritable.Failed());
+    const QString& error = unwritable.Error();
     QVERIFY2(error.startsWith(QStringLiteral("FITS conversion error: %1\r").arg(FILE_NOT_CREATED)),
              qPrintable(error));
     QVERIFY(error.contains("\rSource: " + jpeg + "\rTarget: " + path("no-such-folder/x.fit")
@@ -1174,15 +1166,14 @@ void TstFits::unusualPathNames()
 
     // Written from a JPEG: exactly this file and no other appears.
     TFits fits;
-    QString error;
-    int reduction = 0;
-    QVERIFY2(fits.ConvertJpeg(jpeg, target, error, reduction, 0, 0), qPrintable(error));
+    const TExpected<int> converted = fits.ConvertJpeg(jpeg, target, 0, 0);
+    QVERIFY2(converted.Ok(), qPrintable(converted.Error()));
     fits.CloseFile();
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot),
              (QStringList{name, name + ".jpg"}));
 
     // Replaced, read back.
-    QVERIFY(fits.ConvertJpeg(jpeg, target, error, reduction, 0, 0));
+    QVERIFY(fits.ConvertJpeg(jpeg, target, 0, 0).Ok());
     fits.CloseFile();
     QVERIFY(fits.OpenImage(target));
     QCOMPARE(fits.ImageWidth, 20L);

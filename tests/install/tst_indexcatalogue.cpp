@@ -168,8 +168,8 @@ private slots:
         (void)UpgradeDatabase(s);
         writeFile(s.IndexFolder + "/index-4208.fits", "x");
         TIndexCatalogue catalogue;
-        QString error;
-        QVERIFY2(catalogue.Load(s, &error), qPrintable(error));
+        const TResult loaded = catalogue.Load(s);
+        QVERIFY2(loaded.Ok(), qPrintable(loaded.Error()));
         QVERIFY(catalogue.Rows().size() >= 21);
         QCOMPARE(catalogue.Rows().first().OrderId, 4200);
         QCOMPARE(catalogue.Rows().last().OrderId, TychoOrderId);
@@ -185,9 +185,9 @@ private slots:
         TProgramSettings s;
         QDir().mkpath(s.DataFolder);  // an empty database: no TabIndex
         TIndexCatalogue catalogue;
-        QString error;
-        QVERIFY(!catalogue.Load(s, &error));
-        QVERIFY(error.contains("TabIndex", Qt::CaseInsensitive));
+        const TResult loaded = catalogue.Load(s);
+        QVERIFY(loaded.Failed());
+        QVERIFY(loaded.Error().contains("TabIndex", Qt::CaseInsensitive));
         QVERIFY(catalogue.Rows().isEmpty());
     }
 
@@ -234,7 +234,7 @@ private slots:
         TProgramSettings s;
         (void)UpgradeDatabase(s);
         TIndexCatalogue catalogue;
-        QVERIFY(catalogue.Load(s));
+        QVERIFY(catalogue.Load(s).Ok());
 
         TFovCalculator calc(QLocale::c());
         calc.Focal = focal;
@@ -319,7 +319,7 @@ private slots:
             QCOMPARE(LinkedSystemIndexFiles(s), 0);
         }
         TIndexCatalogue catalogue;
-        QVERIFY(catalogue.Load(s));
+        QVERIFY(catalogue.Load(s).Ok());
         TFovCalculator calc(QLocale::c());
         calc.Focal = focal;
         calc.Pixel = pixel;
@@ -374,7 +374,7 @@ private slots:
         TProgramSettings s;
         (void)UpgradeDatabase(s);
         TIndexCatalogue catalogue;
-        QVERIFY(catalogue.Load(s));
+        QVERIFY(catalogue.Load(s).Ok());
         TFovCalculator calc(QLocale::c());
         calc.Focal = "1000";
         calc.ChipWidth = "7";

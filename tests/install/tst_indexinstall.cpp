@@ -128,7 +128,7 @@ private slots:
         home_ = std::make_unique<TTestHome>();
         settings_ = std::make_unique<TProgramSettings>();
         (void)UpgradeDatabase(*settings_);
-        QVERIFY(catalogue_.Load(*settings_));
+        QVERIFY(catalogue_.Load(*settings_).Ok());
         server_ = std::make_unique<TTestHttpServer>();
         QVERIFY(server_->Listen());
     }
@@ -155,9 +155,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, url);
-        QString reason;
-        QCOMPARE(DownloadBaseUrl(text, &reason).toString(), url);
-        QCOMPARE(reason.isEmpty(), !url.isEmpty());
+        const TExpected<QUrl> base = DownloadBaseUrl(text);
+        QCOMPARE(base.ValueOr({}).toString(), url);
+        QCOMPARE(base.Error().isEmpty(), !url.isEmpty());
     }
 
     // Every file of 4202..4207 present but number 3 of 4203: one archive, "1 of 1".

@@ -85,9 +85,9 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, path);
-        QString reason;
-        QCOMPARE(SafeEntryPath(name, &reason), path);
-        QCOMPARE(reason.isEmpty(), !path.isEmpty());
+        const TExpected<QString> safe = SafeEntryPath(name);
+        QCOMPARE(safe.ValueOr({}), path);
+        QCOMPARE(safe.Error().isEmpty(), !path.isEmpty());
     }
 
     void unpacksFilesFoldersAndModes()

@@ -172,9 +172,9 @@ private slots:
             guessDerived = true;
             return key;
         });
-        QString error;
-        const quint16 port = server.Listen(QHostAddress::LocalHost, 0, nullptr, error);
-        QVERIFY2(port, qPrintable(error));
+        const TExpected<quint16> listening = server.Listen(QHostAddress::LocalHost, 0, nullptr);
+        QVERIFY2(listening.Ok() && *listening, qPrintable(listening.Error()));
+        const quint16 port = *listening;
         QThreadPool clients;
         auto call = [&](const QByteArray& request) {
             return QtConcurrent::run(&clients, [port, request] { return rawCall(port, request); });
@@ -225,9 +225,9 @@ private slots:
             ++derivations;
             return TServiceStore::DeriveKey(password, salt);
         });
-        QString error;
-        const quint16 port = server.Listen(QHostAddress::LocalHost, 0, nullptr, error);
-        QVERIFY2(port, qPrintable(error));
+        const TExpected<quint16> listening = server.Listen(QHostAddress::LocalHost, 0, nullptr);
+        QVERIFY2(listening.Ok() && *listening, qPrintable(listening.Error()));
+        const quint16 port = *listening;
         QThreadPool clients;
         clients.setMaxThreadCount(10);
         auto first = QtConcurrent::run(&clients, [port] { return rawCall(port, get("GetAvailableLanguages/0", Member)); });

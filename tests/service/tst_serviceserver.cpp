@@ -147,11 +147,10 @@ private slots:
         QCOMPARE(reader.Next(), TJsonPullReader::TToken::Name);
         QCOMPARE(reader.Next(), TJsonPullReader::TToken::BeginArray);
         QCOMPARE(reader.Next(), TJsonPullReader::TToken::BeginObject);
-        TServiceTable back;
-        QString error;
-        QVERIFY2(ReadServiceTable(reader, back, error), qPrintable(error));
-        QCOMPARE(back.Fields, (QStringList{"IdLanguage", "Form", "Control", "Text"}));
-        QCOMPARE(back.Rows, (QList<QStringList>{{"1040", "AboutForm", "Caption", "Informazioni"},
+        const TExpected<TServiceTable> back = ReadServiceTable(reader);
+        QVERIFY2(back.Ok(), qPrintable(back.Error()));
+        QCOMPARE(back->Fields, (QStringList{"IdLanguage", "Form", "Control", "Text"}));
+        QCOMPARE(back->Rows, (QList<QStringList>{{"1040", "AboutForm", "Caption", "Informazioni"},
                                                 {"1040", "AboutForm", "OkButton", "Bene"}}));
         // Languages with texts, and the translator's own when known.
         store_->SetLanguage(1031, "Deutsch", "");

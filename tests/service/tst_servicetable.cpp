@@ -41,16 +41,16 @@ private slots:
     void repeatedValuesPairsAreRowsInOrder()
     {
         const QByteArray json = "{\"Fields\":[\"Form\",\"Control\",\"Text\"],\n            \"Values\":[\"MainORVSForm\",\"Caption\",\"Risolvi+%C3%A8\"],\n            \"Values\":[\"MainORVSForm\",\"OkButton\",\"OK\"],\n            \"Values\":[\"SettingsForm\",\"Caption\",\"Impostazioni\"]}";
-        TServiceTable table;
-        QString error;
-        QVERIFY2(ParseServiceTable(json, table, error), qPrintable(error));
-        QCOMPARE(table.Fields, (QStringList{"Form", "Control", "Text"}));
-        QCOMPARE(table.Rows.size(), 3);
-        QCOMPARE(table.Rows[0][2], QString::fromUtf8("Risolvi \u00e8"));
-        QCOMPARE(table.Rows[2][0], QStringLiteral("SettingsForm"));
+        const TExpected<TServiceTable> table = ParseServiceTable(json);
+        QVERIFY2(table.Ok(), qPrintable(table.Error()));
+        QCOMPARE(table->Fields, (QStringList{"Form", "Control", "Text"}));
+        QCOMPARE(table->Rows.size(), 3);
+        QCOMPARE(table->Rows[0][2], QString::fromUtf8("Risolvi \u00e8"));
+        QCOMPARE(table->Rows[2][0], QStringLiteral("SettingsForm"));
         // The header is the first pair whatever its name.
-        QVERIFY(ParseServiceTable("{\"Cols\":[\"A\"],\"Values\":[\"1\"]}", table, error));
-        QCOMPARE(table.Fields, QStringList{"A"});
+        const TExpected<TServiceTable> other = ParseServiceTable("{\"Cols\":[\"A\"],\"Values\":[\"1\"]}");
+        QVERIFY(other.Ok());
+        QCOMPARE(other->Fields, QStringList{"A"});
     }
 
     void writtenTablesReadBackUnchanged()
@@ -61,18 +61,17 @@ private slots:
                       {QStringLiteral("A"), QStringLiteral("C"), QString()}};
         const QByteArray json = WriteServiceTable(table);
         QCOMPARE(json.count("\"Values\":"), 2);
-        TServiceTable back;
-        QString error;
-        QVERIFY2(ParseServiceTable(json, back, error), qPrintable(error));
-        QCOMPARE(back, table);
+        const TExpected<TServiceTable> back = ParseServiceTable(json);
+        QVERIFY2(back.Ok(), qPrintable(back.Error()));
+        QCOMPARE(*back, table);
     }
 
     void numbersAndBooleansAreCellTexts()
     {
-        TServiceTable table;
-        QString error;
-        QVERIFY(ParseServiceTable("{\"Fields\":[\"a\",\"b\",\"c\"],\"Values\":[12,true,false]}", table, error));
-        QCOMPARE(table.Rows[0], (QStringList{"12", "True", "False"}));
+        const TExpected<TServiceTable> table =
+            ParseServiceTable("{\"Fields\":[\"a\",\"b\",\"c\"],\"Values\":[12,true,false]}");
+        QVERIFY(table.Ok());
+        QCOMPARE(table->Rows[0], (QStringList{"12", "True", "False"}));
     }
 
     void malformedTablesAreRefused_data()
@@ -104,10 +103,9 @@ private slots:
     {
         QFETCH(QByteArray, json);
         QFETCH(QString, reason);
-        TServiceTable table;
-        QString error;
-        QVERIFY(!ParseServiceTable(json, table, error));
-        QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
+        const TExpected<TServiceTable> table = ParseServiceTable(json);
+        QVERIFY(table.Failed());
+        QVERIFY2(table.Error().contains(reason, Qt::CaseInsensitive), qPrintable(table.Error()));
     }
 
     void readerBoundsNesting()

@@ -222,26 +222,28 @@ private slots:
     void loadingTheFile()
     {
         TTestHome home;
-        QString error;
         const QString path = home.DataFolder() + "/NGCRevised.txt";
-        QVERIFY(!TCatalogFile::Load(path, error));
-        QVERIFY(error.contains(path));
+        const TExpected<std::shared_ptr<const TCatalogFile>> missing = TCatalogFile::Load(path);
+        QVERIFY(missing.Failed());
+        QVERIFY(missing.Error().contains(path));
 
         QVERIFY(writeFile(path, withHeader("1;2;N;1;;;;;;GX;;;;;;;;;\n")));
-        const std::shared_ptr<const TCatalogFile> first = TCatalogFile::Load(path, error);
-        QVERIFY(first);
-        QVERIFY(error.isEmpty());
-        QCOMPARE(first->Entries.size(), 1);
-        QCOMPARE(TCatalogFile::Load(path, error), first);  // read once, shared
+        const TExpected<std::shared_ptr<const TCatalogFile>> first = TCatalogFile::Load(path);
+        QVERIFY2(first.Ok() && *first, qPrintable(first.Error()));
+        QCOMPARE((*first)->Entries.size(), 1);
+        const TExpected<std::shared_ptr<const TCatalogFile>> again = TCatalogFile::Load(path);
+        QVERIFY(again.Ok());
+        QCOMPARE(*again, *first);  // read once, shared
 
         QVERIFY(writeFile(path, withHeader("1;2;N;1;;;;;;GX;;;;;;;;;\n3;4;I;2;;;;;;GX;;;;;;;;;\n")));
-        const std::shared_ptr<const TCatalogFile> changed = TCatalogFile::Load(path, error);
-        QVERIFY(changed);
-        QCOMPARE(changed->Entries.size(), 2);
+        const TExpected<std::shared_ptr<const TCatalogFile>> changed = TCatalogFile::Load(path);
+        QVERIFY(changed.Ok() && *changed);
+        QCOMPARE((*changed)->Entries.size(), 2);
 
         QVERIFY(QFile::remove(path));
-        QVERIFY(!TCatalogFile::Load(path, error));
-        QVERIFY(!error.isEmpty());
+        const TExpected<std::shared_ptr<const TCatalogFile>> removed = TCatalogFile::Load(path);
+        QVERIFY(removed.Failed());
+        QVERIFY(!removed.Error().isEmpty());
     }
 
     // At first start the shipped catalogue goes into the data folder; a file already there
@@ -251,8 +253,8 @@ private slots:
         TTestHome home;
         TProgramSettings settings;
         QVERIFY(QDir(settings.DataFolder).removeRecursively());
-        QString error;
-        QVERIFY2(InstallDeepSkyCatalogue(settings, error), qPrintable(error));
+        const TResult copied = InstallDeepSkyCatalogue(settings);
+        QVERIFY2(copied.Ok(), qPrintable(copied.Error()));
         const QString path = CatalogueFilePath(settings);
         QFile installed(path), shipped(Platform::ProgramDataFile("NGCRevised.txt"));
         QVERIFY(installed.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
@@ -260,7 +262,7 @@ private slots:
         installed.close();
 
         QVERIFY(writeFile(path, "mine\n"));
-        QVERIFY(InstallDeepSkyCatalogue(settings, error));
+        QVERIFY(InstallDeepSkyCatalogue(settings).Ok());
         QVERIFY(installed.open(QIODevice::ReadOnly));
         QCOMPARE(installed.readAll(), QByteArray("mine\n"));
     }

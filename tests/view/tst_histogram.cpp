@@ -178,8 +178,8 @@ private slots:
         const QString path = dir.path() + "/small.FIT";  // capital extension
         QVERIFY(writeFits(path, 3, 2, {0, 256, 65535, 1000, 30000, 511}));
         TDisplayImage image;
-        QString error;
-        QVERIFY2(image.Load(path, error), qPrintable(error));
+        const TResult loaded = image.Load(path);
+        QVERIFY2(loaded.Ok(), qPrintable(loaded.Error()));
         QCOMPARE(image.Width(), 3);
         QCOMPARE(image.Height(), 2);
         QVERIFY(image.IsGrey());
@@ -208,8 +208,8 @@ private slots:
         std::vector<int> values;
         QVERIFY(TestData::WriteFaintFrame(path, &values));
         TDisplayImage image;
-        QString error;
-        QVERIFY2(image.Load(path, error), qPrintable(error));
+        const TResult loaded = image.Load(path);
+        QVERIFY2(loaded.Ok(), qPrintable(loaded.Error()));
         QCOMPARE(image.Counts()[0], quint64(63));
         QCOMPARE(image.Counts()[63], quint64(60));
         QCOMPARE(image.Counts()[255], quint64(5));
@@ -234,8 +234,7 @@ private slots:
         const QString path = dir.path() + "/byte.fits";
         QVERIFY(writeFits(path, 3, 1, {7, 100, 200}, BYTE_IMG));
         TDisplayImage image;
-        QString error;
-        QVERIFY(image.Load(path, error));
+        QVERIFY(image.Load(path).Ok());
         QCOMPARE(image.Level(0).pixelIndex(0, 0), 0);
         QCOMPARE(image.Level(0).pixelIndex(1, 0), 123);
         QCOMPARE(image.Level(0).pixelIndex(2, 0), 255);
@@ -251,8 +250,7 @@ private slots:
             ramp[i] = i * 256;
         QVERIFY(writeFits(path, 256, 1, ramp));
         TDisplayImage image;
-        QString error;
-        QVERIFY(image.Load(path, error));
+        QVERIFY(image.Load(path).Ok());
         const QByteArray before(reinterpret_cast<const char*>(image.Level(0).constBits()), 256);
         image.SetStretch({50, 150});
         const QByteArray after(reinterpret_cast<const char*>(image.Level(0).constBits()), 256);
@@ -274,8 +272,7 @@ private slots:
             values[i] = int(i % 1100) * 59;
         QVERIFY(writeFits(path, 1100, 300, values));
         TDisplayImage image;
-        QString error;
-        QVERIFY(image.Load(path, error));
+        QVERIFY(image.Load(path).Ok());
         QCOMPARE(image.LevelCount(), 4);
         QCOMPARE(image.Level(1).size(), QSize(550, 150));
         QCOMPARE(image.Level(3).size(), QSize(137, 37));
@@ -301,8 +298,7 @@ private slots:
         QVERIFY(grey.save(dir.path() + "/grey.JPEG", "JPEG", 100));
 
         TDisplayImage image;
-        QString error;
-        QVERIFY(image.Load(dir.path() + "/colour.jpg", error));
+        QVERIFY(image.Load(dir.path() + "/colour.jpg").Ok());
         QVERIFY(!image.IsGrey());
         const int g = qGray(image.Level(0).pixel(5, 5));
         QVERIFY(image.Counts()[g] > 1000);
@@ -311,7 +307,7 @@ private slots:
         QVERIFY2(qRed(shown) >= 250 && qGreen(shown) <= 5 && qBlue(shown) == 0,
                  qPrintable(QString("%1 %2 %3").arg(qRed(shown)).arg(qGreen(shown)).arg(qBlue(shown))));
 
-        QVERIFY(image.Load(dir.path() + "/grey.JPEG", error));
+        QVERIFY(image.Load(dir.path() + "/grey.JPEG").Ok());
         QVERIFY(image.IsGrey());
         QVERIFY(std::abs(image.Level(0).pixelIndex(3, 3) - 90) <= 1);
     }
@@ -337,10 +333,10 @@ private slots:
             f.write(content);
         }
         TDisplayImage image;
-        QString error;
-        QVERIFY(!image.Load(path, error));
+        const TResult loaded = image.Load(path);
+        QVERIFY(loaded.Failed());
         QVERIFY(image.IsNull());
-        QVERIFY(error.contains(path));
+        QVERIFY(loaded.Error().contains(path));
     }
 };
 

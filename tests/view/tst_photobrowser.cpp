@@ -80,8 +80,8 @@ private slots:
         const TWcsTruth solved(wcsPath);
         const QStringList records = solved.Records();
         QVERIFY(!records.isEmpty());
-        QString error;
-        QVERIFY2(InstallDeepSkyCatalogue(settings, error), qPrintable(error));
+        const TResult catalogue = InstallDeepSkyCatalogue(settings);
+        QVERIFY2(catalogue.Ok(), qPrintable(catalogue.Error()));
         settings.DeepSky = true;
         settings.DeepSkyLabels = true;
 

@@ -73,9 +73,8 @@ int main(int argc, char* argv[])
     TWindowMessageBox messages;
     SetMessageBoxHandler(&messages);
     TProgramSettings settings;
-    QString error;
-    if (!InstallDeepSkyCatalogue(settings, error))
-        err << "orvane-browse: " << error << "\n";
+    if (const TResult catalogue = InstallDeepSkyCatalogue(settings); catalogue.Failed())
+        err << "orvane-browse: " << catalogue.Error() << "\n";
 
     QFile wcsFile(args[1]);
     if (!wcsFile.open(QIODevice::ReadOnly)) {

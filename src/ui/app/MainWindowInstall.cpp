@@ -29,9 +29,10 @@ void TMainWindow::InstallSolver(bool interactive, std::function<void(bool, const
     const auto finish = [this, done](bool ok, const QString& reason) {
         QTimer::singleShot(0, this, [this, ok, reason, done] { InstallFinished(ok, reason, done); });
     };
-    QString reason;
     const QString server = IndexServerAddress(*settings_);
-    const QUrl base = server.isEmpty() ? QUrl() : DownloadBaseUrl(server, &reason);
+    const TExpected<QUrl> address = DownloadBaseUrl(server);
+    const QString reason = address.Error();
+    const QUrl base = server.isEmpty() ? QUrl() : address.ValueOr({});
     if (!server.isEmpty() && base.isEmpty())
         return finish(false, "IndexServer: " + reason);
     if (server.isEmpty()) {

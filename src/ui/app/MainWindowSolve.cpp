@@ -126,8 +126,8 @@ bool TMainWindow::PrepareResultFile(const TSolveCall& call)
         return false;
     }
     // An earlier answer that stays would be read as this run's: nothing is solved then.
-    if (QString reason; !RemoveEarlierResult(call.ResultFile, &reason)) {
-        Tell(reason, QStringLiteral("Error"), call.CommandMode);
+    if (const TResult removed = RemoveEarlierResult(call.ResultFile); removed.Failed()) {
+        Tell(removed.Error(), QStringLiteral("Error"), call.CommandMode);
         return false;
     }
     return true;

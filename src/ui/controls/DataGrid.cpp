@@ -120,7 +120,9 @@ bool TDataGrid::ExportTo(const QString& path, QString& error)
             row.append(m->data(m->index(r, c), Qt::EditRole));
         sheet.Rows.append(row);
     }
-    return WriteSpreadsheet(path, sheet, error);
+    const TResult written = WriteSpreadsheet(path, sheet);
+    error = written.Error();
+    return written.Ok();
 }
 
 void TDataGrid::Export()

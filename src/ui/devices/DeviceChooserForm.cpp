@@ -207,9 +207,9 @@ void TDeviceChooserForm::OkButtonClick()
     const QString identifier = idEdit_->text().trimmed();
     if (identifier.isEmpty())
         return;
-    TDeviceId id;
-    QString reason;
-    if (!ParseDeviceId(identifier, id, reason)) {
+    const TExpected<TDeviceId> parsed = ParseDeviceId(identifier);
+    if (parsed.Failed()) {
+        const QString& reason = parsed.Error();
         QString text, caption;
         Translator()->LookupMessage(NotADeviceIdentifier.KeyText(), text, caption);
         text = FillPlaceholder(FillPlaceholder(text, QStringLiteral("Identifier"), identifier),

@@ -231,8 +231,7 @@ bool TIndexForm::eventFilter(QObject* watched, QEvent* event)
 bool TIndexForm::openCatalogue()
 {
     const int current = grid_->currentIndex().row();
-    QString error;
-    if (!catalogue_.Load(settings_, &error)) {
+    if (catalogue_.Load(settings_).Failed()) {
         model_->SetRows({});
         if (ShowIndexMessage(IndexWizardTexts::IndexTableNotFound) == MsgResult::Yes) {
             updateRequested_ = true;
@@ -369,8 +368,9 @@ void TIndexForm::installRange(int first, int last, int missing)
 {
     if (job_ && job_->Running())
         return;
-    QString reason;
-    const QUrl base = DownloadBaseUrl(IndexServerAddress(settings_), &reason);
+    const TExpected<QUrl> address = DownloadBaseUrl(IndexServerAddress(settings_));
+    const QString reason = address.Error();
+    const QUrl base = address.ValueOr({});
     if (base.isEmpty()) {
         const QString text = systemLabel_->text().isEmpty() ? reason : systemLabel_->text();
         AppMessageBox(text, IndexCaption(IndexWizardTexts::ConfirmInstall), MsgFlags::IconInformation);

@@ -235,7 +235,9 @@ TImgViewFrame::~TImgViewFrame()
 bool TImgViewFrame::LoadImageFile(const QString& fileName)
 {
     imageItem_->ImageChanged();  // before its size changes
-    const bool ok = image_.Load(fileName, loadError_);
+    const TResult loaded = image_.Load(fileName);
+    loadError_ = loaded.Error();
+    const bool ok = loaded.Ok();
     imageItem_->update();
     const QRectF rect(0, 0, image_.Width(), image_.Height());
     clip_->setRect(rect);
@@ -306,8 +308,9 @@ void TImgViewFrame::BuildDeepSky(const TProgramSettings& settings)
     ClearDeepSky();
     if (!sky_.IsSolved())
         return;
-    QString error;
-    const std::shared_ptr<const TCatalogFile> file = TCatalogFile::Load(CatalogueFilePath(settings), error);
+    const TExpected<std::shared_ptr<const TCatalogFile>> loaded = TCatalogFile::Load(CatalogueFilePath(settings));
+    const QString error = loaded.Error();
+    const std::shared_ptr<const TCatalogFile> file = loaded.Ok() ? *loaded : nullptr;
     if (!file) {
         if (!catalogueProblemSaid_) {
             catalogueProblemSaid_ = true;
