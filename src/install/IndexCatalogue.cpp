@@ -130,7 +130,7 @@ int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder)
     return int(names.size());
 }
 
-bool TIndexCatalogue::Load(TProgramSettings& settings, QString* errorText)
+bool TIndexCatalogue::Load(const TProgramSettings& settings, QString* errorText)
 {
     QList<TTabIndexRow> stored;
     try {

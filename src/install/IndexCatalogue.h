@@ -84,7 +84,7 @@ class TIndexCatalogue {
 public:
     // Reads TabIndex through a TDatabase of its own and counts local files. False with
     // errorText when the table cannot be read.
-    bool Load(TProgramSettings& settings, QString* errorText = nullptr);
+    bool Load(const TProgramSettings& settings, QString* errorText = nullptr);
     // Recounts the local files of every row.
     void Recount(const QString& indexFolder);
     void SetRows(QList<TIndexSeries> rows) { rows_ = std::move(rows); }

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 TDebugCmdLineForm::TDebugCmdLineForm(QWidget* owner, const QString& command,
-                                     TProgramSettings& settings)
+                                     const TProgramSettings& settings)
     : TFormBase(settings, owner)
     , command_(command)
 {
