@@ -12,6 +12,11 @@ Holds when:
   - no core header declares a failure's words as an out-parameter (a bool or a value beside
     `QString& error`, `QString* reason`, ...): the core returns TResult or TExpected<T>
     (platform/Result.h), so a failure cannot be dropped or taken for a success.
+  - no window changes the settings in place or saves them: under src/ui/ a field of
+    TProgramSettings (the names read from src/settings/ProgramSettings.h) is set, cleared or
+    reloaded only on a `TProgramSettings&` parameter (the object TSettingsStore::Change hands
+    to its edit, or a copy a window fills) or on a local copy, and no file calls a settings
+    store's Save() or SaveToFile().
 Prints each fault and "layers: held" or "layers: broken"; exits 0 only when held.
 """
 import os
@@ -29,6 +34,14 @@ ERROR_OUT_PARAMETER = re.compile(
 # Empty: every core function says its failure through TResult or TExpected<T>.
 ERROR_OUT_ALLOWED = {
 }
+STRING = re.compile(r'"(?:\\.|[^"\\\n])*"')
+# What changes a value in place: an assignment, ++/--, or a QString/QStringList edit.
+CHANGE = (r'\s*(?:=(?!=)|\+=|-=|\*=|/=|\+\+|--|\.\s*(?:clear|append|prepend|insert|remove\w*|replace|'
+          r'push_back|chop|truncate|fill|resize|swap)\s*\()')
+RELOAD = r'(?:LoadFromFile|LoadFromXml|EnsureSolverCommand|ComputeFolders|ReadMachineIdentity|FindLocalAppData)\s*\('
+SETTINGS_DECL = re.compile(r'\bTProgramSettings\s*([&*]?)\s*(\w+)\s*([,)=;{(])')
+SETTINGS_ACCESSOR = r'(?:Settings|Values)\s*\(\s*\)'
+STORE_SAVE = re.compile(r'\b(?:store_?|Store\s*\(\s*\)|SettingsStore\s*\(\s*\))\s*(?:\.|->)\s*Save\s*\(|\bSaveToFile\s*\(')
 
 
 def widget_headers():
@@ -89,6 +102,49 @@ def loops(edges):
     return found
 
 
+def settings_fields(src):
+    """The names of TProgramSettings' data members."""
+    text = COMMENT.sub('', open(os.path.join(src, 'settings', 'ProgramSettings.h'), encoding='utf-8').read())
+    body = text[text.index('class TProgramSettings'):]
+    body = body[:body.index('\n};')]
+    return set(re.findall(r'^\s+(?:QString|QStringList|int|double|bool)\s+(\w+)\s*(?:=[^;]*)?;', body, re.M))
+
+
+def settings_edits(files, fields):
+    """Windows that change the settings object in place, or save it, as (file, line, text)."""
+    # Comments give way to their line breaks, so that a fault's line number holds.
+    cleaned = {rel: STRING.sub('""', COMMENT.sub(lambda m: '\n' * m.group(0).count('\n'), text))
+               for rel, text in files.items() if rel.startswith('ui' + os.sep)}
+    # Names that hold the settings object somewhere in the windows (members such as settings_
+    # are declared in one file and used in another); a parameter or a copy is the window's own.
+    held, own = set(), {}
+    for rel, text in cleaned.items():
+        own[rel] = set()
+        for match in SETTINGS_DECL.finditer(text):
+            ref, name, after = match.groups()
+            before = text[:match.start()].rstrip()
+            parameter = ref == '&' and before.endswith(('(', ',', '(const')) and after in ',)'
+            parameter = parameter and not before.endswith('const')
+            if (parameter or not ref) and after != '(':
+                own[rel].add(name)
+            elif after != '(':
+                held.add(name)
+    found = []
+    names = '|'.join(sorted(fields))
+    for rel, text in sorted(cleaned.items()):
+        target = r'(\*?\s*\b(?:%s|\w+)\b|%s)' % ('|'.join(sorted(held)) or 'settings_', SETTINGS_ACCESSOR)
+        pattern = re.compile(r'%s\s*(?:\.|->)\s*(?:(?:%s)\b%s|%s)' % (target, names, CHANGE, RELOAD))
+        for match in pattern.finditer(text):
+            owner = match.group(1).lstrip('*').strip()
+            if owner in own[rel] or not (owner in held or re.fullmatch(SETTINGS_ACCESSOR, owner)):
+                continue
+            start = match.start() + len(match.group(0)) - len(match.group(0).lstrip())
+            found.append((rel, text.count('\n', 0, start) + 1, match.group(0)))
+        for match in STORE_SAVE.finditer(text):
+            found.append((rel, text.count('\n', 0, match.start()) + 1, match.group(0)))
+    return found
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else '.')
     src = os.path.join(root, 'src')
@@ -117,6 +173,9 @@ def main():
                 if name not in ERROR_OUT_ALLOWED.get(rel, ()):
                     faults.append('%s: a failure\'s words as an out-parameter (QString "%s"); '
                                   'return TResult or TExpected<T> (platform/Result.h)' % (rel, name))
+    for rel, line, what in settings_edits(files, settings_fields(src)):
+        faults.append('%s:%d: a window changes the settings in place or saves them (%s); '
+                      'hand the change to TSettingsStore::Change' % (rel, line, ' '.join(what.split())))
     for group in loops(edges):
         faults.append('folders include each other round a loop: ' + ' '.join(group))
     for fault in faults:

@@ -26,7 +26,7 @@ QString Dms(double dec) { return DegToDMS(dec, QString(), QStringLiteral("::"), 
 
 }  // namespace
 
-TAlignFlow::TAlignFlow(TProgramSettings& settings, TCamera& camera, TMount& mount,
+TAlignFlow::TAlignFlow(const TProgramSettings& settings, TCamera& camera, TMount& mount,
                        TSolveFunction solve, QObject* parent)
     : QObject(parent), settings_(settings), camera_(camera), mount_(mount), solve_(std::move(solve))
 {

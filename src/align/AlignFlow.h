@@ -64,7 +64,7 @@ public:
     enum class Outcome { Done, Failed, Stopped };
     Q_ENUM(Outcome)
 
-    TAlignFlow(TProgramSettings& settings, TCamera& camera, TMount& mount, TSolveFunction solve,
+    TAlignFlow(const TProgramSettings& settings, TCamera& camera, TMount& mount, TSolveFunction solve,
                QObject* parent = nullptr);
     ~TAlignFlow() override;
 
@@ -160,7 +160,7 @@ private:
     // A position of a CoordType's epoch in the program's epoch, as the mount is sent it.
     void ToMount(double ra, double dec, int coordType, double& raOut, double& decOut) const;
 
-    TProgramSettings& settings_;
+    const TProgramSettings& settings_;
     TCamera& camera_;
     TMount& mount_;
     TSolveFunction solve_;

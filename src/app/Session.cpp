@@ -14,9 +14,10 @@
 #include "solver/SolveQueue.h"
 
 TSession::TSession(QObject* parent)
-    : QObject(parent), store_(std::make_unique<TSettingsStore>())
+    : QObject(parent), settings_(std::make_unique<TProgramSettings>()),
+      store_(std::make_unique<TSettingsStore>(*settings_))
 {
-    TProgramSettings& settings = store_->Settings();
+    TProgramSettings& settings = *settings_;
     databaseUpgrade_ = UpgradeDatabase(settings);
     log_ = std::make_unique<TDatabaseSolveLog>(settings.DatabasePath());
     history_ = std::make_unique<TSolveHistory>(settings);
@@ -42,7 +43,12 @@ TSession::~TSession()
 
 TProgramSettings& TSession::Settings() const
 {
-    return store_->Settings();
+    return *settings_;
+}
+
+void TSession::KeepSettings()
+{
+    store_->Save();
 }
 
 TResult TSession::Listen()

@@ -44,6 +44,9 @@ public:
     TProgramSettings& Settings() const;
     // Loads, writes and watches the settings; says which changed.
     TSettingsStore& SettingsStore() const { return *store_; }
+    // Writes what the flows changed in place (the last field of view), as the program
+    // ends; a window hands its own changes to the store when the user makes them.
+    void KeepSettings();
     TSolveQueue& Queue() const { return *queue_; }
     // The solve log as the windows read and clear it.
     TSolveHistory& History() const { return *history_; }
@@ -88,6 +91,7 @@ private:
     void OnCall(TInstanceCall* call);
     void EndWhenDone();
 
+    std::unique_ptr<TProgramSettings> settings_;
     std::unique_ptr<TSettingsStore> store_;
     TResult databaseUpgrade_;
     std::unique_ptr<TDatabaseSolveLog> log_;

@@ -10,7 +10,7 @@ const QString CaptionKey = QStringLiteral("Caption");
 const QString CaptionSuffix = QStringLiteral("Capt");
 }  // namespace
 
-TTranslator::TTranslator(TTranslatedWindow& window, TProgramSettings& settings)
+TTranslator::TTranslator(TTranslatedWindow& window, const TProgramSettings& settings)
     : window_(window)
     , settings_(settings)
 {

@@ -45,7 +45,7 @@ public:
 
 class TTranslator {
 public:
-    TTranslator(TTranslatedWindow& window, TProgramSettings& settings);
+    TTranslator(TTranslatedWindow& window, const TProgramSettings& settings);
     TTranslator(const TTranslator&) = delete;
     TTranslator& operator=(const TTranslator&) = delete;
 
@@ -87,12 +87,12 @@ public:
     TTranslationTable& Translation() { return translation_; }
     const QList<TTranslationRow>& DefaultLanguage() const { return defaultLanguage_; }
     const QList<TTranslateDynText>& DynTexts() const { return dynTexts_; }
-    TProgramSettings& Settings() const { return settings_; }
+    const TProgramSettings& Settings() const { return settings_; }
     TTranslatedWindow& Window() const { return window_; }
 
 private:
     TTranslatedWindow& window_;
-    TProgramSettings& settings_;
+    const TProgramSettings& settings_;
     TTranslationTable translation_;
     QList<TTranslationRow> defaultLanguage_;
     bool defaultLanguageOpen_ = false;

@@ -130,7 +130,7 @@ int RemoveSeriesFiles(const TIndexSeries& series, const QString& indexFolder)
     return int(names.size());
 }
 
-TResult TIndexCatalogue::Load(TProgramSettings& settings)
+TResult TIndexCatalogue::Load(const TProgramSettings& settings)
 {
     QList<TTabIndexRow> stored;
     try {

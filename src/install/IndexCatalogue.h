@@ -86,7 +86,7 @@ class TIndexCatalogue {
 public:
     // Reads TabIndex through a TDatabase of its own and counts local files; fails with the
     // database's words when the table cannot be read.
-    TResult Load(TProgramSettings& settings);
+    TResult Load(const TProgramSettings& settings);
     // Recounts the local files of every row.
     void Recount(const QString& indexFolder);
     void SetRows(QList<TIndexSeries> rows) { rows_ = std::move(rows); }

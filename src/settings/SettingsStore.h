@@ -12,8 +12,10 @@
 // that is renamed over the old one), so the folder is watched too and the file is watched
 // again after each change.
 //
-// Windows and flows that keep a value take it from Values() when they need it, and hand a
-// change to Change(); changed() tells whoever shows a setting that it has a new value.
+// Windows read the settings through Values() (const) and hand a change to Change() at the
+// moment the user makes it; changed() tells whoever shows a setting that it has a new value.
+// Only the session's core flows still edit the settings object in place (the last field of
+// view after a solve); Save() writes what they changed as the program ends.
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -37,14 +39,11 @@ public:
     ~TSettingsStore() override;
 
     const TProgramSettings& Values() const { return *settings_; }
-    // The settings object itself, for code that still edits it in place (the main window,
-    // the settings dialog); such edits reach the file with the next Save() or Change().
-    TProgramSettings& Settings() const { return *settings_; }
 
     // Applies edit to the settings and writes them at once. False when the file (or the
     // secret store) could not be written; the values in memory keep the change.
     bool Change(const std::function<void(TProgramSettings&)>& edit);
-    // Writes what was changed in place since the last write.
+    // Writes what the core's flows changed in place since the last write.
     bool Save();
     // Rereads the file now when another process changed it since this one last read or
     // wrote it.

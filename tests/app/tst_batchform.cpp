@@ -85,7 +85,8 @@ private slots:
     {
         TScriptedMessageBox messages;
         TSolveQueue queue(setup_->Settings, &setup_->Log, 2);
-        TBatchForm form(nullptr, setup_->Settings, queue);
+        TSettingsStore store(setup_->Settings);
+        TBatchForm form(nullptr, store, queue);
         form.FolderChooser = [this](const QString&, const QString&) { return folder_; };
         form.show();
         QVERIFY(!form.StartButton()->isVisible());
@@ -199,7 +200,8 @@ private slots:
     {
         TSolveQueue queue(setup_->Settings, &setup_->Log, 2);
         setup_->Settings.BatchDir = folder_;
-        TBatchForm form(nullptr, setup_->Settings, queue);
+        TSettingsStore store(setup_->Settings);
+        TBatchForm form(nullptr, store, queue);
         form.show();
         QCOMPARE(form.Grid()->model()->rowCount(), 3);
         QCOMPARE(shownRow(form.Grid(), 0)[6], QString("1200"));
@@ -240,7 +242,8 @@ private slots:
         QVERIFY(!folder.isEmpty());
         TSolveQueue queue(setup.Settings, &setup.Log, 2);
         setup.Settings.BatchDir = folder;
-        TBatchForm form(nullptr, setup.Settings, queue);
+        TSettingsStore store(setup.Settings);
+        TBatchForm form(nullptr, store, queue);
         form.show();
         QSignalSpy ended(&form, &TBatchForm::batchEnded);
         form.StartButton()->click();

@@ -18,6 +18,7 @@
 #include "install/SolverPackage.h"
 #include "platform/InstanceChannel.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "solver/SolveQueue.h"
 #include "solver/Solver.h"
 
@@ -581,9 +582,9 @@ private slots:
         w->ChooseFile(field_);
         QCOMPARE(plateSolve(*w).Status, SolveStatus::Solved);
         bool asked = false;
-        w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
+        w->SettingsDialog = [&](QWidget*, TSettingsStore& store, TCamera&, TMount&, bool settingsOnly) {
             asked = !settingsOnly;
-            s.CoordType = newCoordType;
+            store.Change([&](TProgramSettings& s) { s.CoordType = newCoordType; });
             return true;
         };
         QSignalSpy restarted(w.get(), &TMainWindow::startUpFinished);
@@ -663,7 +664,7 @@ private slots:
         QCOMPARE(field(*w, "RaHourEdit"), QString());
         QCOMPARE(TProgramSettings().LastFileName, blank);  // kept at once
 
-        w->SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return true; };
+        w->SettingsDialog = [](QWidget*, TSettingsStore&, TCamera&, TMount&, bool) { return true; };
         QSignalSpy restarted(w.get(), &TMainWindow::startUpFinished);
         w->MenuItem("SettingsMenu")->trigger();
         QVERIFY(signalled(restarted, SolveWaitMs));
@@ -1014,10 +1015,10 @@ private slots:
             });
         auto w = std::make_unique<TMainWindow>(QStringList{mode});
         if (!mode.startsWith("/SF"))
-            w->SettingsDialog = [&](QWidget*, TProgramSettings& s, TCamera&, TMount&, bool settingsOnly) {
+            w->SettingsDialog = [&](QWidget*, TSettingsStore& store, TCamera&, TMount&, bool settingsOnly) {
                 ++dialogs;
                 if (settingsOnly && accepted)
-                    s.FocalLength = 1234;
+                    store.Change([](TProgramSettings& s) { s.FocalLength = 1234; });
                 return settingsOnly && accepted;
             };
         w->show();
@@ -1298,7 +1299,7 @@ private slots:
             s.SaveToFile();
         }
         auto w = openWindow({"/solve"}, [](TMainWindow& w) {
-            w.SettingsDialog = [](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) { return false; };
+            w.SettingsDialog = [](QWidget*, TSettingsStore&, TCamera&, TMount&, bool) { return false; };
         });
         QCOMPARE(w->CommandMode(), 1);
         QSignalSpy captured(w.get(), &TMainWindow::captureFlowEnded);

@@ -320,7 +320,7 @@ private slots:
         }
         int dialogs = 0;
         TMainWindow w({"/solve"});
-        w.SettingsDialog = [&](QWidget*, TProgramSettings&, TCamera&, TMount&, bool) {
+        w.SettingsDialog = [&](QWidget*, TSettingsStore&, TCamera&, TMount&, bool) {
             ++dialogs;
             return false;
         };

@@ -8,6 +8,7 @@
 #include "app/SolverOptions.h"
 #include "install/SolverPackage.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,7 +109,8 @@ private slots:
         TProgramSettings settings;
         settings.LastRadius = 0;
         settings.LastFov = 95;
-        TNearSolveForm form(nullptr, settings, 83.82, -5.39);
+        TSettingsStore store(settings);
+        TNearSolveForm form(nullptr, store, 83.82, -5.39);
         form.show();
         QCOMPARE(form.RadiusEdit()->value(), 2);
         QCOMPARE(form.RadiusEdit()->singleStep(), 1);
@@ -142,6 +144,7 @@ private slots:
         QCOMPARE(form.result(), action == "cancel" ? int(QDialog::Rejected) : int(QDialog::Accepted));
         QCOMPARE(form.NearRadius(), nearRadius);
         QCOMPARE(settings.LastRadius, lastRadius);
+        QCOMPARE(TProgramSettings().LastRadius, lastRadius);  // in the file at once
         QCOMPARE(form.NearRA(), nearRA);
         QCOMPARE(form.NearDec(), action == "cancel" ? 0.0 : -5.39);
     }
@@ -152,7 +155,8 @@ private slots:
         TTestHome home;
         TProgramSettings settings;
         settings.LastRadius = 30;
-        TNearSolveForm form(nullptr, settings, 10, 20);
+        TSettingsStore store(settings);
+        TNearSolveForm form(nullptr, store, 10, 20);
         form.show();
         form.BlindButton()->click();
         form.NearButton()->click();
@@ -200,7 +204,8 @@ private slots:
         settings.AngleMode = 1;
         settings.AngleSexagesimal = false;
         settings.IgnoreSolverLog = false;
-        TAdvancedSettingsForm form(nullptr, settings);
+        TSettingsStore store(settings);
+        TAdvancedSettingsForm form(nullptr, store);
         form.show();
         auto* dir = form.findChild<QLineEdit*>("DirEdit");
         QCOMPARE(dir->text(), QString(typed == "<reset>" ? "/elsewhere" : "<LocalAppData>/Astrometry"));
@@ -257,7 +262,8 @@ private slots:
         const QString folder = home.Path() + (exists ? "/empty" : "/nowhere/Astrometry");
         if (exists)
             QVERIFY(QDir().mkpath(folder));
-        TAdvancedSettingsForm form(nullptr, settings);
+        TSettingsStore store(settings);
+        TAdvancedSettingsForm form(nullptr, store);
         form.show();
         form.findChild<QLineEdit*>("DirEdit")->setText(folder);
         form.findChild<QRadioButton*>(coordType == 1 ? "RBJNow" : "RBJ2000")->click();
@@ -278,7 +284,8 @@ private slots:
         TTestHome home;
         TProgramSettings settings;
         const QString cmd = settings.CmdLine;
-        TAdvancedSettingsForm form(nullptr, settings);
+        TSettingsStore store(settings);
+        TAdvancedSettingsForm form(nullptr, store);
         form.show();
         form.findChild<QLineEdit*>("DirEdit")->setText("/opt/other");
         form.findChild<QRadioButton*>("RBJNow")->click();

@@ -9,6 +9,7 @@
 #include "ui/devices/DeviceChooserForm.h"
 #include "devices/DeviceId.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -71,7 +72,8 @@ private slots:
         f.settings->IndiHost = "127.0.0.1";
         f.settings->IndiPort = rig_.Port();
         const QString alpacaId = kind == int(TDeviceKind::Telescope) ? alpaca_->TelescopeId() : alpaca_->CameraId();
-        TDeviceChooserForm chooser(nullptr, *f.settings, TDeviceKind(kind), alpacaId, Options());
+        TSettingsStore store(*f.settings);
+        TDeviceChooserForm chooser(nullptr, store, TDeviceKind(kind), alpacaId, Options());
         QSignalSpy finished(&chooser, &TDeviceChooserForm::searchFinished);
         chooser.show();
         QCOMPARE(chooser.windowTitle(), kind == int(TDeviceKind::Telescope) ? QString("Choose the telescope mount")
@@ -107,7 +109,8 @@ private slots:
         f.settings->AlpacaDiscovery = "127.0.0.1";
         TDeviceChooserOptions options = Options();
         options.AlpacaTargets.clear();
-        TDeviceChooserForm chooser(nullptr, *f.settings, TDeviceKind::Telescope, QString(), options);
+        TSettingsStore store(*f.settings);
+        TDeviceChooserForm chooser(nullptr, store, TDeviceKind::Telescope, QString(), options);
         QSignalSpy finished(&chooser, &TDeviceChooserForm::searchFinished);
         chooser.show();
         QVERIFY(finished.wait(20000));
@@ -123,7 +126,8 @@ private slots:
         f.settings->IndiPort = ClosedPort();
         TDeviceChooserOptions options = Options();
         options.SearchAlpaca = false;
-        TDeviceChooserForm chooser(nullptr, *f.settings, TDeviceKind::Telescope, QString(), options);
+        TSettingsStore store(*f.settings);
+        TDeviceChooserForm chooser(nullptr, store, TDeviceKind::Telescope, QString(), options);
         QSignalSpy finished(&chooser, &TDeviceChooserForm::searchFinished);
         chooser.show();
         QVERIFY(finished.wait(20000));
@@ -184,7 +188,8 @@ private slots:
                 });
             }
         });
-        ChooseMountDriver(*f.settings, nullptr, Options());
+        TSettingsStore store(*f.settings);
+        ChooseMountDriver(store, nullptr, Options());
         QCOMPARE(script.Seen, QStringList{"DeviceChooserForm"});
         QCOMPARE(f.settings->Mount, mount);
         QCOMPARE(f.settings->MountDescription, description);
@@ -198,7 +203,8 @@ private slots:
         f.settings->IndiPort = ClosedPort();
         TDeviceChooserOptions options = Options();
         options.SearchAlpaca = false;
-        TDeviceChooserForm chooser(nullptr, *f.settings, TDeviceKind::Camera, QString(), options);
+        TSettingsStore store(*f.settings);
+        TDeviceChooserForm chooser(nullptr, store, TDeviceKind::Camera, QString(), options);
         chooser.show();
         chooser.findChild<QLineEdit*>("IdentifierEdit")->setText("my camera");
         chooser.findChild<QPushButton*>("OkButton")->click();

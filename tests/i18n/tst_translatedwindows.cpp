@@ -25,6 +25,8 @@
 #include "view/Catalog.h"
 #include "view/ViewTexts.h"
 
+#include "settings/SettingsStore.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -88,7 +90,9 @@ class TestTranslatedWindows : public QObject {
             (void)UpgradeDatabase(s);
             r.window = std::make_unique<TIndexForm>(nullptr, r.update, false, s);
         } else if (name == u"ViewForm") {
-            r.window = std::make_unique<TViewForm>(nullptr, image_, SolveResultFromWcs(records_), s, records_);
+            auto* store = new TSettingsStore(s);
+            r.window = std::make_unique<TViewForm>(nullptr, image_, SolveResultFromWcs(records_), *store, records_);
+            store->setParent(r.window.get());  // goes with the window
         } else if (name == u"ObjectInfoForm") {
             r.object.Name = "NGC 2264";
             r.object.Type = r.types.IdOf("OC");

@@ -9,6 +9,7 @@
 #include "ui/settings/LocationSettingsForm.h"
 #include "settings/LocationText.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,7 +81,8 @@ void TestLocationForm::showsTheSite()
     TTranslationFixture f;
     f.settings->Latitude = latitude;
     f.settings->Longitude = longitude;
-    TLocationSettingsForm form(nullptr, *f.settings);
+    TSettingsStore store(*f.settings);
+    TLocationSettingsForm form(nullptr, store);
     form.show();
     QCOMPARE(Shown(form, latFields), lat);
     QCOMPARE(Shown(form, lonFields), lon);
@@ -133,7 +135,8 @@ void TestLocationForm::okReadsTheFields()
     TScriptedMessageBox boxes;
     f.settings->Latitude = 0;  // fields start empty
     f.settings->Longitude = 0;
-    TLocationSettingsForm form(nullptr, *f.settings);
+    TSettingsStore store(*f.settings);
+    TLocationSettingsForm form(nullptr, store);
     form.show();
     Type(form, latFields, lat);
     Type(form, lonFields, lon);
@@ -162,7 +165,8 @@ void TestLocationForm::typedNumbersAreTakenAsTyped()
     TScriptedMessageBox boxes;
     f.settings->Latitude = 0;
     f.settings->Longitude = 0;
-    TLocationSettingsForm form(nullptr, *f.settings);
+    TSettingsStore store(*f.settings);
+    TLocationSettingsForm form(nullptr, store);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     const auto type = [&form](const char* name, const QString& text) {
@@ -225,7 +229,8 @@ void TestLocationForm::clockShowsZoneAndDaylight()
     if (!tz.isValid())
         QFAIL("time zone data is missing (package tzdata; scripts/install-deps.sh)");
     TTranslationFixture f;
-    TLocationSettingsForm form(nullptr, *f.settings);
+    TSettingsStore store(*f.settings);
+    TLocationSettingsForm form(nullptr, store);
     form.Now = [utc, tz] { return utc.toTimeZone(tz); };
     form.show();
     QCOMPARE(form.findChild<QLineEdit*>("TimeZoneEdit")->text(), offset);
@@ -258,7 +263,8 @@ void TestLocationForm::siteFromTheMount()
     f.settings->Longitude = 20;
     TMount telescope(*f.settings);
     ShowErrorsInBoxes(telescope);
-    TLocationSettingsForm form(nullptr, *f.settings, &telescope);
+    TSettingsStore store(*f.settings);
+    TLocationSettingsForm form(nullptr, store, &telescope);
     form.show();
     QSignalSpy finished(&form, &TLocationSettingsForm::mountReadFinished);
     form.findChild<QPushButton*>("MountButton")->click();

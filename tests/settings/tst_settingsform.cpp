@@ -11,6 +11,7 @@
 #include "devices/Mount.h"
 #include "platform/LateBound.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/settings/SelCameraTypeForm.h"
 #include "ui/settings/SettingsForm.h"
 
@@ -77,6 +78,7 @@ class TestSettingsForm : public QObject {
         TMount mount{*f.settings};
         TCamera camera{*f.settings};
         TProgramSettings& s = *f.settings;
+        TSettingsStore store{s};
         Rig()
         {
             s.IndiHost = "127.0.0.1";
@@ -86,7 +88,7 @@ class TestSettingsForm : public QObject {
         }
         std::unique_ptr<TSettingsForm> Open(bool restricted = false)
         {
-            auto form = std::make_unique<TSettingsForm>(nullptr, restricted, false, mount, camera, s);
+            auto form = std::make_unique<TSettingsForm>(nullptr, restricted, false, mount, camera, store);
             form->ChooserOptions.SearchAlpaca = false;
             form->ChooserOptions.IndiTimeoutMs = 2000;
             form->show();
@@ -124,6 +126,8 @@ private slots:
     void okCopiesTheControls_data();
     void okCopiesTheControls();
     void okWithAscomKindAndNoCameraAsksForOne();
+    void okWritesAtOnceCancelKeepsTheSettings_data();
+    void okWritesAtOnceCancelKeepsTheSettings();
     void loadShowsTheFile();
     void saveAsksBeforeReplacing_data();
     void saveAsksBeforeReplacing();
@@ -533,6 +537,50 @@ void TestSettingsForm::okWithAscomKindAndNoCameraAsksForOne()
     QVERIFY(!r.s.FirstSettingsDone);
 }
 
+// OK hands the typed values to the store, which writes them at once; Cancel leaves the
+// values and the file as they were, also after "Save settings" wrote them to an .orvs file.
+void TestSettingsForm::okWritesAtOnceCancelKeepsTheSettings_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("savedToFile");
+    QTest::addColumn<int>("focal");
+    QTest::addColumn<double>("pixel");
+    QTest::newRow("OK") << "OkButton" << false << 530 << 3.76;
+    QTest::newRow("Cancel") << "CancelButton" << false << 1000 << 7.4;
+    QTest::newRow("Cancel after Save settings") << "CancelButton" << true << 1000 << 7.4;
+}
+
+void TestSettingsForm::okWritesAtOnceCancelKeepsTheSettings()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, savedToFile);
+    QFETCH(int, focal);
+    QFETCH(double, pixel);
+    Rig r;
+    QVERIFY(r.store.Change([](TProgramSettings& s) {
+        s.FocalLength = 1000;
+        s.PixelSize = 7.4;
+    }));
+    auto form = r.Open();
+    child<QLineEdit>(*form, "FocalLengthEdit")->setText("530");
+    child<QLineEdit>(*form, "PixelSizeEdit")->setText(TSettingsForm::PixelSizeText(3.76));
+    QTemporaryDir dir;
+    if (savedToFile) {
+        form->SaveFileChooser = [&dir] { return dir.filePath("shown.orvs"); };
+        child<QPushButton>(*form, "SaveButton")->click();
+        TProgramSettings shown;
+        QVERIFY(shown.LoadFromXml(dir.filePath("shown.orvs")));
+        QCOMPARE(shown.FocalLength, 530);
+    }
+    child<QPushButton>(*form, button.toLatin1().constData())->click();
+    QVERIFY(!form->isVisible());
+    QCOMPARE(r.s.FocalLength, focal);
+    QCOMPARE(r.s.PixelSize, pixel);
+    const TProgramSettings stored;  // the settings file as another process reads it now
+    QCOMPARE(stored.FocalLength, focal);
+    QCOMPARE(stored.PixelSize, pixel);
+}
+
 void TestSettingsForm::loadShowsTheFile()
 {
     Rig r;
@@ -627,15 +675,18 @@ void TestSettingsForm::showSettingsDialogReturnsTheOutcome()
 {
     TTranslationFixture f;
     TScriptedMessageBox boxes;
+    TMount mount(*f.settings);
+    TCamera camera(*f.settings);
+    TSettingsStore store(*f.settings);
     TModalScript script;
     script.Then([](QWidget* w) {
         w->findChild<QLineEdit*>("FocalLengthEdit")->setText("600");
         TModalScript::Click("OkButton")(w);
     });
-    QVERIFY(ShowSettingsDialog(*f.settings, nullptr, true));
+    QVERIFY(ShowSettingsDialog(store, mount, camera, nullptr, true));
     QCOMPARE(f.settings->FocalLength, 600);
     script.Then(TModalScript::Click("CancelButton"));
-    QVERIFY(!ShowSettingsDialog(*f.settings, nullptr, false));
+    QVERIFY(!ShowSettingsDialog(store, mount, camera, nullptr, false));
     QCOMPARE(script.Seen, QStringList({"SettingsForm", "SettingsForm"}));
 }
 

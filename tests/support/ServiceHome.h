@@ -17,13 +17,15 @@
 struct TServiceHome {
     explicit TServiceHome(const QString& url)
     {
-        store = std::make_unique<TSettingsStore>();
-        settings = &store->Settings();
+        own = std::make_unique<TProgramSettings>();
+        settings = own.get();
+        store = std::make_unique<TSettingsStore>(*own);
         settings->ServiceAddress = url;
         TDatabase(settings->DatabasePath()).UpgradeSchema();
     }
     TTranslationStore Store() const { return TTranslationStore(TranslationDatabasePath(*settings)); }
     TTestHome home;  // first: ORVANE_HOME is set before the settings read it
+    std::unique_ptr<TProgramSettings> own;  // before the store, which outlives neither
     std::unique_ptr<TSettingsStore> store;
     TProgramSettings* settings = nullptr;  // the store's
     // What the service flows are given.

@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "astro/CoordConverter.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "view/Catalog.h"
 #include "ui/view/ImgViewFrame.h"
 #include "ui/view/ObjectInfoForm.h"
@@ -77,8 +78,10 @@ class TestImageView : public QObject {
         TSolverOutput result = SolveResultFromWcs(asSeen ? seenRecords_ : records_);
         const QString image = asSeen ? seen_ : fits_;
         result.FileName = image;
-        auto form = std::make_unique<TViewForm>(nullptr, image, result, settings,
+        auto* store = new TSettingsStore(settings);
+        auto form = std::make_unique<TViewForm>(nullptr, image, result, *store,
                                                 withRecords ? (asSeen ? seenRecords_ : records_) : QStringList());
+        store->setParent(form.get());  // goes with the window
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             return nullptr;
@@ -513,7 +516,8 @@ private slots:
         const QString image = dir_.path() + "/special.fits";
         QVERIFY(TestData::WriteRandomStarField(image, w, h, 30, 5));
         TSolverOutput result = SolveResultFromWcs(records);
-        TViewForm form(nullptr, image, result, settings, records);
+        TSettingsStore store(settings);
+        TViewForm form(nullptr, image, result, store, records);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TImgViewFrame* frame = form.Frame();

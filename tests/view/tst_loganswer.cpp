@@ -14,6 +14,8 @@
 #include "view/SkyProjection.h"
 #include "view/ViewTexts.h"
 
+#include "settings/SettingsStore.h"
+
 #include <QCheckBox>
 #include <QGraphicsPathItem>
 #include <QLabel>
@@ -52,7 +54,8 @@ class TestLogAnswer : public QObject {
                        const QStringList& records)
     {
         TShown shown;
-        TViewForm form(nullptr, image, result, settings, records);
+        TSettingsStore store(settings);
+        TViewForm form(nullptr, image, result, store, records);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form) || !form.Loaded())
             return shown;

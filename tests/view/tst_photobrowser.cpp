@@ -4,6 +4,7 @@
 #include "SetupCheck.h"
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "view/Catalog.h"
 #include "ui/view/ImgViewFrame.h"
 #include "ui/view/ObjectInfoForm.h"
@@ -87,7 +88,8 @@ private slots:
 
         // As the main window opens it: the file, its result, the records of its solve.
         result.FileName = photo;
-        TViewForm form(nullptr, photo, result, settings, records);
+        TSettingsStore store(settings);
+        TViewForm form(nullptr, photo, result, store, records);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(form.Loaded());

@@ -3,6 +3,7 @@
 // its cursors.
 #include "ViewTestSupport.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "view/Catalog.h"
 #include "ui/view/HistogramForm.h"
 #include "ui/view/HistogramFrame.h"
@@ -36,7 +37,9 @@ class TestViewForm : public QObject {
     std::unique_ptr<TViewForm> open(TProgramSettings& settings, const QString& image = {})
     {
         TSolverOutput result = SolveResultFromWcs(records_);
-        auto form = std::make_unique<TViewForm>(nullptr, image.isEmpty() ? image_ : image, result, settings, records_);
+        auto* store = new TSettingsStore(settings);
+        auto form = std::make_unique<TViewForm>(nullptr, image.isEmpty() ? image_ : image, result, *store, records_);
+        store->setParent(form.get());  // goes with the window
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             return nullptr;
@@ -236,7 +239,8 @@ private slots:
         if (name != "missing.fits")
             QVERIFY(WriteText(path, "not an image"));
         TSolverOutput result = SolveResultFromWcs(records_);
-        TViewForm form(nullptr, path, result, settings);
+        TSettingsStore store(settings);
+        TViewForm form(nullptr, path, result, store);
         QSignalSpy finished(&form, &QDialog::finished);
         form.show();
         QVERIFY(!form.Loaded());

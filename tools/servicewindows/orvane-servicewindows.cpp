@@ -20,8 +20,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    TSettingsStore store;
-    TProgramSettings& settings = store.Settings();
+    TProgramSettings settings;
+    TSettingsStore store(settings);
     TDatabase(settings.DatabasePath()).UpgradeSchema();
     if (what == QLatin1String("sellanguage")) {
         TSelLanguageForm form(nullptr, store);

@@ -128,9 +128,9 @@ QTableWidget* makeConstGrid(const char* name, const QString& title, QWidget* par
 }  // namespace
 
 TAlignForm::TAlignForm(QWidget* owner, TSettingsStore& store, TParts parts)
-    : TFormBase(store.Settings(), owner), parts_(std::move(parts)), store_(store)
+    : TFormBase(store.Values(), owner), parts_(std::move(parts)), store_(store)
 {
-    TProgramSettings& settings = store.Settings();
+    const TProgramSettings& settings = store.Values();
     setObjectName(QStringLiteral("AlignForm"));
     setWindowTitle(QStringLiteral("Fast Polar Alignment wizard"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -423,7 +423,7 @@ void TAlignForm::showEvent(QShowEvent* event)
 // Camera, mount and site must be set before anything else; false closes the window.
 bool TAlignForm::CheckSetup()
 {
-    TProgramSettings& s = Settings();
+    const TProgramSettings& s = Settings();
     const auto ask = [this](const char* key, const char* sorry, auto missing) {
         if (!missing())
             return true;
@@ -849,11 +849,16 @@ void TAlignForm::resizeEvent(QResizeEvent* event)
 
 void TAlignForm::closeEvent(QCloseEvent* event)
 {
-    Settings().AlignHistogram = histogram_->isChecked();
+    const bool histogram = histogram_->isChecked();
+    const bool imagePage = pages_->currentIndex() == ImagePage;
+    const bool autoSolve = autoSolve_->isChecked();
+    store_.Change([=](TProgramSettings& s) {
+        s.AlignHistogram = histogram;
+        if (imagePage)
+            s.AlignAutoSolve = autoSolve;
+    });
     if (histogramForm_)
         histogramForm_->close();
-    if (pages_->currentIndex() == ImagePage)
-        Settings().AlignAutoSolve = autoSolve_->isChecked();
     if (flow_->IsBusy())
         flow_->Abort();
     TFormBase::closeEvent(event);

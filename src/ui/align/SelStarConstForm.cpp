@@ -49,7 +49,7 @@ QTableWidgetItem* Cell(const QString& text, const QVariant& sortValue)
 
 TSelStarConstForm::TSelStarConstForm(QWidget* owner, const QList<TStarAlignRow>& stars,
                                      const QString& prompt, const TAlignFilter& filter,
-                                     const TSkyMoment& moment, TProgramSettings& settings)
+                                     const TSkyMoment& moment, const TProgramSettings& settings)
     : TFormBase(settings, owner)
 {
     setObjectName(QStringLiteral("SelStarConstForm"));

@@ -16,7 +16,7 @@ public:
     // stars: the constellation's stars (TAlignmentStars::OfConstellation), placed for moment.
     TSelStarConstForm(QWidget* owner, const QList<TStarAlignRow>& stars, const QString& prompt,
                       const TAlignFilter& filter, const TSkyMoment& moment,
-                      TProgramSettings& settings);
+                      const TProgramSettings& settings);
 
     // The star of the current row (valid after OK).
     bool HasChoice() const;

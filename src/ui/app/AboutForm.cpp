@@ -24,7 +24,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, bool d
 
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* owner, TProgramSettings& settings)
+TAboutForm::TAboutForm(QWidget* owner, const TProgramSettings& settings)
     : TFormBase(settings, owner)
 {
     setObjectName(QStringLiteral("AboutForm"));

@@ -8,6 +8,6 @@
 class TAboutForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TAboutForm(QWidget* owner, TProgramSettings& settings);
+    TAboutForm(QWidget* owner, const TProgramSettings& settings);
     static QString CreditsText();
 };

@@ -1,5 +1,7 @@
 #include "ui/app/AdvancedSettingsForm.h"
 
+#include "settings/SettingsStore.h"
+
 #include "app/SolverOptions.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
@@ -42,8 +44,8 @@ T* named(T* widget, const char* name)
 
 }  // namespace
 
-TAdvancedSettingsForm::TAdvancedSettingsForm(QWidget* owner, TProgramSettings& settings)
-    : TFormBase(settings, owner)
+TAdvancedSettingsForm::TAdvancedSettingsForm(QWidget* owner, TSettingsStore& store)
+    : TFormBase(store.Values(), owner), store_(store)
 {
     setObjectName(QStringLiteral("AdvancedSettingsForm"));
     setWindowTitle(QStringLiteral("Advanced settings"));
@@ -141,21 +143,22 @@ void TAdvancedSettingsForm::HelpButtonClick()
 
 void TAdvancedSettingsForm::accept()
 {
-    TProgramSettings& s = Settings();
     // A folder that does not hold the solver is refused as typed: nothing is created there
     // and no first-start installation is started on the next start-up.
-    if (const QString refusal = SolverFolderRefusal(s, dirEdit_->text()); !refusal.isEmpty()) {
+    if (const QString refusal = SolverFolderRefusal(Settings(), dirEdit_->text()); !refusal.isEmpty()) {
         AppMessageBox(refusal, QStringLiteral("Error"), MsgFlags::IconError);
         dirEdit_->setFocus();
         return;
     }
-    if (!dirEdit_->text().isEmpty()) {
-        s.CmdLine = CmdLineWithFolder(dirEdit_->text(), s.CmdLine, s.SolverPathEnd);
-        s.EnsureSolverCommand();
-    }
-    s.CoordType = j2000_->isChecked() ? 1 : 2;
-    s.AngleMode = astrometry_->isChecked() ? 1 : 2;
-    s.AngleSexagesimal = sexagesimal_->isChecked();
-    s.IgnoreSolverLog = ignoreLog_->isChecked();
+    store_.Change([this, folder = dirEdit_->text()](TProgramSettings& s) {
+        if (!folder.isEmpty()) {
+            s.CmdLine = CmdLineWithFolder(folder, s.CmdLine, s.SolverPathEnd);
+            s.EnsureSolverCommand();
+        }
+        s.CoordType = j2000_->isChecked() ? 1 : 2;
+        s.AngleMode = astrometry_->isChecked() ? 1 : 2;
+        s.AngleSexagesimal = sexagesimal_->isChecked();
+        s.IgnoreSolverLog = ignoreLog_->isChecked();
+    });
     TFormBase::accept();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // "Advanced settings": the solver folder, the epoch of the solved coordinates, how the
-// rotation is shown and whether earlier solutions are taken from the solve log. OK changes
-// the settings object; the caller stores it.
+// rotation is shown and whether earlier solutions are taken from the solve log. OK hands
+// them to the settings store, which writes them at once.
 #include "ui/i18n/FormBase.h"
 
 #include <QDialog>
@@ -10,11 +10,12 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class TSettingsStore;
 
 class TAdvancedSettingsForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TAdvancedSettingsForm(QWidget* owner, TProgramSettings& settings);
+    TAdvancedSettingsForm(QWidget* owner, TSettingsStore& store);
 
     void accept() override;
     void ResetButtonClick();
@@ -25,6 +26,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    TSettingsStore& store_;
     QLineEdit* dirEdit_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QRadioButton* j2000_ = nullptr;

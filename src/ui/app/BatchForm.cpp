@@ -1,5 +1,7 @@
 #include "ui/app/BatchForm.h"
 
+#include "settings/SettingsStore.h"
+
 #include "app/BatchFilesModel.h"
 #include "app/BatchFlow.h"
 #include "ui/platform/WidgetMessageBox.h"
@@ -69,9 +71,10 @@ private:
 
 }  // namespace
 
-TBatchForm::TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue)
-    : TFormBase(settings, owner), queue_(queue)
+TBatchForm::TBatchForm(QWidget* owner, TSettingsStore& store, TSolveQueue& queue)
+    : TFormBase(store.Values(), owner), store_(store), queue_(queue)
 {
+    const TProgramSettings& settings = store.Values();
     setObjectName(QStringLiteral("BatchForm"));
     setWindowTitle(QStringLiteral("Sequence analysis"));
     setModal(true);
@@ -198,7 +201,7 @@ void TBatchForm::RunBatch(TSender sender)
     }
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    Settings().BatchDir = folder;
+    store_.Change([folder](TProgramSettings& s) { s.BatchDir = folder; });
     dirEdit_->setText(folder);
 
     if (!listed_ || sender != TSender::Start) {

@@ -18,12 +18,13 @@ class QSortFilterProxyModel;
 class TBatchFilesModel;
 class TBatchFlow;
 class TDataGrid;
+class TSettingsStore;
 class TSolveQueue;
 
 class TBatchForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TBatchForm(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue);
+    TBatchForm(QWidget* owner, TSettingsStore& store, TSolveQueue& queue);
     ~TBatchForm() override;
 
     // The folder dialog; a caller (a test) may answer it itself. Empty: cancelled.
@@ -63,6 +64,7 @@ private:
     void OnProgress(int index, const QString& text);
     QString Text(const QString& key) const { return GetDynText(key); }
 
+    TSettingsStore& store_;
     TSolveQueue& queue_;
     TBatchFlow* flow_ = nullptr;
     TBatchFilesModel* model_ = nullptr;

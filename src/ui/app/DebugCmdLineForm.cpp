@@ -19,7 +19,7 @@ const TTextRow CommandCopied{tkMessage, "Copied",
 }  // namespace
 
 TDebugCmdLineForm::TDebugCmdLineForm(QWidget* owner, const QString& command,
-                                     TProgramSettings& settings)
+                                     const TProgramSettings& settings)
     : TFormBase(settings, owner)
     , command_(command)
 {

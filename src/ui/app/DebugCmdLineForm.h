@@ -11,7 +11,7 @@ class QPlainTextEdit;
 class TDebugCmdLineForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TDebugCmdLineForm(QWidget* owner, const QString& command, TProgramSettings& settings);
+    TDebugCmdLineForm(QWidget* owner, const QString& command, const TProgramSettings& settings);
 
     QPlainTextEdit* MemoCmd() const { return memoCmd_; }
     // Puts the command given at creation on the clipboard and says so.

@@ -70,6 +70,11 @@ TMainWindow::TMainWindow(const QStringList& args, QWidget* parent)
     QTimer::singleShot(0, this, &TMainWindow::BeginStartUp);
 }
 
+TSettingsStore& TMainWindow::Store() const
+{
+    return session_->SettingsStore();
+}
+
 TMainWindow::~TMainWindow()
 {
     duties_.WindowDestroyed();
@@ -117,11 +122,6 @@ void TMainWindow::ListenToOtherPrograms()
 void TMainWindow::ListenToSettingsFile()
 {
     connect(&session_->SettingsStore(), &TSettingsStore::changed, this, &TMainWindow::SettingsReread);
-}
-
-void TMainWindow::SaveSettings()
-{
-    session_->SettingsStore().Save();
 }
 
 void TMainWindow::SettingsReread(const QStringList& names)
@@ -258,7 +258,7 @@ void TMainWindow::closeEvent(QCloseEvent* event)
     // and other programs still reach it ("orvane /stop" above all) until then.
     session_->BeginClosing();
     if (!updateRequested_) {
-        SaveSettings();
+        session_->KeepSettings();
         duties_.FormClose();
     }
     camera_->Disconnect();

@@ -68,6 +68,7 @@ class TImageFileBar;
 class TInstallPanel;
 class TMount;
 class TProgramSettings;
+class TSettingsStore;
 class TResultsPanel;
 class TSession;
 class TSolveButtons;
@@ -85,7 +86,7 @@ public:
 
     // What the window shows after a solve ends with this result, or when it asks for the
     // settings dialog: replaced by tests to stand for the dialog's outcome.
-    using TSettingsDialog = std::function<bool(QWidget* owner, TProgramSettings& settings,
+    using TSettingsDialog = std::function<bool(QWidget* owner, TSettingsStore& store,
                                                TCamera& camera, TMount& mount, bool settingsOnly)>;
     TSettingsDialog SettingsDialog;
     // Opens a file with the desktop's viewer; false when none could: replaced by tests.
@@ -129,9 +130,10 @@ public:
 
     // ---- state ---------------------------------------------------------------------------
     TSession& Session() const { return *session_; }
+    // The session's settings, which the core's flows and devices read; the window changes
+    // them only through Store().
     TProgramSettings& Settings() const { return *settings_; }
-    // Writes the settings now (every change the user makes is kept at once).
-    void SaveSettings();
+    TSettingsStore& Store() const;
     TCamera& Camera() const { return *camera_; }
     TMount& Mount() const { return *mount_; }
     TSolveQueue& Queue() const { return *queue_; }

@@ -6,6 +6,7 @@
 #include "app/Session.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/app/ImageFileBar.h"
 #include "ui/app/SolveButtons.h"
 #include "ui/view/ViewForm.h"
@@ -42,8 +43,7 @@ void TMainWindow::ChooseFile(const QString& path)
     if (busy_)
         return;
     fileBar_->SetFile(path);
-    settings_->LastFileName = path;
-    SaveSettings();
+    Store().Change([path](TProgramSettings& s) { s.LastFileName = path; });
     ShowHistory();
 }
 
@@ -92,6 +92,6 @@ void TMainWindow::BrowseButtonClick()
     const bool wasBusy = busy_;
     busy_ = true;
     const QString file = lastResult_.FileName.isEmpty() ? fileBar_->File() : lastResult_.FileName;
-    ShowImageBrowser(this, *settings_, file, lastResult_, wcsLines_);
+    ShowImageBrowser(this, Store(), file, lastResult_, wcsLines_);
     busy_ = wasBusy;
 }

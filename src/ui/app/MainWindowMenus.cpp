@@ -12,6 +12,7 @@
 #include "devices/Mount.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/app/DeviceBar.h"
 #include "ui/view/ViewTextForm.h"
 
@@ -130,7 +131,7 @@ void TMainWindow::LoadSettingsMenuClick()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (ShowModalBusy(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        settings_->LoadFromXml(dialog.selectedFiles().first());
+        Store().Change([path = dialog.selectedFiles().first()](TProgramSettings& s) { s.LoadFromXml(path); });
 }
 
 void TMainWindow::SaveSettingsMenuClick()

@@ -164,7 +164,7 @@ bool TMainWindow::AskNearHint()
     // Asked before the work starts: nothing runs while the window is open.
     if (!mount_->IsConnected() || mount_->RA == 0 || mount_->Dec == 0)
         return true;
-    TNearSolveForm form(this, *settings_, mount_->RA, mount_->Dec);
+    TNearSolveForm form(this, Store(), mount_->RA, mount_->Dec);
     if (ShowModalBusy(form) != QDialog::Accepted)
         return false;
     session_->NextSolveHint() = {form.NearRA(), form.NearDec(), form.NearRadius()};

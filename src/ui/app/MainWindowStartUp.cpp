@@ -8,6 +8,7 @@
 #include "app/StartUpFlow.h"
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/app/DeviceBar.h"
 #include "ui/app/ImageFileBar.h"
 #include "ui/app/SolveButtons.h"
@@ -114,8 +115,7 @@ void TMainWindow::StartUpChecked(bool ok, const QString& reason, bool commandRun
     if (!started_ || !HaveFile()) {
         fileBar_->ShowQuietly(settings_->LastFileName);
     } else if (settings_->LastFileName != fileBar_->File()) {
-        settings_->LastFileName = fileBar_->File();
-        SaveSettings();
+        Store().Change([file = fileBar_->File()](TProgramSettings& s) { s.LastFileName = file; });
     }
     ClearResults(false);
     if (!HaveFile())

@@ -9,6 +9,7 @@
 #include "devices/Mount.h"
 #include "platform/MessageBox.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 #include "ui/app/AboutForm.h"
 #include "ui/app/DeviceBar.h"
 #include "ui/app/ImageFileBar.h"
@@ -32,10 +33,9 @@ void TMainWindow::SettingsMenuClick()
     const int coordType = settings_->CoordType;
     const bool settingsOnly = command_.CommandMode == CommandMode::SettingsOnly;
     busy_ = true;
-    const bool accepted = SettingsDialog(this, *settings_, *camera_, *mount_, settingsOnly);
+    const bool accepted = SettingsDialog(this, Store(), *camera_, *mount_, settingsOnly);
     busy_ = false;
     if (accepted) {
-        SaveSettings();
         if (lastResult_.Status == SolveStatus::Solved)
             resultsPanel_->ShowRotation(FormatAngle(settings_->AngleMode, settings_->AngleSexagesimal, lastResult_.Rotation));
         if (settingsOnly) {
@@ -60,8 +60,7 @@ void TMainWindow::LocationMenuClick()
     if (busy_)
         return;
     busy_ = true;
-    if (OpenLocationDialog(this, *settings_, *mount_))
-        SaveSettings();
+    OpenLocationDialog(this, Store(), *mount_);
     busy_ = false;
 }
 
@@ -91,7 +90,7 @@ void TMainWindow::KeypadMenuClick()
     OpenMountPad(this, lastResult_, *settings_, *mount_, session_->NextSolveHint());
 }
 
-void TMainWindow::FastAlignMenuClick() { OpenPolarAlignment(this, session_->SettingsStore(), *camera_, *mount_, *queue_); }
+void TMainWindow::FastAlignMenuClick() { OpenPolarAlignment(this, *session_); }
 
 void TMainWindow::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_, session_->MountPointer(), *mount_); }
 
@@ -99,7 +98,7 @@ void TMainWindow::PointingCheckMenuClick() { OpenPointingCheck(this, *settings_,
 
 void TMainWindow::TranslateButtonMenuClick()
 {
-    settings_->TranslateButtonHidden = !settings_->TranslateButtonHidden;
+    Store().Change([](TProgramSettings& s) { s.TranslateButtonHidden = !s.TranslateButtonHidden; });
     duties_.UpdateTranslateButton();
 }
 

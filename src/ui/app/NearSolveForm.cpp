@@ -3,6 +3,7 @@
 #include "app/SolverOptions.h"
 #include "ui/i18n/WidgetTexts.h"
 #include "settings/ProgramSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -30,9 +31,10 @@ const TTextRow BlindSolveIgnoresMount{tkPanel, "RGMode12",
 
 }  // namespace
 
-TNearSolveForm::TNearSolveForm(QWidget* owner, TProgramSettings& settings, double mountRA,
+TNearSolveForm::TNearSolveForm(QWidget* owner, TSettingsStore& store, double mountRA,
                                double mountDec)
-    : TFormBase(settings, owner)
+    : TFormBase(store.Values(), owner)
+    , store_(store)
     , mountRA_(mountRA)
     , mountDec_(mountDec)
 {
@@ -166,6 +168,6 @@ void TNearSolveForm::accept()
     nearRA_ = mountRA_;
     nearDec_ = mountDec_;
     nearRadius_ = blindMode_ ? 0 : position_;
-    Settings().LastRadius = position_;
+    store_.Change([radius = position_](TProgramSettings& s) { s.LastRadius = radius; });
     TFormBase::accept();
 }

@@ -12,12 +12,13 @@ class QLabel;
 class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
+class TSettingsStore;
 
 class TNearSolveForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     // mountRA, mountDec: the mount's last read position (degrees).
-    TNearSolveForm(QWidget* owner, TProgramSettings& settings, double mountRA, double mountDec);
+    TNearSolveForm(QWidget* owner, TSettingsStore& store, double mountRA, double mountDec);
 
     // The hint after OK (radius 0 in blind mode); all 0 before.
     double NearRA() const { return nearRA_; }
@@ -42,6 +43,7 @@ private:
     void SelectBlind();
     void PositionChanged(int value);
 
+    TSettingsStore& store_;
     double mountRA_;
     double mountDec_;
     double nearRA_ = 0;

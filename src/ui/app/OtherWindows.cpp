@@ -13,6 +13,7 @@
 #include "settings/ProgramSettings.h"
 #include "settings/SettingsStore.h"
 
+#include "app/Session.h"
 #include "devices/QueueSolve.h"
 #include "ui/align/AlignForm.h"
 
@@ -21,28 +22,26 @@
 #include <QPointer>
 #include <QString>
 
-bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& camera, TMount& mount,
+bool OpenSettingsDialog(QWidget* owner, TSettingsStore& store, TCamera& camera, TMount& mount,
                         bool settingsOnly)
 {
     TSettingsDialogParts parts;
-    parts.Mount = &mount;
-    parts.Camera = &camera;
-    parts.OpenAdvanced = [&settings](QWidget* parent) {
-        TAdvancedSettingsForm form(parent, settings);
+    parts.OpenAdvanced = [&store](QWidget* parent) {
+        TAdvancedSettingsForm form(parent, store);
         return form.exec() == QDialog::Accepted;
     };
-    return ShowSettingsDialog(settings, owner, settingsOnly, parts);
+    return ShowSettingsDialog(store, mount, camera, owner, settingsOnly, parts);
 }
 
-bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& mount)
+bool OpenLocationDialog(QWidget* owner, TSettingsStore& store, TMount& mount)
 {
-    return ShowLocationDialog(settings, owner, &mount);
+    return ShowLocationDialog(store, owner, &mount);
 }
 
-void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+void OpenBatchWindow(QWidget* owner, TSettingsStore& store, TSolveQueue& queue,
                      const std::optional<TNearHint>& sessionHint)
 {
-    TBatchForm form(owner, settings, queue);
+    TBatchForm form(owner, store, queue);
     form.Flow().SetSessionHint(sessionHint);
     form.exec();
 }
@@ -63,7 +62,7 @@ bool OpenMenuWindow(QWidget* owner, const QString& menuName, TSettingsStore& sto
                     TSolveQueue& queue, QLineEdit* fileEdit, const std::optional<TNearHint>& sessionHint)
 {
     if (menuName == QLatin1String("SequenceMenu")) {
-        OpenBatchWindow(owner, store.Settings(), queue, sessionHint);
+        OpenBatchWindow(owner, store, queue, sessionHint);
         return true;
     }
     if (menuName == QLatin1String("AssistantMenu")) {
@@ -121,10 +120,11 @@ void ShowNotAvailable(const QString& what)
                   MsgFlags::IconInformation);
 }
 
-void OpenPolarAlignment(QWidget* owner, TSettingsStore& store, TCamera& camera,
-                        TMount& mount, TSolveQueue& queue)
+void OpenPolarAlignment(QWidget* owner, TSession& session)
 {
-    TProgramSettings& settings = store.Settings();
+    TSettingsStore& store = session.SettingsStore();
+    TCamera& camera = session.Camera();
+    TMount& mount = session.Mount();
     static QPointer<TAlignForm> open;
     if (open) {
         open->raise();
@@ -134,12 +134,13 @@ void OpenPolarAlignment(QWidget* owner, TSettingsStore& store, TCamera& camera,
     TAlignForm::TParts parts;
     parts.Camera = &camera;
     parts.Mount = &mount;
-    parts.Solve = SolveThroughQueue(queue, settings);
-    parts.OpenSettings = [&settings, &camera, &mount](QWidget* w) {
-        return OpenSettingsDialog(w, settings, camera, mount, false);
+    // The solve keeps its field of view in the session's settings, as every solve does.
+    parts.Solve = SolveThroughQueue(session.Queue(), session.Settings());
+    parts.OpenSettings = [&store, &camera, &mount](QWidget* w) {
+        return OpenSettingsDialog(w, store, camera, mount, false);
     };
-    parts.OpenSite = [&settings, &mount](QWidget* w) {
-        return OpenLocationDialog(w, settings, mount);
+    parts.OpenSite = [&store, &mount](QWidget* w) {
+        return OpenLocationDialog(w, store, mount);
     };
     open = new TAlignForm(owner, store, std::move(parts));
     open->setAttribute(Qt::WA_DeleteOnClose);

@@ -12,6 +12,7 @@ class QString;
 class TCamera;
 class TMount;
 class TProgramSettings;
+class TSession;
 class TSettingsStore;
 class TSolveQueue;
 class QLineEdit;
@@ -20,18 +21,17 @@ class TFormDuties;
 // The settings dialog with the settings, the camera and the mount (and from it the advanced
 // solver options). settingsOnly: the program was started with "/sfsettings", the hardware
 // cannot be changed. True when the user accepted it.
-bool OpenSettingsDialog(QWidget* owner, TProgramSettings& settings, TCamera& camera, TMount& mount,
+bool OpenSettingsDialog(QWidget* owner, TSettingsStore& store, TCamera& camera, TMount& mount,
                         bool settingsOnly);
 // The site's latitude and longitude, with the mount to read them from.
-bool OpenLocationDialog(QWidget* owner, TProgramSettings& settings, TMount& mount);
+bool OpenLocationDialog(QWidget* owner, TSettingsStore& store, TMount& mount);
 
 // The polar alignment window (modeless, freed when closed), or the open one brought forward.
 class TSolveQueue;
-void OpenPolarAlignment(QWidget* owner, TSettingsStore& store, TCamera& camera,
-                        TMount& mount, TSolveQueue& queue);
+void OpenPolarAlignment(QWidget* owner, TSession& session);
 // "Sequence analysis": the batch of a folder, its jobs in the queue beside the others.
 // sessionHint: where the files after the first search until one of them is solved.
-void OpenBatchWindow(QWidget* owner, TProgramSettings& settings, TSolveQueue& queue,
+void OpenBatchWindow(QWidget* owner, TSettingsStore& store, TSolveQueue& queue,
                      const std::optional<TNearHint>& sessionHint = std::nullopt);
 // The settings assistant; when it stores new optics, fileEdit (the main window's file field,
 // may be nullptr) shows the image it used. True when the settings were changed.

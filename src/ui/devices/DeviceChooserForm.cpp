@@ -1,5 +1,7 @@
 #include "ui/devices/DeviceChooserForm.h"
 
+#include "settings/SettingsStore.h"
+
 #include "ui/i18n/FormWidgets.h"
 
 #include "devices/DeviceId.h"
@@ -31,10 +33,10 @@ const TTextRow NotADeviceIdentifier{tkMessage, "BadDevId",
 
 }  // namespace
 
-TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& settings,
+TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TSettingsStore& store,
                                        TDeviceKind kind, const QString& current,
                                        const TDeviceChooserOptions& options)
-    : TFormBase(settings, owner), kind_(kind), current_(current.trimmed()), options_(options)
+    : TFormBase(store.Values(), owner), store_(store), kind_(kind), current_(current.trimmed()), options_(options)
 {
     setObjectName(QStringLiteral("DeviceChooserForm"));
     setWindowTitle(QStringLiteral("Device chooser"));
@@ -94,8 +96,8 @@ TDeviceChooserForm::TDeviceChooserForm(QWidget* owner, TProgramSettings& setting
     layout->addLayout(buttons);
     resize(640, 380);
 
-    hostEdit_->setText(settings.IndiHost);
-    portEdit_->setText(QString::number(settings.IndiPort > 0 ? settings.IndiPort : IndiDefaultPort));
+    hostEdit_->setText(Settings().IndiHost);
+    portEdit_->setText(QString::number(Settings().IndiPort > 0 ? Settings().IndiPort : IndiDefaultPort));
     idEdit_->setText(current_);
 
     connect(searchButton_, &QPushButton::clicked, this, &TDeviceChooserForm::Search);
@@ -138,8 +140,10 @@ void TDeviceChooserForm::Search()
         port = IndiDefaultPort;
     portEdit_->setText(QString::number(port));
     // Remembered for the next time, like any choice made here.
-    Settings().IndiHost = host;
-    Settings().IndiPort = port;
+    store_.Change([host, port](TProgramSettings& s) {
+        s.IndiHost = host;
+        s.IndiPort = port;
+    });
 
     delete indi_;
     delete alpaca_;
@@ -225,28 +229,30 @@ void TDeviceChooserForm::OkButtonClick()
     accept();
 }
 
-TDeviceChoice RunDeviceChooser(TProgramSettings& settings, TDeviceKind kind,
+TDeviceChoice RunDeviceChooser(TSettingsStore& store, TDeviceKind kind,
                                const QString& current, QWidget* parent,
                                const TDeviceChooserOptions& options)
 {
-    TDeviceChooserForm chooser(parent, settings, kind, current, options);
+    TDeviceChooserForm chooser(parent, store, kind, current, options);
     if (chooser.exec() != QDialog::Accepted)
         return {};
     return chooser.Choice();
 }
 
-void ChooseMountDriver(TProgramSettings& settings, QWidget* parent,
+void ChooseMountDriver(TSettingsStore& store, QWidget* parent,
                        const TDeviceChooserOptions& options)
 {
     const TDeviceChoice choice =
-        RunDeviceChooser(settings, TDeviceKind::Telescope, settings.Mount, parent, options);
-    ApplyDeviceChoice(choice, settings.Mount, settings.MountDescription);
+        RunDeviceChooser(store, TDeviceKind::Telescope, store.Values().Mount, parent, options);
+    store.Change([&choice](TProgramSettings& s) { ApplyDeviceChoice(choice, s.Mount, s.MountDescription); });
 }
 
-void ChooseAscomCamera(TProgramSettings& settings, QWidget* parent,
+void ChooseAscomCamera(TSettingsStore& store, QWidget* parent,
                        const TDeviceChooserOptions& options)
 {
     const TDeviceChoice choice =
-        RunDeviceChooser(settings, TDeviceKind::Camera, settings.AscomCamera, parent, options);
-    ApplyDeviceChoice(choice, settings.AscomCamera, settings.AscomCameraDescription);
+        RunDeviceChooser(store, TDeviceKind::Camera, store.Values().AscomCamera, parent, options);
+    store.Change([&choice](TProgramSettings& s) {
+        ApplyDeviceChoice(choice, s.AscomCamera, s.AscomCameraDescription);
+    });
 }

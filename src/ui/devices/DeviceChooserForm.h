@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class TSettingsStore;
 
 struct TDeviceChooserOptions {
     int AlpacaDiscoveryPort = 32227;
@@ -26,7 +27,7 @@ struct TDeviceChooserOptions {
 class TDeviceChooserForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TDeviceChooserForm(QWidget* owner, TProgramSettings& settings, TDeviceKind kind,
+    TDeviceChooserForm(QWidget* owner, TSettingsStore& store, TDeviceKind kind,
                        const QString& current, const TDeviceChooserOptions& options = {});
 
     // The choice after OK; an empty identifier otherwise.
@@ -50,6 +51,7 @@ private:
     void OkButtonClick();
     void UpdateButtons();
 
+    TSettingsStore& store_;
     TDeviceKind kind_;
     QString current_;
     TDeviceChooserOptions options_;
@@ -72,12 +74,12 @@ private:
 
 // Runs the chooser modally over parent. The chosen device, or an empty identifier when
 // the user cancelled.
-TDeviceChoice RunDeviceChooser(TProgramSettings& settings, TDeviceKind kind,
+TDeviceChoice RunDeviceChooser(TSettingsStore& store, TDeviceKind kind,
                                const QString& current, QWidget* parent,
                                const TDeviceChooserOptions& options = {});
 // The mount's chooser: Mount and MountDescription take the choice; a cancel empties both.
-void ChooseMountDriver(TProgramSettings& settings, QWidget* parent,
+void ChooseMountDriver(TSettingsStore& store, QWidget* parent,
                        const TDeviceChooserOptions& options = {});
 // The camera's chooser: AscomCamera and AscomCameraDescription likewise.
-void ChooseAscomCamera(TProgramSettings& settings, QWidget* parent,
+void ChooseAscomCamera(TSettingsStore& store, QWidget* parent,
                        const TDeviceChooserOptions& options = {});

@@ -79,7 +79,7 @@ void selectNumber(QComboBox* box, const QString& digits)
 }  // namespace
 
 TMountPadForm::TMountPadForm(QWidget* owner, const TSolverOutput& result,
-                             TProgramSettings& settings, TMount& mount, TNearHint& nextHint)
+                             const TProgramSettings& settings, TMount& mount, TNearHint& nextHint)
     : TFormBase(settings, owner), result_(result), mount_(mount), nextHint_(nextHint)
 {
     setObjectName(QStringLiteral("MountPadForm"));
@@ -384,7 +384,7 @@ void TMountPadForm::EndSlew(bool ok)
     emit mountCommandFinished(ok);
 }
 
-TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, const TProgramSettings& settings,
                             TMount& mount, TNearHint& nextHint)
 {
     return FormWidgets::ShowSingle<TMountPadForm>(

@@ -26,7 +26,7 @@ class TMountPadForm : public TFormBase<QDialog> {
 public:
     // result: the main window's current solve result, read on every tick. nextHint: the
     // hint of the program's next solve (the session's), whose position the pad sets.
-    TMountPadForm(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+    TMountPadForm(QWidget* owner, const TSolverOutput& result, const TProgramSettings& settings,
                   TMount& mount, TNearHint& nextHint);
 
     // The new position typed (degrees); false, after "ErrGetDta", when a field is not a
@@ -77,5 +77,5 @@ private:
 
 // Shows the keypad beside the owner (the main window), or brings the open one forward; it
 // frees itself when closed.
-TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, TProgramSettings& settings,
+TMountPadForm* OpenMountPad(QWidget* owner, const TSolverOutput& result, const TProgramSettings& settings,
                             TMount& mount, TNearHint& nextHint);

@@ -56,7 +56,7 @@ QString arcmin(double degrees, bool sign)
 
 }  // namespace
 
-TPointingCheckForm::TPointingCheckForm(QWidget* owner, TProgramSettings& settings,
+TPointingCheckForm::TPointingCheckForm(QWidget* owner, const TProgramSettings& settings,
                                        TMountPointer& pointer, TMount& mount)
     : TFormBase(settings, owner), pointer_(pointer), mount_(mount)
 {
@@ -337,7 +337,7 @@ void TPointingCheckForm::FromMountButtonClick()
     });
 }
 
-TPointingCheckForm* OpenPointingCheck(QWidget* owner, TProgramSettings& settings,
+TPointingCheckForm* OpenPointingCheck(QWidget* owner, const TProgramSettings& settings,
                                       TMountPointer& pointer, TMount& mount)
 {
     return FormWidgets::ShowSingle<TPointingCheckForm>(

@@ -17,7 +17,7 @@ class TMount;
 class TPointingCheckForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TPointingCheckForm(QWidget* owner, TProgramSettings& settings, TMountPointer& pointer,
+    TPointingCheckForm(QWidget* owner, const TProgramSettings& settings, TMountPointer& pointer,
                        TMount& mount);
 
     // The target typed (degrees); false, after a message naming the field, what was typed
@@ -64,5 +64,5 @@ private:
 
 // Shows the window beside the owner, or brings the open one forward; it frees itself when
 // closed.
-TPointingCheckForm* OpenPointingCheck(QWidget* owner, TProgramSettings& settings,
+TPointingCheckForm* OpenPointingCheck(QWidget* owner, const TProgramSettings& settings,
                                       TMountPointer& pointer, TMount& mount);

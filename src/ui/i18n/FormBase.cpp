@@ -43,7 +43,7 @@ void ReportLater(QWidget& window, const QString& text)
 
 }  // namespace
 
-TFormDuties::TFormDuties(QWidget& window, TProgramSettings& settings,
+TFormDuties::TFormDuties(QWidget& window, const TProgramSettings& settings,
                          std::function<void()> registerDynTexts)
     : window_(window)
     , settings_(settings)

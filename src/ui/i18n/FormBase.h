@@ -25,7 +25,7 @@
 //   class TSettingsForm : public TFormBase<QDialog> {
 //       Q_OBJECT
 //   public:
-//       TSettingsForm(TProgramSettings& s, QWidget* parent) : TFormBase(s, parent)
+//       TSettingsForm(const TProgramSettings& s, QWidget* parent) : TFormBase(s, parent)
 //       { setObjectName("SettingsForm"); /* controls with object names */ }
 //   protected:
 //       void RegisterDynTexts() override { AddDynText(NoCamera); }
@@ -54,7 +54,7 @@ class TProgramSettings;
 
 class TFormDuties {
 public:
-    TFormDuties(QWidget& window, TProgramSettings& settings,
+    TFormDuties(QWidget& window, const TProgramSettings& settings,
                 std::function<void()> registerDynTexts);
     ~TFormDuties();
     TFormDuties(const TFormDuties&) = delete;
@@ -94,7 +94,7 @@ public:
     void UpdateTranslateButton();
     QToolButton* TranslateButton() const { return translateButton_; }
     TTranslator* Translator() const { return translator_.get(); }
-    TProgramSettings& Settings() const { return settings_; }
+    const TProgramSettings& Settings() const { return settings_; }
 
     // A window of fixed size: its size is never stored or restored.
     bool DialogStyle() const;
@@ -115,7 +115,7 @@ private:
     void LayOutStatusBar();
 
     QWidget& window_;
-    TProgramSettings& settings_;
+    const TProgramSettings& settings_;
     std::function<void()> registerDynTexts_;
     QList<TTextTable*> tables_;
     TWidgetTexts texts_;
@@ -131,7 +131,7 @@ private:
 template <class Base>
 class TFormBase : public Base {
 public:
-    explicit TFormBase(TProgramSettings& settings, QWidget* parent = nullptr,
+    explicit TFormBase(const TProgramSettings& settings, QWidget* parent = nullptr,
                        Qt::WindowFlags flags = Qt::WindowFlags())
         : Base(parent, flags)
         , duties_(*this, settings, [this] { RegisterDynTexts(); })
@@ -139,7 +139,7 @@ public:
     }
     ~TFormBase() override { duties_.WindowDestroyed(); }
 
-    TProgramSettings& Settings() const { return duties_.Settings(); }
+    const TProgramSettings& Settings() const { return duties_.Settings(); }
     bool AddDynText(const TTextRow& text) { return duties_.AddDynText(text); }
     QString GetDynText(const TTextRow& text) const { return duties_.GetDynText(text); }
     int ShowDynMessage(const TTextRow& text, int flags) { return duties_.ShowDynMessage(text, flags); }

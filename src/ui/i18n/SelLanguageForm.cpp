@@ -48,7 +48,7 @@ constexpr int English = 1033;
 }  // namespace
 
 TSelLanguageForm::TSelLanguageForm(QWidget* owner, TSettingsStore& store)
-    : TFormBase(store.Settings(), owner), store_(store)
+    : TFormBase(store.Values(), owner), store_(store)
 {
     setObjectName(QStringLiteral("SelLanguageForm"));
     setWindowTitle(QStringLiteral("Select language"));
@@ -236,7 +236,8 @@ void TSelLanguageForm::reject()
         // Leaving while a download runs stops it; the stored texts stay as they were.
         flow_->disconnect(this);
         flow_->Stop();
-        Settings().LanguageId = startLanguage_;
+        if (Settings().LanguageId != startLanguage_)
+            store_.Change([language = startLanguage_](TProgramSettings& s) { s.LanguageId = language; });
     }
     QDialog::reject();
 }

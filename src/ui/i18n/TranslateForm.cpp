@@ -67,7 +67,7 @@ QString MemoCopy(const QString& text)
 }  // namespace
 
 TTranslateForm::TTranslateForm(QWidget* owner, TTranslationTable& table,
-                               TProgramSettings& settings)
+                               const TProgramSettings& settings)
     : QDialog(owner)
     , table_(table)
     , settings_(settings)

@@ -19,7 +19,7 @@ class TTranslationTable;
 class TTranslateForm : public QDialog {
     Q_OBJECT
 public:
-    TTranslateForm(QWidget* owner, TTranslationTable& table, TProgramSettings& settings);
+    TTranslateForm(QWidget* owner, TTranslationTable& table, const TProgramSettings& settings);
 
     // The check box of a text kind.
     QCheckBox* KindBox(int kind) const { return kindBoxes_.value(kind); }
@@ -39,7 +39,7 @@ private:
     int CurrentSourceRow() const;
 
     TTranslationTable& table_;
-    TProgramSettings& settings_;
+    const TProgramSettings& settings_;
     TDataGrid* grid_ = nullptr;
     QPlainTextEdit* defaultText_ = nullptr;
     QPlainTextEdit* languageText_ = nullptr;

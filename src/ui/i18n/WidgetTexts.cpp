@@ -440,7 +440,7 @@ private:
 
 }  // namespace
 
-TWidgetTexts::TWidgetTexts(QWidget& window, TProgramSettings& settings)
+TWidgetTexts::TWidgetTexts(QWidget& window, const TProgramSettings& settings)
     : window_(window)
     , settings_(settings)
 {

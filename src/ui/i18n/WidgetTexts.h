@@ -47,7 +47,7 @@ int Tag(const QObject* object);
 
 class TWidgetTexts : public TTranslatedWindow {
 public:
-    TWidgetTexts(QWidget& window, TProgramSettings& settings);
+    TWidgetTexts(QWidget& window, const TProgramSettings& settings);
 
     QString ComponentName() const override;
     QString Caption() const override;
@@ -58,5 +58,5 @@ public:
 
 private:
     QWidget& window_;
-    TProgramSettings& settings_;
+    const TProgramSettings& settings_;
 };

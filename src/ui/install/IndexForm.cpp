@@ -58,7 +58,7 @@ int ShowIndexMessage(const TTextRow& text, const QString& placeholder = {}, cons
 
 }  // namespace
 
-TIndexForm::TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, TProgramSettings& settings)
+TIndexForm::TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, const TProgramSettings& settings)
     : TFormBase(settings, owner), updateRequested_(updateRequested), serviceOptions_(serviceOptions), settings_(settings)
 {
     updateRequested_ = false;
@@ -447,7 +447,7 @@ void TIndexForm::deleteSeriesClick()
     }
 }
 
-bool ShowIndexWizard(TProgramSettings& settings, QWidget* parent, bool serviceOptions)
+bool ShowIndexWizard(const TProgramSettings& settings, QWidget* parent, bool serviceOptions)
 {
     bool updateRequested = false;
     TIndexForm form(parent, updateRequested, serviceOptions, settings);

@@ -31,7 +31,7 @@ class TIndexForm : public TFormBase<QDialog> {
 public:
     // updateRequested is cleared here and set when the user asks for a program update
     // because the catalogue is missing; serviceOptions is passed on to the service calls.
-    TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, TProgramSettings& settings);
+    TIndexForm(QWidget* owner, bool& updateRequested, bool serviceOptions, const TProgramSettings& settings);
     ~TIndexForm() override;
 
     // Fills pixel size and chip array from a FITS file's header ("Wrong" when it cannot).
@@ -66,7 +66,7 @@ private:
 
     bool& updateRequested_;
     bool serviceOptions_;
-    TProgramSettings& settings_;  // the same as Settings(), kept for the many uses
+    const TProgramSettings& settings_;  // the same as Settings(), kept for the many uses
     TIndexCatalogue catalogue_;
     TFovCalculator calc_;
     bool calculating_ = false;
@@ -90,4 +90,4 @@ private:
 
 // Opens the wizard modally over parent; returns true when the user asked for a program
 // update (the catalogue table was missing).
-bool ShowIndexWizard(TProgramSettings& settings, QWidget* parent = nullptr, bool serviceOptions = false);
+bool ShowIndexWizard(const TProgramSettings& settings, QWidget* parent = nullptr, bool serviceOptions = false);

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TConsentForm::TConsentForm(QWidget* owner, TKind kind, TProgramSettings& settings)
+TConsentForm::TConsentForm(QWidget* owner, TKind kind, const TProgramSettings& settings)
     : TFormBase(settings, owner)
 {
     const bool stats = kind == TKind::Statistics;
@@ -56,7 +56,7 @@ QString TConsentForm::WhatIsSent(TKind kind)
 bool StatisticsAgreed(QWidget* owner, TSettingsStore& store)
 {
     if (store.Values().StatisticsConsent == 0) {
-        TConsentForm form(owner, TConsentForm::TKind::Statistics, store.Settings());
+        TConsentForm form(owner, TConsentForm::TKind::Statistics, store.Values());
         const int answer = form.exec() == QDialog::Accepted ? 1 : 2;
         store.Change([answer](TProgramSettings& s) { s.StatisticsConsent = answer; });
     }
@@ -66,7 +66,7 @@ bool StatisticsAgreed(QWidget* owner, TSettingsStore& store)
 bool SupportAgreed(QWidget* owner, TSettingsStore& store)
 {
     if (!store.Values().SupportConsent) {
-        TConsentForm form(owner, TConsentForm::TKind::Support, store.Settings());
+        TConsentForm form(owner, TConsentForm::TKind::Support, store.Values());
         if (form.exec() != QDialog::Accepted)
             return false;
         store.Change([](TProgramSettings& s) { s.SupportConsent = true; });

@@ -12,7 +12,7 @@ class TConsentForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     enum class TKind { Statistics, Support };
-    TConsentForm(QWidget* owner, TKind kind, TProgramSettings& settings);
+    TConsentForm(QWidget* owner, TKind kind, const TProgramSettings& settings);
 
     // The English text of what is sent.
     static QString WhatIsSent(TKind kind);

@@ -46,7 +46,7 @@ bool webLink(const QUrl& url)
 
 }  // namespace
 
-TNewVersionForm::TNewVersionForm(QWidget* owner, const TLastVersionInfo& version, TProgramSettings& settings)
+TNewVersionForm::TNewVersionForm(QWidget* owner, const TLastVersionInfo& version, const TProgramSettings& settings)
     : TFormBase(settings, owner), version_(version)
 {
     setObjectName(QStringLiteral("NewVersionForm"));

@@ -23,7 +23,7 @@ class TFileDownload;
 class TNewVersionForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TNewVersionForm(QWidget* owner, const TLastVersionInfo& version, TProgramSettings& settings);
+    TNewVersionForm(QWidget* owner, const TLastVersionInfo& version, const TProgramSettings& settings);
     ~TNewVersionForm() override;
 
     bool Downloaded() const { return !savedPath_.isEmpty(); }

@@ -26,7 +26,7 @@ namespace {
 
 class TServiceWaitForm : public TFormBase<QDialog> {
 public:
-    TServiceWaitForm(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow)
+    TServiceWaitForm(QWidget* owner, const TProgramSettings& settings, TServiceFlow& flow)
         : TFormBase(settings, owner)
     {
         setObjectName(QStringLiteral("ServiceWaitForm"));
@@ -72,7 +72,7 @@ struct TSession {
 
 }  // namespace
 
-void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow)
+void RunFlowWithWaitWindow(QWidget* owner, const TProgramSettings& settings, TServiceFlow& flow)
 {
     TServiceWaitForm wait(owner, settings, flow);
     flow.Start();
@@ -95,7 +95,7 @@ bool RunUpdateCheck(QWidget* owner, TSettingsStore& store)
     StatisticsAgreed(owner, store);
     const TServiceIdentity identity = ServiceIdentityOf(settings);
     TUpdateCheck check(session.client, identity, ReadFileVersion());
-    RunFlowWithWaitWindow(owner, store.Settings(), check);
+    RunFlowWithWaitWindow(owner, store.Values(), check);
     if (!check.Ok()) {
         if (check.Error() == QLatin1String("Stopped"))
             return check.TextsDownloaded();
@@ -108,7 +108,7 @@ bool RunUpdateCheck(QWidget* owner, TSettingsStore& store)
     }
     for (const QString& key : check.Warnings())
         showMainMessage(key, MsgFlags::IconError, QString());
-    TNewVersionForm form(owner, check.Version(), store.Settings());
+    TNewVersionForm form(owner, check.Version(), store.Values());
     form.exec();
     if (form.Downloaded()) {
         // The service counts downloads; its answer does not matter.
@@ -154,7 +154,7 @@ void RunTranslationUpload(QWidget* owner, TSettingsStore& store)
         return;
     TSession session(store.Values());
     TUploadTranslation upload(session.client, identity);
-    RunFlowWithWaitWindow(owner, store.Settings(), upload);
+    RunFlowWithWaitWindow(owner, store.Values(), upload);
     if (upload.Ok() && upload.Sent())
         AppMessageBox(withLanguage(MainText(MainWindowTexts::TranslationUploaded)), MainCaption(MainWindowTexts::TranslationUploaded),
                       MsgFlags::IconInformation);
@@ -181,7 +181,7 @@ void RunSupportRequest(QWidget* owner, TSettingsStore& store)
             return;
         }
     }
-    TSupportForm form(owner, store.Settings());
+    TSupportForm form(owner, store.Values());
     form.SetSender([&](const TSupportRequestSend::TRequest& request, QString& problem) {
         TSession session(store.Values());
         if (!session.client.Address().IsSet()) {
@@ -193,7 +193,7 @@ void RunSupportRequest(QWidget* owner, TSettingsStore& store)
             return false;
         }
         TSupportRequestSend send(session.client, ServiceIdentityOf(store.Values()), request, ReadFileVersion());
-        RunFlowWithWaitWindow(&form, store.Settings(), send);
+        RunFlowWithWaitWindow(&form, store.Values(), send);
         problem = send.Error();
         return send.Ok();
     });

@@ -12,7 +12,7 @@ class TSettingsStore;
 
 // Runs the flow until it ends; the wait window's Cancel stops it. settings: the wait
 // window's language.
-void RunFlowWithWaitWindow(QWidget* owner, TProgramSettings& settings, TServiceFlow& flow);
+void RunFlowWithWaitWindow(QWidget* owner, const TProgramSettings& settings, TServiceFlow& flow);
 
 // "Check for Updates...": languages, last version, statistics (when agreed), the user's
 // language, the installed version; then the new-version window. True when the user's

@@ -46,7 +46,7 @@ QStringList TSupportForm::SupportTypes()
             QStringLiteral("INDI or Alpaca telescope/mount"), QStringLiteral("Plate solving issues")};
 }
 
-TSupportForm::TSupportForm(QWidget* owner, TProgramSettings& settings)
+TSupportForm::TSupportForm(QWidget* owner, const TProgramSettings& settings)
     : TFormBase(settings, owner)
 {
     setObjectName(QStringLiteral("SupportForm"));

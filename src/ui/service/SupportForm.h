@@ -16,7 +16,7 @@ class TFilteredEdit;
 class TSupportForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
-    TSupportForm(QWidget* owner, TProgramSettings& settings);
+    TSupportForm(QWidget* owner, const TProgramSettings& settings);
 
     // Sends an accepted request: true when the service took it, else false with the reason.
     // Called by "Send" once every field is right, while the window is still open, so the

@@ -1,5 +1,7 @@
 #include "ui/settings/LocationSettingsForm.h"
 
+#include "settings/SettingsStore.h"
+
 #include "ui/i18n/FormWidgets.h"
 
 #include "ui/i18n/AngleBoxes.h"
@@ -78,9 +80,9 @@ void selectNumber(QComboBox* box, int number, const char* format)
 
 }  // namespace
 
-TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TProgramSettings& settings,
+TLocationSettingsForm::TLocationSettingsForm(QWidget* owner, TSettingsStore& store,
                                              TMount* mount)
-    : TFormBase(settings, owner), mount_(mount)
+    : TFormBase(store.Values(), owner), store_(store), mount_(mount)
 {
     setObjectName(QStringLiteral("LocationSettingsForm"));
     setWindowTitle(QStringLiteral("Location settings"));
@@ -264,13 +266,15 @@ void TLocationSettingsForm::OkButtonClick()
 {
     if (!ReadControls())
         return;
-    Settings().Latitude = latitude_;
-    Settings().Longitude = longitude_;
+    store_.Change([latitude = latitude_, longitude = longitude_](TProgramSettings& s) {
+        s.Latitude = latitude;
+        s.Longitude = longitude;
+    });
     accept();
 }
 
-bool ShowLocationDialog(TProgramSettings& settings, QWidget* parent, TMount* mount)
+bool ShowLocationDialog(TSettingsStore& store, QWidget* parent, TMount* mount)
 {
-    TLocationSettingsForm form(parent, settings, mount);
+    TLocationSettingsForm form(parent, store, mount);
     return form.exec() == QDialog::Accepted;
 }

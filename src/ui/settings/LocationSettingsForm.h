@@ -15,13 +15,14 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class TMount;
+class TSettingsStore;
 class TFilteredComboBox;
 
 class TLocationSettingsForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     // mount: the program's mount, for "Get from mount" (the button does nothing without one).
-    TLocationSettingsForm(QWidget* owner, TProgramSettings& settings, TMount* mount = nullptr);
+    TLocationSettingsForm(QWidget* owner, TSettingsStore& store, TMount* mount = nullptr);
 
     double WorkingLatitude() const { return latitude_; }
     double WorkingLongitude() const { return longitude_; }
@@ -44,6 +45,7 @@ private:
     void OkButtonClick();
     bool ReadControls();
 
+    TSettingsStore& store_;
     TMount* mount_;
     double latitude_ = 0;
     double longitude_ = 0;
@@ -66,5 +68,5 @@ private:
     QTimer* clockTimer_;
 };
 
-// Opens the dialog modally; true after OK (the caller then saves the settings).
-bool ShowLocationDialog(TProgramSettings& settings, QWidget* parent, TMount* mount);
+// Opens the dialog modally; true after OK, which hands the site to the store (written at once).
+bool ShowLocationDialog(TSettingsStore& store, QWidget* parent, TMount* mount);

@@ -10,7 +10,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-TSelCameraTypeForm::TSelCameraTypeForm(QWidget* owner, int& cameraType, TProgramSettings& settings)
+TSelCameraTypeForm::TSelCameraTypeForm(QWidget* owner, int& cameraType, const TProgramSettings& settings)
     : TFormBase(settings, owner), cameraType_(cameraType)
 {
     setObjectName(QStringLiteral("SelCameraTypeForm"));

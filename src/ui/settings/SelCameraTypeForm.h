@@ -15,7 +15,7 @@ class TSelCameraTypeForm : public TFormBase<QDialog> {
 public:
     // cameraType: in, the current kind (0 none: the first item is preselected); out, 1 or
     // 2 after OK, unchanged after Cancel.
-    TSelCameraTypeForm(QWidget* owner, int& cameraType, TProgramSettings& settings);
+    TSelCameraTypeForm(QWidget* owner, int& cameraType, const TProgramSettings& settings);
 
     QRadioButton* Item(int type) const;
 

@@ -71,7 +71,7 @@ QString replaced(QString text, const QString& placeholder, const QString& value)
 }  // namespace
 
 TSettingsAssistantForm::TSettingsAssistantForm(QWidget* owner, TSettingsStore& store, TSolveQueue& queue)
-    : TFormBase(store.Settings(), owner), BlindSolveSeconds(::BlindSolveSeconds), queue_(queue), store_(store)
+    : TFormBase(store.Values(), owner), BlindSolveSeconds(::BlindSolveSeconds), queue_(queue), store_(store)
 {
     setObjectName(QStringLiteral("SettingsAssistantForm"));
     setWindowTitle(QStringLiteral("Settings Assistant"));

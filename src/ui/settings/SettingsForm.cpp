@@ -9,6 +9,7 @@
 #include "settings/ProgramSettings.h"
 #include "ui/i18n/FormWidgets.h"
 #include "settings/SettingsFields.h"
+#include "settings/SettingsStore.h"
 #include "ui/settings/SelCameraTypeForm.h"
 
 #include <QCheckBox>
@@ -56,8 +57,9 @@ const TTextRow SettingsFileUnwritable{tkMessage, "ErrSaveSet",
 }  // namespace
 
 TSettingsForm::TSettingsForm(QWidget* owner, bool restricted, bool serviceOptions, TMount& mount,
-                             TCamera& camera, TProgramSettings& settings)
-    : TFormBase(settings, owner)
+                             TCamera& camera, TSettingsStore& store)
+    : TFormBase(store.Values(), owner)
+    , store_(store)
     , mount_(mount)
     , camera_(camera)
     , restricted_(restricted)
@@ -209,7 +211,7 @@ void TSettingsForm::showEvent(QShowEvent* event)
 
 void TSettingsForm::ShowSteps()
 {
-    TProgramSettings& s = Settings();
+    const TProgramSettings& s = Settings();
     inProgress_ = false;
     // A show displays the stored camera; it never asks for a new one.
     loading_ = true;
@@ -225,7 +227,7 @@ void TSettingsForm::ShowSteps()
     autoSync_->setChecked(s.AutoSyncMount);
     ClearHardwareFields();
     if (s.CameraType == 2 && s.AscomCamera.isEmpty())
-        s.CameraType = 0;
+        store_.Change([](TProgramSettings& settings) { settings.CameraType = 0; });
     // Changing the box runs the camera handler; a box left as it was is handled below.
     getImage_->setChecked(s.CameraType != 0);
     mountCheck_->setChecked(!s.Mount.isEmpty());
@@ -265,7 +267,7 @@ void TSettingsForm::GetImageToggled()
     for (QWidget* w : std::initializer_list<QWidget*>{filter_, subframe_, exposure_, binning_})
         w->setEnabled(false);
     if (!getImage_->isChecked()) {
-        Settings().CameraType = 0;
+        store_.Change([](TProgramSettings& s) { s.CameraType = 0; });
         ClearHardwareFields();
         inProgress_ = false;
         return;
@@ -302,7 +304,7 @@ void TSettingsForm::GetImageToggled()
         });
         return;
     }
-    ChooseAscomCamera(Settings(), this, ChooserOptions);
+    ChooseAscomCamera(store_, this, ChooserOptions);
     const bool chosen = !Settings().AscomCamera.isEmpty();
     if (!chosen) {
         // The kind is taken all the same; the timer then unchecks the box, which sets it
@@ -317,7 +319,7 @@ void TSettingsForm::GetImageToggled()
 
 void TSettingsForm::ContinueCameraChoice(int type)
 {
-    Settings().CameraType = type;
+    store_.Change([type](TProgramSettings& s) { s.CameraType = type; });
     FillCameraControls();
     ShowDeviceTexts();
     SetCameraCaption();
@@ -326,11 +328,12 @@ void TSettingsForm::ContinueCameraChoice(int type)
 
 void TSettingsForm::FillCameraControls()
 {
-    TProgramSettings& s = Settings();
-    if (s.FilterIndex < 0)
-        s.FilterIndex = 0;
-    if (s.SubframeIndex < 0)
-        s.SubframeIndex = 0;
+    if (Settings().FilterIndex < 0 || Settings().SubframeIndex < 0)
+        store_.Change([](TProgramSettings& s) {
+            s.FilterIndex = qMax(s.FilterIndex, 0);
+            s.SubframeIndex = qMax(s.SubframeIndex, 0);
+        });
+    const TProgramSettings& s = Settings();
     filter_->clear();
     filter_->addItems(s.Filters);
     filter_->setCurrentIndex(s.FilterIndex < filter_->count() ? s.FilterIndex : -1);
@@ -395,7 +398,7 @@ void TSettingsForm::CameraUncheckAction()
     if (!inProgress_)
         getImage_->setChecked(false);
     if (Settings().AscomCamera.isEmpty()) {
-        Settings().AscomCameraDescription.clear();
+        store_.Change([](TProgramSettings& s) { s.AscomCameraDescription.clear(); });
         cameraEdit_->hide();
         cameraButton_->hide();
     }
@@ -404,7 +407,7 @@ void TSettingsForm::CameraUncheckAction()
 void TSettingsForm::AscomCameraButtonClick()
 {
     const QString before = Settings().AscomCamera;
-    ChooseAscomCamera(Settings(), this, ChooserOptions);
+    ChooseAscomCamera(store_, this, ChooserOptions);
     ShowDeviceTexts();
     if (Settings().AscomCamera.isEmpty()) {
         CameraUncheckAction();
@@ -425,14 +428,14 @@ void TSettingsForm::ReconnectMount(bool wasConnected, const QString& before)
 
 void TSettingsForm::MountCheckClick(bool checked)
 {
-    TProgramSettings& s = Settings();
+    const TProgramSettings& s = Settings();
     const bool wasConnected = mount_.IsConnected();
     const QString before = s.Mount;
     if (checked) {
         if (s.Mount.isEmpty())
-            ChooseMountDriver(s, this, ChooserOptions);
+            ChooseMountDriver(store_, this, ChooserOptions);
         if (s.Mount.isEmpty()) {
-            s.MountDescription.clear();
+            store_.Change([](TProgramSettings& settings) { settings.MountDescription.clear(); });
             mountEdit_->clear();
             MountUncheckAction();
             return;
@@ -444,8 +447,10 @@ void TSettingsForm::MountCheckClick(bool checked)
         return;
     }
     mount_.Disconnect();
-    s.Mount.clear();
-    s.MountDescription.clear();
+    store_.Change([](TProgramSettings& settings) {
+        settings.Mount.clear();
+        settings.MountDescription.clear();
+    });
     mountEdit_->clear();
     MountUncheckAction();
 }
@@ -463,7 +468,7 @@ void TSettingsForm::MountButtonClick()
 {
     const bool wasConnected = mount_.IsConnected();
     const QString before = Settings().Mount;
-    ChooseMountDriver(Settings(), this, ChooserOptions);
+    ChooseMountDriver(store_, this, ChooserOptions);
     ShowDeviceTexts();
     if (Settings().Mount.isEmpty()) {
         mount_.Disconnect();
@@ -493,9 +498,8 @@ bool TSettingsForm::Validate(int& focal, double& pixel)
     return true;
 }
 
-void TSettingsForm::CopyControls()
+void TSettingsForm::CopyControls(TProgramSettings& s) const
 {
-    TProgramSettings& s = Settings();
     bool ok = false;
     const int focal = focalEdit_->text().trimmed().toInt(&ok);
     if (ok && ValidFocalLength(focal))
@@ -527,8 +531,10 @@ void TSettingsForm::OkButtonClick()
         AscomCameraButtonClick();
         return;
     }
-    CopyControls();
-    Settings().FirstSettingsDone = true;
+    store_.Change([this](TProgramSettings& s) {
+        CopyControls(s);
+        s.FirstSettingsDone = true;
+    });
     accept();
 }
 
@@ -540,7 +546,9 @@ void TSettingsForm::LoadSettingsClick()
                                        QStringLiteral("Orvane settings (*.orvs)"));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    if (!Settings().LoadFromXml(path)) {
+    bool loaded = false;
+    store_.Change([&path, &loaded](TProgramSettings& s) { loaded = s.LoadFromXml(path); });
+    if (!loaded) {
         QString text, caption;
         Translator()->LookupMessage(SettingsFileUnreadable.KeyText(), text, caption);
         AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
@@ -567,8 +575,9 @@ void TSettingsForm::SaveSettingsClick()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".orvs");
-    // What the dialog shows is what is saved.
-    CopyControls();
+    // What the dialog shows is what is saved; the settings themselves change only at OK.
+    TProgramSettings shown = Settings();
+    CopyControls(shown);
     if (QFileInfo::exists(path)) {
         QString text, caption;
         Translator()->LookupMessage(ConfirmOverwrite.KeyText(), text, caption);
@@ -577,7 +586,7 @@ void TSettingsForm::SaveSettingsClick()
             != MsgResult::Yes)
             return;
     }
-    if (!Settings().SaveToXml(path)) {
+    if (!shown.SaveToXml(path)) {
         QString text, caption;
         Translator()->LookupMessage(SettingsFileUnwritable.KeyText(), text, caption);
         AppMessageBox(FillPlaceholder(text, QStringLiteral("FileName"), path), caption,
@@ -585,24 +594,10 @@ void TSettingsForm::SaveSettingsClick()
     }
 }
 
-bool ShowSettingsDialog(TProgramSettings& settings, QWidget* parent, bool restricted,
-                        const TSettingsDialogParts& parts)
+bool ShowSettingsDialog(TSettingsStore& store, TMount& mount, TCamera& camera, QWidget* parent,
+                        bool restricted, const TSettingsDialogParts& parts)
 {
-    std::unique_ptr<TMount> ownMount;
-    std::unique_ptr<TCamera> ownCamera;
-    TMount* mount = parts.Mount;
-    TCamera* camera = parts.Camera;
-    // Devices of the dialog's own show their errors in a box here; the session's are
-    // shown by the main window.
-    if (!mount) {
-        mount = (ownMount = std::make_unique<TMount>(settings)).get();
-        QObject::connect(mount, &TMount::errorReported, mount, AppMessageBox);
-    }
-    if (!camera) {
-        camera = (ownCamera = std::make_unique<TCamera>(settings)).get();
-        QObject::connect(camera, &TCamera::errorReported, camera, AppMessageBox);
-    }
-    TSettingsForm form(parent, restricted, parts.ServiceOptions, *mount, *camera, settings);
+    TSettingsForm form(parent, restricted, parts.ServiceOptions, mount, camera, store);
     form.OpenAdvanced = parts.OpenAdvanced;
     return form.exec() == QDialog::Accepted;
 }

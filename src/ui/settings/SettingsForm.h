@@ -26,13 +26,14 @@ class QSpinBox;
 class QTimer;
 class TCamera;
 class TMount;
+class TSettingsStore;
 class TFilteredEdit;
 
 class TSettingsForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TSettingsForm(QWidget* owner, bool restricted, bool serviceOptions, TMount& mount,
-                  TCamera& camera, TProgramSettings& settings);
+                  TCamera& camera, TSettingsStore& store);
 
     // Opens the advanced solver options on the same settings; true when they were
     // accepted. Without it the Advanced button is hidden.
@@ -77,10 +78,11 @@ private:
     void ShowDeviceTexts();
     void ReconnectMount(bool wasConnected, const QString& before);
     void OkButtonClick();
-    // Copies the controls into the settings; only valid numbers are taken.
-    void CopyControls();
+    // Copies the controls into s; only valid numbers are taken.
+    void CopyControls(TProgramSettings& s) const;
     bool Validate(int& focal, double& pixel);
 
+    TSettingsStore& store_;
     TMount& mount_;
     TCamera& camera_;
     bool restricted_;
@@ -114,16 +116,14 @@ private:
 };
 
 struct TSettingsDialogParts {
-    // The program's mount and camera; without them the dialog uses its own.
-    TMount* Mount = nullptr;
-    TCamera* Camera = nullptr;
     // Passed on to the index wizard's service calls.
     bool ServiceOptions = false;
     // The advanced solver options (see TSettingsForm::OpenAdvanced).
     std::function<bool(QWidget* parent)> OpenAdvanced;
 };
 
-// Opens the settings dialog modally over parent; true when it was closed with OK (the
-// caller then saves the settings and applies them).
-bool ShowSettingsDialog(TProgramSettings& settings, QWidget* parent, bool restricted,
-                        const TSettingsDialogParts& parts = {});
+// Opens the settings dialog modally over parent, with the program's mount and camera (they
+// follow a device chosen in it at once); true when it was closed with OK. The typed values
+// reach the store at OK; a Cancel leaves them as they were.
+bool ShowSettingsDialog(TSettingsStore& store, TMount& mount, TCamera& camera, QWidget* parent,
+                        bool restricted, const TSettingsDialogParts& parts = {});

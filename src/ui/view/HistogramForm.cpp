@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 THistogramForm::THistogramForm(QWidget* owner, QCheckBox* switchBox, int x, int y, TImgViewFrame* view,
-                               TProgramSettings& settings)
+                               const TProgramSettings& settings)
     : TFormBase(settings, owner, Qt::Tool), switchBox_(switchBox), view_(view), x_(x), y_(y)
 {
     setObjectName(QStringLiteral("HistogramForm"));

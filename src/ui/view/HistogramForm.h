@@ -17,7 +17,7 @@ public:
     // Shown where the user last left it; the first time, with its bottom-left corner at
     // (x, y) on the screen. Closing it unchecks switchBox (when given).
     THistogramForm(QWidget* owner, QCheckBox* switchBox, int x, int y, TImgViewFrame* view,
-                   TProgramSettings& settings);
+                   const TProgramSettings& settings);
     THistogramFrame* Frame() const { return frame_; }
 
 protected:

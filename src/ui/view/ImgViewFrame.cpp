@@ -257,7 +257,7 @@ void TImgViewFrame::SetStretch(const TStretch& stretch)
 
 // ---- solution -----------------------------------------------------------------------------
 
-void TImgViewFrame::SetSolution(TProgramSettings& settings, const TSolverOutput& result,
+void TImgViewFrame::SetSolution(const TProgramSettings& settings, const TSolverOutput& result,
                                 const QStringList& wcsRecords)
 {
     settings_ = &settings;

@@ -50,7 +50,7 @@ public:
     // Takes the solution and builds the grids and the deep-sky objects. wcsRecords may hold
     // the solver's WCS records of this solve; they give the mirror sense of the image and
     // the exact turn and scale (records of another solve are ignored).
-    void SetSolution(TProgramSettings& settings, const TSolverOutput& result,
+    void SetSolution(const TProgramSettings& settings, const TSolverOutput& result,
                      const QStringList& wcsRecords = {});
     // Forgets the solution: the pointer readout stops.
     void ClearSolution();
@@ -171,7 +171,7 @@ private:
     bool fit_ = false;
 
     TObjectTypes types_;
-    TProgramSettings* settings_ = nullptr;  // of the solution shown; its windows' placement
+    const TProgramSettings* settings_ = nullptr;  // of the solution shown; its windows' placement
     std::unique_ptr<TCatalog> ngc_;
     std::unique_ptr<TCatalog> ic_;
     std::vector<TDrawnObject> drawn_;

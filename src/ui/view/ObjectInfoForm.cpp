@@ -13,7 +13,7 @@ constexpr int DesignWidth = 320;
 }  // namespace
 
 TObjectInfoForm::TObjectInfoForm(QWidget* owner, const TCatalogObject& object, const TObjectTypes& types,
-                                 TProgramSettings& settings)
+                                 const TProgramSettings& settings)
     : TFormBase(settings, owner, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setObjectName(Form);

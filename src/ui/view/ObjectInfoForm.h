@@ -15,7 +15,7 @@ class TObjectInfoForm : public TFormBase<QDialog> {
 public:
     // A non-modal tool window that stays on top, owned by owner.
     TObjectInfoForm(QWidget* owner, const TCatalogObject& object, const TObjectTypes& types,
-                    TProgramSettings& settings);
+                    const TProgramSettings& settings);
 
     // The value label of a row by its caption's name ("LabLabObject" -> its value); none
     // for an unknown row.

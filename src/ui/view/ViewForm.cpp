@@ -1,5 +1,7 @@
 #include "ui/view/ViewForm.h"
 
+#include "settings/SettingsStore.h"
+
 #include "ui/platform/WidgetMessageBox.h"
 #include "settings/ProgramSettings.h"
 #include "ui/view/HistogramFrame.h"
@@ -35,12 +37,12 @@ constexpr int ControlColumnWidth = 270;
 
 }  // namespace
 
-int ShowImageBrowser(QWidget* parent, TProgramSettings& settings, const QString& imagePath,
+int ShowImageBrowser(QWidget* parent, TSettingsStore& store, const QString& imagePath,
                      const TSolverOutput& result, const QStringList& wcsRecords)
 {
     TSolverOutput shown = result;
     shown.FileName = imagePath;
-    TViewForm form(parent, imagePath, shown, settings, wcsRecords);
+    TViewForm form(parent, imagePath, shown, store, wcsRecords);
     return form.exec();
 }
 
@@ -50,8 +52,15 @@ QString TViewForm::Text(const QString& control) const
 }
 
 TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
-                     TProgramSettings& settings, const QStringList& wcsRecords)
-    : TFormBase(settings, owner), settings_(settings), result_(result), wcsRecords_(wcsRecords)
+                     TSettingsStore& store, const QStringList& wcsRecords)
+    : TViewForm(owner, imagePath, result, store.Values(), wcsRecords)
+{
+    store_ = &store;
+}
+
+TViewForm::TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
+                     const TProgramSettings& settings, const QStringList& wcsRecords)
+    : TFormBase(settings, owner), store_(nullptr), settings_(settings), result_(result), wcsRecords_(wcsRecords)
 {
     if (!imagePath.isEmpty())
         result_.FileName = imagePath;
@@ -339,15 +348,19 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 
 void TViewForm::StoreOverlaySettings()
 {
-    settings_.Crosshair = cbCrosshair_->isChecked();
-    settings_.EqGrid = cbEqGrid_->isChecked();
-    settings_.AltAzGrid = cbAltAzGrid_->isChecked();
-    settings_.DeepSky = cbDeepSky_->isChecked();
-    settings_.DeepSkyLabels = cbDeepSkyLabels_->isChecked();
-    settings_.CrosshairTransp = trbCrosshair_->value();
-    settings_.EqGridTransp = trbEqGrid_->value();
-    settings_.AltAzGridTransp = trbAltAzGrid_->value();
-    settings_.DeepSkyTransp = trbDeepSky_->value();
+    if (!store_)
+        return;
+    store_->Change([this](TProgramSettings& s) {
+        s.Crosshair = cbCrosshair_->isChecked();
+        s.EqGrid = cbEqGrid_->isChecked();
+        s.AltAzGrid = cbAltAzGrid_->isChecked();
+        s.DeepSky = cbDeepSky_->isChecked();
+        s.DeepSkyLabels = cbDeepSkyLabels_->isChecked();
+        s.CrosshairTransp = trbCrosshair_->value();
+        s.EqGridTransp = trbEqGrid_->value();
+        s.AltAzGridTransp = trbAltAzGrid_->value();
+        s.DeepSkyTransp = trbDeepSky_->value();
+    });
 }
 
 void TViewForm::done(int result)

@@ -19,20 +19,24 @@ class QStatusBar;
 class THistogramFrame;
 class TImgViewFrame;
 class TProgramSettings;
+class TSettingsStore;
 
 // Opens the image browser for a solved image and waits until the user closes it.
 // imagePath is the image to show (it becomes the result's file name); result is its solve
 // result; wcsRecords, when given, are the solver's WCS records of that solve (the settings'
 // WcsLines after a solve), which tell whether the image shows the sky mirrored. Records of
 // another solve are recognised and ignored. Returns the dialog's result code.
-int ShowImageBrowser(QWidget* parent, TProgramSettings& settings, const QString& imagePath,
+int ShowImageBrowser(QWidget* parent, TSettingsStore& store, const QString& imagePath,
                      const TSolverOutput& result, const QStringList& wcsRecords = {});
 
 class TViewForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
-              TProgramSettings& settings, const QStringList& wcsRecords = {});
+              TSettingsStore& store, const QStringList& wcsRecords = {});
+    // A view that remembers nothing: the overlays chosen are not kept (a tool's picture).
+    TViewForm(QWidget* owner, const QString& imagePath, const TSolverOutput& result,
+              const TProgramSettings& settings, const QStringList& wcsRecords = {});
     ~TViewForm() override;
 
     TImgViewFrame* Frame() const { return frame_; }
@@ -56,7 +60,8 @@ private:
     void StoreOverlaySettings();
     QString Text(const QString& control) const;
 
-    TProgramSettings& settings_;
+    TSettingsStore* store_;  // nullptr: the overlays chosen are not kept
+    const TProgramSettings& settings_;
     TSolverOutput result_;
     QStringList wcsRecords_;
     TImgViewFrame* frame_ = nullptr;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 TViewTextForm::TViewTextForm(QWidget* owner, std::optional<QStringList> lines,
-                             const QString& title, TProgramSettings& settings)
+                             const QString& title, const TProgramSettings& settings)
     : TFormBase(settings, owner)
     , lines_(std::move(lines))
     , title_(title)

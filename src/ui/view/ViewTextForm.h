@@ -15,7 +15,7 @@ class TViewTextForm : public TFormBase<QDialog> {
     Q_OBJECT
 public:
     TViewTextForm(QWidget* owner, std::optional<QStringList> lines, const QString& title,
-                  TProgramSettings& settings);
+                  const TProgramSettings& settings);
 
     QPlainTextEdit* Memo() const { return memo_; }
     // The usage notes the viewer shows when it is given no lines.
